@@ -16,3 +16,6 @@ test: setup
 
 clean:
 	rm -rf build build-asan build-release build-windows dist
+
+windows: setup
+	scripts/build-windows
