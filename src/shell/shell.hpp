@@ -1,0 +1,50 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "core/app_settings.hpp"
+#include "core/command.hpp"
+#include "core/error.hpp"
+
+namespace parvola::shell {
+
+// Answers the page's command calls; the shell's own "__"-prefixed commands never reach it.
+using CommandHandler = std::function<void(CommandRequest)>;
+
+// Hooks for automated tests and benchmarks. The program itself leaves them empty. The pointers are
+// the backend's native objects (on GTK a WebKitWebView* and a GtkWindow*).
+struct Automation {
+    // Called once the web view exists and is fully set up, right before the first navigation.
+    std::function<void(void* nativeWebView, void* nativeWindow)> webViewCreated;
+    // Called with the document's URL each time a page reports "__initialized".
+    std::function<void(const std::string& url)> pageInitialized;
+};
+
+// Collects what run needs besides the settings. Its defaults are the shell's: a command handler
+// that rejects every command as not found, and no automation.
+class Builder {
+public:
+    Builder();
+
+    // Replaces the command handler.
+    Builder& invokeHandler(CommandHandler handler);
+    Builder& automation(Automation hooks);
+
+    const CommandHandler& commandHandler() const { return m_handler; }
+    const Automation& automationHooks() const { return m_automation; }
+
+private:
+    CommandHandler m_handler;
+    Automation m_automation;
+};
+
+// Builds the application, creates every window of settings.windows in order and runs the event
+// loop on the calling thread. Returns the loop's exit status (0 once the last window is closed or
+// the process is asked to quit), or an error when the application or a window cannot be built.
+// main returns that status itself, so destructors run and nothing but main decides the exit.
+// Each backend (gtk/, win/) defines this function.
+std::expected<int, Error> run(Builder builder, AppSettings settings);
+
+}  // namespace parvola::shell
