@@ -28,5 +28,6 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/__tests__/*.test.js'],
+    setupFiles: ['src/test-setup.js'],
   },
 })

@@ -1,0 +1,28 @@
+import ClipboardJS from 'clipboard'
+
+/**
+ * Copies `text` to the system clipboard through a throw-away trigger button. Resolves with
+ * clipboard.js's "success" event and rejects with its "error" event; both arrive within the click,
+ * and nothing created here is left in the document afterwards.
+ */
+export function toClipboard(text, container) {
+  return new Promise((resolve, reject) => {
+    const trigger = document.createElement('button')
+    const clipboard = new ClipboardJS(trigger, {
+      text: () => text,
+      action: () => 'copy',
+      container: container ?? document.body,
+    })
+    clipboard.on('success', (event) => {
+      clipboard.destroy()
+      resolve(event)
+    })
+    clipboard.on('error', (event) => {
+      clipboard.destroy()
+      reject(event)
+    })
+    document.body.appendChild(trigger)
+    trigger.click()
+    document.body.removeChild(trigger)
+  })
+}
