@@ -1,0 +1,301 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createHash } from 'node:crypto'
+import { createSHA256 } from 'hash-wasm'
+import { hashSlices } from '../digest/sliceHash.js'
+
+// The card runs against the real slice loop; the Worker around it is what the browser suites cover.
+vi.mock('../digest/index.js', () => ({ digest: vi.fn() }))
+vi.mock('../clipboard.js', async (importOriginal) => {
+  const real = await importOriginal()
+  return { toClipboard: vi.fn(real.toClipboard) }
+})
+
+import { digest } from '../digest/index.js'
+import { toClipboard } from '../clipboard.js'
+import App from '../App.vue'
+
+// Runs still going; a step counts as done once they have settled.
+let pending = []
+const realDigest = (file, onProgress, signal) => {
+  const running = createSHA256().then(
+    async (hasher) => `0x${await hashSlices(file, hasher, { onProgress, signal })}`,
+  )
+  pending.push(running)
+  return running
+}
+const digestText = (content) => `0x${createHash('sha256').update(content).digest('hex')}`
+
+const $ = (selector) => document.querySelector(selector)
+let wrapper
+let log
+
+beforeEach(() => {
+  pending = []
+  digest.mockReset().mockImplementation(realDigest)
+  toClipboard.mockClear()
+  log = vi.spyOn(console, 'log').mockImplementation(() => {})
+  wrapper = mount(App, { attachTo: document.body })
+})
+
+afterEach(() => {
+  wrapper.unmount()
+  document.body.innerHTML = ''
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+})
+
+// The user's actions, each settled as far as the page settles it by itself.
+const act = {
+  tick: async () => $('#modeYes').click(),
+  clickArea: async () => $('.fileUpload').click(),
+  choose: async (name, content = 'abc') => {
+    const transfer = new DataTransfer()
+    if (name !== null) transfer.items.add(new File([content], name))
+    $('#fileInput').files = transfer.files
+    $('#fileInput').dispatchEvent(new Event('change'))
+  },
+  copy: async () => $('.copyCode button').click(),
+  remove: async () => $('.btnRemove').click(),
+  confirmNotice: async () => $('.btnBtom').click(),
+}
+
+async function run(steps) {
+  for (const [name, ...args] of steps) {
+    await act[name](...args)
+    await Promise.allSettled(pending)
+    await flushPromises()
+  }
+}
+
+function cardState() {
+  return {
+    list: [...document.querySelectorAll('.filesListStyle .uploadedFiles')].map(
+      (name) => name.firstChild.textContent,
+    ),
+    field: $('#hashValue').value,
+    label: $('.copyCode button').textContent,
+    input: [...$('#fileInput').files].map((file) => file.name),
+    notice: $('.modal-content h3') ? $('.modal-content p').textContent : null,
+  }
+}
+
+const start = { list: [], field: '', label: '複製碼', input: [], notice: null }
+const withPdf = { list: ['a.pdf'], field: digestText('abc'), label: '複製碼', input: ['a.pdf'], notice: null }
+
+describe('the card', () => {
+  it('renders its texts byte-exact and its three values only in elements', () => {
+    const [left, right] = $('.title').children
+    expect([left.textContent, right.textContent]).toEqual([' 生成hash碼 ', ' 幫助 '])
+    expect($('#uploadButton').textContent).toBe('請選擇文件')
+    expect($('#fileInput').getAttribute('accept')).toBe('.ofd,.docx,.jpg,.pdf')
+    expect($('#fileInput').multiple).toBe(false)
+    const agreement = $('#modeYes').parentElement
+    expect(agreement.childNodes[1].textContent).toBe(' 我已閱讀並同意')
+    expect(agreement.lastElementChild.textContent).toBe('《免責聲明條款》')
+    expect($('#modeYes').checked).toBe(false)
+    expect($('#hashValue').readOnly).toBe(false)
+    expect($('#hashValue').placeholder).toBe('')
+    expect([...$('.container').children].map((el) => el.className)).toEqual(['content'])
+  })
+
+  it.each([
+    ['page start', [], start],
+    ['a click on the choose area without agreement', [['clickArea']], { ...start, notice: '請勾選免責聲明條款' }],
+    [
+      'a click after ticking and unticking',
+      [['tick'], ['tick'], ['clickArea']],
+      { ...start, notice: '請勾選免責聲明條款' },
+    ],
+    ['an accepted file', [['tick'], ['choose', 'a.pdf']], withPdf],
+    [
+      'a refused file after an accepted one',
+      [['tick'], ['choose', 'a.pdf'], ['copy'], ['choose', 'Report.PDF']],
+      { ...withPdf, label: '已複製', input: ['Report.PDF'], notice: '暫不支持該文件類型' },
+    ],
+    ['a change without a file', [['tick'], ['choose', 'a.pdf'], ['choose', null]], { ...withPdf, input: [] }],
+    ['a copy with a digest', [['tick'], ['choose', 'a.pdf'], ['copy']], { ...withPdf, label: '已複製' }],
+    ['a copy with an empty field', [['copy']], start],
+    ['remove', [['tick'], ['choose', 'a.pdf'], ['copy'], ['remove']], start],
+    [
+      'the same file again after remove',
+      [['tick'], ['choose', 'a.pdf'], ['copy'], ['remove'], ['choose', 'a.pdf']],
+      withPdf,
+    ],
+    [
+      'confirming the notice',
+      [['clickArea'], ['confirmNotice']],
+      start,
+    ],
+  ])('after %s', async (_, steps, expected) => {
+    await run(steps)
+    expect(cardState()).toEqual(expected)
+  })
+
+  it('keeps the checkbox and the last notice text through remove and a closed notice', async () => {
+    await run([['tick'], ['choose', 'x.docx'], ['choose', 'x.doc'], ['confirmNotice'], ['remove']])
+    expect($('#modeYes').checked).toBe(true)
+    await run([['tick'], ['clickArea']])
+    expect(cardState().notice).toBe('請勾選免責聲明條款')
+  })
+
+  it('opens exactly one chooser per click on the area, its icon or its prompt', async () => {
+    await run([['tick']])
+    const click = vi.spyOn($('#fileInput'), 'click')
+    for (const target of ['.fileUpload', '.iconStyle', '#uploadButton']) $(target).click()
+    expect(click).toHaveBeenCalledTimes(3)
+    expect(cardState().notice).toBeNull()
+  })
+
+  it.each([
+    ['Report.PDF', '.PDF', false],
+    ['photo.jpeg', '.jpeg', false],
+    ['README', 'README', false],
+    ['data.tar.gz', '.gz', true],
+    ['.pdf', '.pdf', true],
+    ...['.ofd', '.docx', '.jpg', '.pdf'].map((ext) => [`name${ext}`, ext, true]),
+    ...['.png', '.zip', '.rar', '.bz2', '.gz', '.xz', '.zst', '.7z'].map((ext) => [`a b${ext}`, ext, true]),
+  ])('takes %s as extension text %s (accepted: %s)', async (name, extension, accepted) => {
+    await run([['tick'], ['choose', name, 'abc']])
+    expect(log).toHaveBeenCalledWith('获取选中的文件类型', extension)
+    if (accepted) {
+      expect(cardState()).toMatchObject({ list: [name], field: digestText('abc'), notice: null })
+      expect(log).toHaveBeenLastCalledWith('文件的hash值', digestText('abc'))
+    } else {
+      expect(cardState()).toEqual({ ...start, input: [name], notice: '暫不支持該文件類型' })
+      expect(log).toHaveBeenCalledTimes(1)
+    }
+  })
+
+  it('gives the digest of the empty message for an empty file', async () => {
+    await run([['tick'], ['choose', 'empty.zip', '']])
+    expect(cardState().field).toBe('0xe3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855')
+  })
+
+  it('copies the field as the user edited it, and nothing once it is cleared', async () => {
+    await run([['tick'], ['choose', 'a.pdf']])
+    $('#hashValue').value = 'edited text'
+    await run([['copy']])
+    expect(toClipboard).toHaveBeenLastCalledWith('edited text')
+    expect(await toClipboard.mock.results[0].value).toMatchObject({ action: 'copy', text: 'edited text' })
+    $('#hashValue').value = ''
+    await run([['copy']])
+    expect(toClipboard).toHaveBeenCalledTimes(1)
+    expect(cardState().label).toBe('已複製')
+  })
+
+  it('shows "複製碼" again when the copy is reported as failed', async () => {
+    await run([['tick'], ['choose', 'a.pdf'], ['copy']])
+    toClipboard.mockRejectedValueOnce({ action: 'copy' })
+    await run([['copy']])
+    expect(cardState().label).toBe('複製碼')
+  })
+
+  it('leaves nothing of the copy in the document', async () => {
+    await run([['tick'], ['choose', 'a.pdf']])
+    const before = document.body.innerHTML
+    await run([['copy']])
+    expect(document.body.innerHTML.replace('已複製', '複製碼')).toBe(before)
+  })
+
+  it('opens the terms from the link without touching the checkbox', async () => {
+    $('.content > div:last-child > div').click()
+    await flushPromises()
+    expect($('h1').textContent).toBe('Parvola使用條款')
+    $('.btnBtom').click()
+    await flushPromises()
+    expect($('.modal')).toBeNull()
+    expect($('#modeYes').checked).toBe(false)
+    $('.title > div:last-child').click()
+    expect(cardState()).toEqual(start)
+  })
+})
+
+describe('the card while a digest runs', () => {
+  // Each digest call gets a run that the test settles by hand.
+  function manualDigests() {
+    const runs = []
+    digest.mockImplementation(
+      (file, onProgress, signal) =>
+        new Promise((resolve, reject) => runs.push({ file, onProgress, signal, resolve, reject })),
+    )
+    return runs
+  }
+
+  it('empties the field at once for a new file and drops the result of the replaced run', async () => {
+    const runs = manualDigests()
+    await run([['tick'], ['choose', 'a.pdf']])
+    runs[0].resolve('0xfirst')
+    await flushPromises()
+    expect(cardState().field).toBe('0xfirst')
+    await run([['choose', 'b.pdf']])
+    expect(cardState()).toMatchObject({ list: ['b.pdf'], field: '' })
+    await run([['choose', 'c.pdf']])
+    expect(runs[1].signal.aborted).toBe(true)
+    runs[1].resolve('0xsecond')
+    await flushPromises()
+    expect(cardState()).toMatchObject({ list: ['c.pdf'], field: '' })
+    runs[2].resolve('0xthird')
+    await flushPromises()
+    expect(cardState().field).toBe('0xthird')
+  })
+
+  it('cancels a run when its file is replaced or removed, and ignores its late result', async () => {
+    const runs = manualDigests()
+    await run([['tick'], ['choose', 'a.pdf'], ['choose', 'b.pdf']])
+    expect(runs[0].signal.aborted).toBe(true)
+    await run([['remove']])
+    expect(runs[1].signal.aborted).toBe(true)
+    runs[0].resolve('0xlate')
+    runs[1].resolve('0xlate')
+    await flushPromises()
+    expect(cardState()).toEqual(start)
+    expect(log).not.toHaveBeenCalledWith('文件的hash值', expect.anything())
+  })
+
+  it('keeps the run of the listed file when a refused file is chosen meanwhile', async () => {
+    const runs = manualDigests()
+    await run([['tick'], ['choose', 'a.pdf'], ['choose', 'b.exe']])
+    expect(runs).toHaveLength(1)
+    runs[0].resolve('0xdone')
+    await flushPromises()
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xdone', input: ['b.exe'] })
+  })
+
+  it('leaves the field empty and says nothing when the read fails', async () => {
+    const runs = manualDigests()
+    await run([['tick'], ['choose', 'a.pdf']])
+    runs[0].reject(new DOMException('gone', 'NotReadableError'))
+    await flushPromises()
+    expect(cardState()).toEqual({ ...withPdf, field: '' })
+    expect(log).toHaveBeenCalledTimes(1)
+  })
+
+  it('shows progress only for a run longer than half a second, and removes it with the digest', async () => {
+    vi.useFakeTimers()
+    const runs = manualDigests()
+    await run([['tick'], ['choose', 'a.pdf', 'x'.repeat(200)]])
+    runs[0].onProgress(50, 200)
+    await vi.advanceTimersByTimeAsync(499)
+    expect($('.digestProgress')).toBeNull()
+    await vi.advanceTimersByTimeAsync(1)
+    expect($('.progressText').textContent).toBe('25%')
+    runs[0].onProgress(150, 200)
+    await flushPromises()
+    expect($('.progressText').textContent).toBe('75%')
+    expect($('.progressBar').style.width).toBe('75%')
+    runs[0].resolve('0xdone')
+    await flushPromises()
+    expect($('.digestProgress')).toBeNull()
+    expect(cardState().field).toBe('0xdone')
+  })
+
+  it('never shows progress for a run that ends quickly', async () => {
+    vi.useFakeTimers()
+    const runs = manualDigests()
+    await run([['tick'], ['choose', 'a.pdf']])
+    runs[0].resolve('0xquick')
+    await vi.advanceTimersByTimeAsync(2000)
+    expect($('.digestProgress')).toBeNull()
+  })
+})
