@@ -51,10 +51,16 @@ struct AssetTable {
 std::size_t perfectHashSlot(std::uint64_t hashKey, std::span<const Displacement> displacements,
                             std::size_t entryCount, std::string_view key);
 
-// The decompressed bytes of the entry with exactly this canonical key; nothing when absent or undecodable.
+// The decompressed bytes of the entry with exactly this canonical key; nothing when absent or
+// undecodable.
 std::optional<std::vector<std::uint8_t>> findAsset(const AssetTable& table, std::string_view key);
 
+// Decodes one raw Brotli stream through 4,096-byte windows into a buffer that starts at the
+// compressed size; nothing when the stream is corrupt, cut short or followed by stray bytes.
+std::optional<std::vector<std::uint8_t>> decodeBrotli(std::span<const std::uint8_t> data);
+
 // The policy hashes of one HTML asset, or nothing.
-std::optional<std::span<const PolicyHash>> findPageHashes(const PageHashMap& map, std::string_view key);
+std::optional<std::span<const PolicyHash>> findPageHashes(const PageHashMap& map,
+                                                          std::string_view key);
 
 }  // namespace parvola

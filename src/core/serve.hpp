@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/asset_path.hpp"
 #include "core/asset_table.hpp"
+#include "core/content_type.hpp"
 
 namespace parvola {
 
@@ -28,13 +31,6 @@ struct ServeFailure {
 inline constexpr std::string_view kSchemeName = "app";
 inline constexpr std::string_view kLocalHostName = "localhost";
 
-// "/" + the non-empty, non-"." segments joined with "/" ("\" also separates; ".." stays).
-std::string canonicalAssetPath(std::string_view path);
-
-// The content type for a body requested under path: signature detection first (not for .svg),
-// then the extension table.
-std::string chooseContentType(std::span<const std::uint8_t> body, std::string_view path);
-
 // Maps a URL of the form "app://localhost/path?query#fragment" onto the table. appBaseUrl is
 // "app://localhost"; pageOrigin becomes the Access-Control-Allow-Origin value.
 std::expected<AssetResponse, ServeFailure> serveAppRequest(const AssetTable& table,
@@ -42,5 +38,10 @@ std::expected<AssetResponse, ServeFailure> serveAppRequest(const AssetTable& tab
                                                            std::string_view url,
                                                            std::string_view appBaseUrl,
                                                            std::string_view pageOrigin);
+
+// The same, writing the fallback diagnostic line to diagnostics instead of the standard error.
+std::expected<AssetResponse, ServeFailure> serveAppRequest(
+    const AssetTable& table, const SecuritySettings& security, std::string_view url,
+    std::string_view appBaseUrl, std::string_view pageOrigin, std::ostream& diagnostics);
 
 }  // namespace parvola
