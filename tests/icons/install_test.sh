@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary root and checks the desktop integration that lands there.
+set -euo pipefail
+build="$1"
+root="$2"
+dest="$(mktemp -d)"
+trap 'rm -rf "$dest"' EXIT
+fail() { echo "install test: $*" >&2; exit 1; }
+
+DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
+usr="$dest/usr"
+
+[ -x "$usr/bin/parvola" ] || fail "program not installed as bin/parvola"
+
+desktop="$usr/share/applications/com.orvelin.prod.desktop"
+[ -f "$desktop" ] || fail "no desktop entry"
+desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+grep -qx 'Exec=parvola' "$desktop" || fail "desktop entry does not start parvola"
+grep -qx 'Icon=com.orvelin.prod' "$desktop" || fail "desktop entry names another icon"
+
+metainfo="$usr/share/metainfo/com.orvelin.prod.metainfo.xml"
+[ -f "$metainfo" ] || fail "no AppStream metainfo"
+appstreamcli validate --no-net --no-color "$metainfo" || fail "metainfo does not validate"
+grep -q '<release version="1.2.0"' "$metainfo" || fail "metainfo lacks release 1.2.0"
+
+# Every hicolor size is the very file the Windows icon group is made of.
+hicolor="$usr/share/icons/hicolor"
+for size in 16 24 32 48 64 256; do
+    cmp "$hicolor/${size}x${size}/apps/com.orvelin.prod.png" "$root/icons/ico/${size}x${size}.png" ||
+        fail "hicolor ${size}x${size} icon differs from the group image"
+done
+cmp "$hicolor/128x128/apps/com.orvelin.prod.png" "$root/icons/128x128.png" || fail "128x128 icon"
+cmp "$hicolor/scalable/apps/com.orvelin.prod.svg" "$root/icons/icon.svg" || fail "scalable icon"
+echo "installed and validated"

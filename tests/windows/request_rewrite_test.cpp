@@ -1,0 +1,97 @@
+#include "shell/request_rewrite.hpp"
+
+#include <gtest/gtest.h>
+
+#include "shell/webview_environment.hpp"
+
+namespace parvola::shell {
+namespace {
+
+TEST(PageOrigin, IsHttpsSchemeDotLocalHostUnlessHttpIsAsked) {
+    SecuritySettings security;
+    EXPECT_EQ(pageOrigin("app", "localhost", security), "https://app.localhost");
+    EXPECT_EQ(pageUriPrefix("app", security), "https://app.");
+    security.useHttpScheme = true;
+    EXPECT_EQ(pageOrigin("app", "localhost", security), "http://app.localhost");
+}
+
+TEST(RewritePageUri, MapsThePageOriginOntoTheApplicationBaseUrl) {
+    const SecuritySettings https;
+    SecuritySettings http;
+    http.useHttpScheme = true;
+    struct Case {
+        const char* uri;
+        const SecuritySettings& security;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"https://app.localhost/", https, "app://localhost/"},
+        {"https://app.localhost", https, "app://localhost"},
+        {"https://app.localhost/assets/index-DBgp7m3H.js?v=1#top", https,
+         "app://localhost/assets/index-DBgp7m3H.js?v=1#top"},
+        // Every occurrence is replaced, also one inside the query.
+        {"https://app.localhost/?next=https://app.localhost/x", https,
+         "app://localhost/?next=app://localhost/x"},
+        // Other origins, and the http form while https is in force, pass unchanged.
+        {"https://example.com/app.localhost", https, "https://example.com/app.localhost"},
+        {"http://app.localhost/", https, "http://app.localhost/"},
+        {"http://app.localhost/a", http, "app://localhost/a"},
+        {"https://apps.localhost/", https, "https://apps.localhost/"},
+        {"", https, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        EXPECT_EQ(rewritePageUri(c.uri, "app", c.security), c.expected);
+    }
+}
+
+TEST(ReasonPhrase, StandardPhraseOrOkForUnknownCodes) {
+    EXPECT_EQ(reasonPhrase(200), "OK");
+    EXPECT_EQ(reasonPhrase(404), "Not Found");
+    EXPECT_EQ(reasonPhrase(500), "Internal Server Error");
+    EXPECT_EQ(reasonPhrase(299), "OK");
+    EXPECT_EQ(reasonPhrase(0), "OK");
+}
+
+TEST(ResponseHeaderText, LowerCasesNamesKeepsOrderAndDropsUnsafeHeaders) {
+    const std::vector<std::pair<std::string, std::string>> headers{
+        {"Content-Type", "text/html"},
+        {"Access-Control-Allow-Origin", "https://app.localhost"},
+        {"X-Tabbed", "a\tb"},
+        {"X-Empty", ""},
+        {"X-Newline", "a\r\nInjected: yes"},
+        {"X-Latin", "caf\xc3\xa9"},
+        {"X-Del", "a\x7f"},
+        {"Bad Name", "v"},
+        {"Bad:Name", "v"},
+        {"", "v"},
+        {"Cache-Control", "no-cache"},
+    };
+    EXPECT_EQ(responseHeaderText(headers),
+              "content-type: text/html\n"
+              "access-control-allow-origin: https://app.localhost\n"
+              "x-tabbed: a\tb\n"
+              "x-empty: \n"
+              "cache-control: no-cache\n");
+    EXPECT_EQ(responseHeaderText({}), "");
+}
+
+TEST(BrowserArguments, DefaultUnlessTheWindowSetsItsOwn) {
+    WindowSettings window;
+    EXPECT_EQ(browserArguments(window),
+              "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");
+    window.additionalBrowserArgs = "--lang=de";
+    EXPECT_EQ(browserArguments(window), "--lang=de");
+    window.additionalBrowserArgs = "";
+    EXPECT_EQ(browserArguments(window), "");
+}
+
+TEST(ProfileFolderPath, JoinsIdentifierWithOneSeparator) {
+    EXPECT_EQ(profileFolderPath(L"C:\\Users\\a\\AppData\\Local", L"com.orvelin.prod"),
+              L"C:\\Users\\a\\AppData\\Local\\com.orvelin.prod");
+    EXPECT_EQ(profileFolderPath(L"C:\\Local\\\\", L"com.orvelin.prod"),
+              L"C:\\Local\\com.orvelin.prod");
+}
+
+}  // namespace
+}  // namespace parvola::shell
