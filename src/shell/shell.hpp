@@ -20,6 +20,8 @@ struct Automation {
     std::function<void(void* nativeWebView, void* nativeWindow)> webViewCreated;
     // Called with the document's URL each time a page reports "__initialized".
     std::function<void(const std::string& url)> pageInitialized;
+    // When set, receives the targets that openScope allows instead of the system's default handler.
+    std::function<void(const std::string& target)> openExternal;
 };
 
 // Collects what run needs besides the settings. Its defaults are the shell's: a command handler

@@ -1,0 +1,30 @@
+#include <cstdio>
+#include <utility>
+
+#include "assets/embedded_assets.hpp"
+#include "core/app_settings.hpp"
+#include "core/command.hpp"
+#include "shell/shell.hpp"
+
+namespace {
+
+int startUpFailed(const parvola::Error& error) {
+    std::fprintf(stderr, "error while running application: %s\n", error.message.c_str());
+    return 101;
+}
+
+}  // namespace
+
+int main() {
+    parvola::shell::Builder builder;
+    builder.invokeHandler(parvola::handleCommand);
+
+    auto settings =
+        parvola::buildAppSettings(parvola::embeddedAssetTable(), parvola::embeddedWindowIcon());
+    if (!settings) return startUpFailed(settings.error());
+
+    // run returns once the event loop has ended; its status is the process's.
+    auto status = parvola::shell::run(std::move(builder), std::move(*settings));
+    if (!status) return startUpFailed(status.error());
+    return *status;
+}

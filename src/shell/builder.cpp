@@ -1,0 +1,22 @@
+#include <utility>
+
+#include "shell/shell.hpp"
+
+namespace parvola::shell {
+
+Builder::Builder()
+    : m_handler([](CommandRequest request) {
+          request.reply(ReplyKind::Reject, "command " + request.command + " not found");
+      }) {}
+
+Builder& Builder::invokeHandler(CommandHandler handler) {
+    m_handler = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::automation(Automation hooks) {
+    m_automation = std::move(hooks);
+    return *this;
+}
+
+}  // namespace parvola::shell

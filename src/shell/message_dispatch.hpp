@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/command.hpp"
+#include "core/open_scope.hpp"
+#include "shell/shell.hpp"
+
+namespace parvola::shell {
+
+// What the dispatcher asks of the backend. Every function is called on the window's thread.
+struct ShellServices {
+    // Runs a script in the page's top frame.
+    std::function<void(std::string script)> evaluate;
+    // Hands a target that openScope allows to the system's default handler.
+    std::function<void(const std::string& target)> openExternal;
+    // Starts moving the window with the pointer (drag regions).
+    std::function<void()> startWindowDrag;
+    // A document reported that it has loaded.
+    std::function<void(const std::string& url)> pageInitialized;
+};
+
+// What became of one message, so that callers and tests can tell a dropped message from an answer.
+enum class MessageOutcome {
+    Dispatched,  // a command; its reply goes back through ShellServices::evaluate
+    Mouse,       // one of the page bridge's pointer messages, which a framed window ignores
+    Dropped,     // not JSON, not a command, or without the run's key: nothing is answered
+};
+
+// Turns the page's messages into command calls and their replies into scripts. The messages are
+// JSON objects {"key", "id", "cmd", "args"}; only those with the run's key are answered. Commands
+// starting with "__" belong to the shell; all others go to the command handler.
+class MessageDispatcher {
+public:
+    MessageDispatcher(std::string key, CommandHandler handler, OpenScope openScope,
+                      ShellServices services);
+
+    MessageOutcome receive(std::string_view message);
+
+private:
+    void dispatch(std::uint64_t id, std::string command, nlohmann::json arguments);
+
+    std::string m_key;
+    CommandHandler m_handler;
+    OpenScope m_openScope;
+    ShellServices m_services;
+};
+
+// The JSON text of value as a JavaScript literal: ASCII only (so U+2028 and U+2029 cannot end a
+// line) with invalid UTF-8 replaced.
+std::string toScriptLiteral(const nlohmann::json& value);
+
+// The script that settles the page's pending command call id.
+std::string replyScript(std::uint64_t id, ReplyKind kind, const nlohmann::json& value);
+
+// The script that delivers a shell event to the page's listeners.
+std::string eventScript(std::string_view event, const nlohmann::json& payload);
+
+// Window events of the drop takeover. Hover and drop carry the list of paths, cancel carries null.
+inline constexpr std::string_view kFileDropHoverEvent = "parvola://file-drop-hover";
+inline constexpr std::string_view kFileDropEvent = "parvola://file-drop";
+inline constexpr std::string_view kFileDropCancelledEvent = "parvola://file-drop-cancelled";
+
+}  // namespace parvola::shell
