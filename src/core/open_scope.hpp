@@ -27,6 +27,7 @@ private:
     std::shared_ptr<const Code> m_code;
 };
 
-inline constexpr std::string_view kOpenScopePattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+inline constexpr std::string_view kOpenScopePattern =
+    R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 
 }  // namespace parvola
