@@ -1,0 +1,157 @@
+#include "shell/message_dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace parvola::shell {
+namespace {
+
+constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
+
+// A dispatcher whose services record what the backend would have been asked to do.
+struct Harness {
+    std::vector<std::string> scripts;
+    std::vector<std::string> opened;
+    std::vector<std::string> initialized;
+    std::vector<CommandRequest> requests;
+    int drags = 0;
+    MessageDispatcher dispatcher;
+
+    explicit Harness(CommandHandler handler = Builder().commandHandler())
+        : dispatcher(kKey, handler ? handler : [this](CommandRequest r) { requests.push_back(r); },
+                     *OpenScope::compile(kOpenScopePattern),
+                     ShellServices{
+                         .evaluate = [this](std::string s) { scripts.push_back(std::move(s)); },
+                         .openExternal = [this](const std::string& t) { opened.push_back(t); },
+                         .startWindowDrag = [this] { ++drags; },
+                         .pageInitialized =
+                             [this](const std::string& url) { initialized.push_back(url); },
+                     }) {}
+
+    MessageOutcome send(const nlohmann::json& message) { return dispatcher.receive(message.dump()); }
+};
+
+nlohmann::json command(std::string cmd, nlohmann::json args, std::uint64_t id = 7) {
+    return {{"key", kKey}, {"id", id}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
+}
+
+TEST(MessageDispatcher, AnswersUnknownCommandsThroughTheHandler) {
+    Harness harness;
+    EXPECT_EQ(harness.send(command("Greet ", {{"name", "x"}})), MessageOutcome::Dispatched);
+    ASSERT_EQ(harness.scripts.size(), 1u);
+    EXPECT_EQ(harness.scripts[0], R"(window.__PARVOLA__.reply(7, false, "command Greet  not found");)");
+}
+
+TEST(MessageDispatcher, HandsNameArgumentsAndAReplyToTheHandler) {
+    std::vector<CommandRequest> seen;
+    Harness harness([&](CommandRequest request) {
+        seen.push_back(request);
+        request.reply(ReplyKind::Resolve, "first");
+        request.reply(ReplyKind::Reject, "second");  // a second answer is ignored
+    });
+    harness.send(command("greet", {{"name", "Ada"}}, 42));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].command, "greet");
+    EXPECT_EQ(seen[0].arguments, (nlohmann::json{{"name", "Ada"}}));
+    EXPECT_EQ(harness.scripts, std::vector<std::string>{R"(window.__PARVOLA__.reply(42, true, "first");)"});
+}
+
+TEST(MessageDispatcher, MissingArgumentsBecomeAnEmptyObject) {
+    std::vector<CommandRequest> seen;
+    Harness harness([&](CommandRequest request) { seen.push_back(request); });
+    harness.dispatcher.receive(R"({"key":")" + std::string(kKey) + R"(","id":1,"cmd":"greet"})");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].arguments, nlohmann::json::object());
+}
+
+TEST(MessageDispatcher, DropsMessagesWithoutTheRunsKeyOrAnId) {
+    const std::vector<std::string> messages = {
+        "",
+        "not json",
+        R"({"key": )",
+        R"([1, 2])",
+        R"("text")",
+        R"({"id": 1, "cmd": "greet", "args": {}})",
+        R"({"key": "0123456789abcdef0123456789abcdee", "id": 1, "cmd": "greet"})",
+        R"({"key": "0123456789abcdef0123456789abcdef0", "id": 1, "cmd": "greet"})",
+        R"({"key": 5, "id": 1, "cmd": "greet"})",
+        R"({"key": "0123456789abcdef0123456789abcdef", "cmd": "greet"})",
+        R"({"key": "0123456789abcdef0123456789abcdef", "id": -1, "cmd": "greet"})",
+        R"({"key": "0123456789abcdef0123456789abcdef", "id": "1", "cmd": "greet"})",
+    };
+    for (const auto& message : messages) {
+        SCOPED_TRACE(message);
+        Harness harness;
+        EXPECT_EQ(harness.dispatcher.receive(message), MessageOutcome::Dropped);
+        EXPECT_TRUE(harness.scripts.empty());
+        EXPECT_TRUE(harness.requests.empty());
+    }
+}
+
+TEST(MessageDispatcher, RejectsAKeyedMessageWithoutACommandName) {
+    Harness harness;
+    harness.dispatcher.receive(R"({"key":")" + std::string(kKey) + R"(","id":3,"cmd":5})");
+    EXPECT_EQ(harness.scripts,
+              std::vector<std::string>{R"(window.__PARVOLA__.reply(3, false, "invalid command message");)"});
+}
+
+TEST(MessageDispatcher, IgnoresPointerMessages) {
+    Harness harness;
+    EXPECT_EQ(harness.dispatcher.receive(R"({"mouse":"move","x":1,"y":2})"), MessageOutcome::Mouse);
+    EXPECT_TRUE(harness.scripts.empty());
+}
+
+TEST(MessageDispatcher, OpensOnlyTargetsThatOpenScopeAllows) {
+    struct Case {
+        const char* target;
+        bool opened;
+    };
+    for (const auto& [target, opened] : {Case{"https://example.org/", true},
+                                         Case{"mailto:ada@example.org", true},
+                                         Case{"tel:12345", true},
+                                         Case{"HTTPS://example.org/", false},
+                                         Case{"file:///etc/passwd", false},
+                                         Case{"https://a", false},
+                                         Case{"javascript:alert(1)", false}}) {
+        SCOPED_TRACE(target);
+        Harness harness;
+        harness.send(command("__open", {{"url", target}}, 9));
+        EXPECT_EQ(harness.opened.size(), opened ? 1u : 0u);
+        ASSERT_EQ(harness.scripts.size(), 1u);
+        EXPECT_TRUE(harness.scripts[0].starts_with(opened ? "window.__PARVOLA__.reply(9, true, null"
+                                                          : "window.__PARVOLA__.reply(9, false, "));
+        EXPECT_TRUE(harness.requests.empty());
+    }
+}
+
+TEST(MessageDispatcher, HandlesTheShellsOwnCommands) {
+    Harness harness;
+    harness.send(command("__initialized", {{"url", "app://localhost/"}}, 1));
+    harness.send(command("__drag", nlohmann::json::object(), 2));
+    EXPECT_EQ(harness.initialized, std::vector<std::string>{"app://localhost/"});
+    EXPECT_EQ(harness.drags, 1);
+    EXPECT_EQ(harness.scripts, (std::vector<std::string>{
+                                   "window.__PARVOLA__.reply(1, true, null);",
+                                   "window.__PARVOLA__.reply(2, true, null);"}));
+}
+
+TEST(ReplyScript, EscapesEverythingThatCouldEndTheLiteral) {
+    const std::string tricky = "\"');</script>\n\\ \u2028\u2029 \u00e9 \xff";
+    const std::string script = replyScript(5, ReplyKind::Resolve, tricky);
+    for (unsigned char c : script) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << int(c);
+    const std::string prefix = "window.__PARVOLA__.reply(5, true, ";
+    ASSERT_TRUE(script.starts_with(prefix));
+    ASSERT_TRUE(script.ends_with(");"));
+    const auto literal = script.substr(prefix.size(), script.size() - prefix.size() - 2);
+    EXPECT_EQ(nlohmann::json::parse(literal), "\"');</script>\n\\ \u2028\u2029 \u00e9 \ufffd");
+}
+
+TEST(EventScript, DeliversNameAndPayload) {
+    EXPECT_EQ(eventScript(kFileDropEvent, nlohmann::json::array({"/tmp/a b.pdf"})),
+              R"(window.__PARVOLA__.deliver("parvola://file-drop", ["/tmp/a b.pdf"]);)");
+}
+
+}  // namespace
+}  // namespace parvola::shell
