@@ -46,6 +46,10 @@ std::expected<OpenScope, Error> OpenScope::compile(std::string_view pattern) {
 }
 
 bool OpenScope::allows(std::string_view target) const {
+    // A moved-from scope has no code and allows nothing.
+    if (!m_code) {
+        return false;
+    }
     // Match data is per call so one compiled pattern can serve any thread.
     pcre2_match_data* matchData = pcre2_match_data_create_from_pattern(m_code->code, nullptr);
     if (matchData == nullptr) {
