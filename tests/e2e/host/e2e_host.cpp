@@ -1,0 +1,277 @@
+// The program as main builds it (same settings, asset table, command handler and shell), plus a
+// control channel for end-to-end tests: JSON lines in on stdin, replies and events out on fd 3.
+//
+// Requests:  {"id": n, "op": "<op>", ...}; every request gets {"id": n, "ok": true, "value": …}
+//            or {"id": n, "ok": false, "error": "…"}.
+// Events:    {"event": "<name>", ...} whenever something happens that a test may wait for.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include "assets/embedded_assets.hpp"
+#include "core/app_settings.hpp"
+#include "core/command.hpp"
+#include "shell/shell.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+struct Driver {
+    WebKitWebView* view = nullptr;
+    GtkWindow* window = nullptr;
+    std::deque<std::vector<std::string>> fileChoices;
+    std::string input;
+    int out = 3;
+    GtkWidget* dragSource = nullptr;
+    std::vector<std::string> dragUris;
+};
+
+Driver g_driver;
+
+void send(const json& message) {
+    const std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const auto n = ::write(g_driver.out, line.data() + written, line.size() - written);
+        if (n <= 0) return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+void reply(const json& id, json value) { send({{"id", id}, {"ok", true}, {"value", std::move(value)}}); }
+void fail(const json& id, const std::string& error) {
+    send({{"id", id}, {"ok", false}, {"error", error}});
+}
+
+json windowInfo() {
+    gint width = 0, height = 0, x = 0, y = 0;
+    gtk_window_get_size(g_driver.window, &width, &height);
+    gtk_window_get_position(g_driver.window, &x, &y);
+    GtkAllocation view{};
+    gtk_widget_get_allocation(GTK_WIDGET(g_driver.view), &view);
+    GdkPixbuf* icon = gtk_window_get_icon(g_driver.window);
+    json iconInfo = nullptr;
+    if (icon != nullptr) {
+        const guchar* pixels = gdk_pixbuf_read_pixels(icon);
+        const int stride = gdk_pixbuf_get_rowstride(icon);
+        const int cx = gdk_pixbuf_get_width(icon) / 2, cy = gdk_pixbuf_get_height(icon) / 2;
+        iconInfo = {{"width", gdk_pixbuf_get_width(icon)},
+                    {"height", gdk_pixbuf_get_height(icon)},
+                    {"hasAlpha", gdk_pixbuf_get_has_alpha(icon) != 0},
+                    {"corner", {pixels[0], pixels[1], pixels[2], pixels[3]}},
+                    {"center",
+                     {pixels[cy * stride + cx * 4], pixels[cy * stride + cx * 4 + 1],
+                      pixels[cy * stride + cx * 4 + 2], pixels[cy * stride + cx * 4 + 3]}}};
+    }
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(g_driver.window));
+    return {
+        {"name", gtk_widget_get_name(GTK_WIDGET(g_driver.window))},
+        {"title", gtk_window_get_title(g_driver.window)},
+        {"width", width},
+        {"height", height},
+        {"x", x},
+        {"y", y},
+        {"viewWidth", view.width},
+        {"viewHeight", view.height},
+        {"scale", gtk_widget_get_scale_factor(GTK_WIDGET(g_driver.window))},
+        {"resizable", gtk_window_get_resizable(g_driver.window) != 0},
+        {"decorated", gtk_window_get_decorated(g_driver.window) != 0},
+        {"deletable", gtk_window_get_deletable(g_driver.window) != 0},
+        {"skipTaskbar", gtk_window_get_skip_taskbar_hint(g_driver.window) != 0},
+        {"visible", gtk_widget_get_visible(GTK_WIDGET(g_driver.window)) != 0},
+        {"mapped", gdkWindow != nullptr && gdk_window_is_visible(gdkWindow)},
+        {"icon", iconInfo},
+        {"uri", webkit_web_view_get_uri(g_driver.view) ? webkit_web_view_get_uri(g_driver.view) : ""},
+        {"zoom", webkit_web_view_get_zoom_level(g_driver.view)},
+        {"developerExtras",
+         webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(g_driver.view)) != 0},
+    };
+}
+
+void evalDoneCb(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* id = static_cast<json*>(data);
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value == nullptr) {
+        fail(*id, error ? error->message : "evaluation failed");
+        if (error) g_error_free(error);
+    } else {
+        json out = nullptr;
+        if (!jsc_value_is_undefined(value)) {
+            gchar* text = jsc_value_to_json(value, 0);
+            if (text != nullptr) {
+                out = json::parse(text, nullptr, false);
+                g_free(text);
+            }
+        }
+        reply(*id, out);
+        g_object_unref(value);
+    }
+    delete id;
+}
+
+// A small window that offers the given file URIs as a drag source, for drops driven by xdotool.
+void dragDataGetCb(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+    std::vector<gchar*> uris;
+    for (auto& uri : g_driver.dragUris) uris.push_back(uri.data());
+    uris.push_back(nullptr);
+    gtk_selection_data_set_uris(data, uris.data());
+}
+
+json openDragSource(const json& request) {
+    g_driver.dragUris.clear();
+    for (const auto& path : request.at("paths")) {
+        gchar* uri = g_filename_to_uri(path.get<std::string>().c_str(), nullptr, nullptr);
+        g_driver.dragUris.emplace_back(uri ? uri : "");
+        g_free(uri);
+    }
+    if (g_driver.dragSource == nullptr) {
+        g_driver.dragSource = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(g_driver.dragSource), "drag source");
+        gtk_window_set_default_size(GTK_WINDOW(g_driver.dragSource), 80, 80);
+        GtkWidget* box = gtk_event_box_new();
+        gtk_container_add(GTK_CONTAINER(g_driver.dragSource), box);
+        static const GtkTargetEntry kUriList{const_cast<gchar*>("text/uri-list"), 0, 0};
+        gtk_drag_source_set(box, GDK_BUTTON1_MASK, &kUriList, 1, GDK_ACTION_COPY);
+        g_signal_connect(box, "drag-data-get", G_CALLBACK(dragDataGetCb), nullptr);
+        gtk_window_move(GTK_WINDOW(g_driver.dragSource), request.value("x", 900), request.value("y", 20));
+        gtk_widget_show_all(g_driver.dragSource);
+    }
+    gint x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(g_driver.dragSource), &x, &y);
+    return {{"x", x + 40}, {"y", y + 40}};
+}
+
+void handle(const json& request) {
+    const json id = request.value("id", json());
+    const std::string op = request.value("op", "");
+    try {
+        if (op == "eval") {
+            // The body of an async function: `return` gives the value, `await` may be used.
+            const std::string body = request.at("js").get<std::string>();
+            webkit_web_view_call_async_javascript_function(g_driver.view, body.c_str(), -1, nullptr,
+                                                           nullptr, nullptr, nullptr, evalDoneCb,
+                                                           new json(id));
+        } else if (op == "choose-files") {
+            g_driver.fileChoices.push_back(request.at("paths").get<std::vector<std::string>>());
+            reply(id, nullptr);
+        } else if (op == "window") {
+            reply(id, windowInfo());
+        } else if (op == "clipboard") {
+            auto* pending = new json(id);
+            gtk_clipboard_request_text(
+                gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+                [](GtkClipboard*, const gchar* text, gpointer data) {
+                    auto* id = static_cast<json*>(data);
+                    reply(*id, text ? json(text) : json(nullptr));
+                    delete id;
+                },
+                pending);
+        } else if (op == "drag-source") {
+            reply(id, openDragSource(request));
+        } else if (op == "close") {
+            reply(id, nullptr);
+            gtk_window_close(g_driver.window);
+        } else {
+            fail(id, "unknown op " + op);
+        }
+    } catch (const std::exception& exception) {
+        fail(id, exception.what());
+    }
+}
+
+gboolean inputCb(GIOChannel* channel, GIOCondition condition, gpointer) {
+    gchar buffer[4096];
+    gsize count = 0;
+    const auto status = (condition & G_IO_IN) != 0
+                            ? g_io_channel_read_chars(channel, buffer, sizeof buffer, &count, nullptr)
+                            : G_IO_STATUS_EOF;
+    if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
+        // The test went away: close like a user would, so the host never outlives it.
+        if (g_driver.window != nullptr) gtk_window_close(g_driver.window);
+        return G_SOURCE_REMOVE;
+    }
+    g_driver.input.append(buffer, count);
+    for (auto end = g_driver.input.find('\n'); end != std::string::npos;
+         end = g_driver.input.find('\n')) {
+        const std::string line = g_driver.input.substr(0, end);
+        g_driver.input.erase(0, end + 1);
+        auto request = json::parse(line, nullptr, false);
+        if (request.is_object()) handle(request);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean fileChooserCb(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+    if (g_driver.fileChoices.empty()) {
+        webkit_file_chooser_request_cancel(request);
+        send({{"event", "file-chooser"}, {"selected", nullptr}});
+        return TRUE;
+    }
+    auto paths = std::move(g_driver.fileChoices.front());
+    g_driver.fileChoices.pop_front();
+    std::vector<const gchar*> names;
+    for (const auto& path : paths) names.push_back(path.c_str());
+    names.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, names.data());
+    send({{"event", "file-chooser"}, {"selected", paths}});
+    return TRUE;
+}
+
+void loadChangedCb(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    const char* uri = webkit_web_view_get_uri(view);
+    const char* names[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
+    send({{"event", names[event]}, {"uri", uri ? uri : ""}});
+}
+
+void attach(void* view, void* window) {
+    g_driver.view = WEBKIT_WEB_VIEW(view);
+    g_driver.window = GTK_WINDOW(window);
+    g_signal_connect(g_driver.view, "run-file-chooser", G_CALLBACK(fileChooserCb), nullptr);
+    g_signal_connect(g_driver.view, "load-changed", G_CALLBACK(loadChangedCb), nullptr);
+    GIOChannel* channel = g_io_channel_unix_new(STDIN_FILENO);
+    g_io_channel_set_encoding(channel, nullptr, nullptr);
+    g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
+    g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), inputCb, nullptr);
+    g_io_channel_unref(channel);
+    send({{"event", "ready"}});
+}
+
+int startUpFailed(const parvola::Error& error) {
+    std::fprintf(stderr, "error while running application: %s\n", error.message.c_str());
+    return 101;
+}
+
+}  // namespace
+
+int main() {
+    if (::fcntl(3, F_GETFD) == -1) g_driver.out = STDOUT_FILENO;
+
+    parvola::shell::Builder builder;
+    builder.invokeHandler(parvola::handleCommand);
+    builder.automation({
+        .webViewCreated = attach,
+        .pageInitialized = [](const std::string& url) { send({{"event", "initialized"}, {"url", url}}); },
+        .openExternal = [](const std::string& target) { send({{"event", "open-external"}, {"target", target}}); },
+    });
+
+    auto settings =
+        parvola::buildAppSettings(parvola::embeddedAssetTable(), parvola::embeddedWindowIcon());
+    if (!settings) return startUpFailed(settings.error());
+    auto status = parvola::shell::run(std::move(builder), std::move(*settings));
+    if (!status) return startUpFailed(status.error());
+    send({{"event", "exit"}, {"status", *status}});
+    return *status;
+}

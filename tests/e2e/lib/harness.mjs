@@ -1,0 +1,215 @@
+// Starts Xvfb and the program for end-to-end tests, and talks to the test host's control channel.
+// Everything started here is stopped here; nothing is sent anywhere but loopback.
+import { spawn, spawnSync } from 'node:child_process'
+import { existsSync, mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { createInterface } from 'node:readline'
+import { setTimeout as sleep } from 'node:timers/promises'
+
+export const hostPath = process.env.PARVOLA_E2E_HOST
+export const programPath = process.env.PARVOLA_PROGRAM
+export const appOrigin = 'app://localhost'
+export const startUrl = 'app://localhost/'
+export const fatalPrefix = 'error while running application: '
+
+// The environment every run gets: only what GTK and WebKit need, nothing from the developer's
+// desktop session, and a data folder of the test's own.
+export function baseEnv(display, dataHome) {
+  return {
+    PATH: process.env.PATH,
+    HOME: dataHome,
+    LANG: 'C.UTF-8',
+    DISPLAY: `:${display}`,
+    XDG_DATA_HOME: join(dataHome, 'data'),
+    XDG_CACHE_HOME: join(dataHome, 'cache'),
+    XDG_CONFIG_HOME: join(dataHome, 'config'),
+    XDG_RUNTIME_DIR: dataHome,
+    NO_AT_BRIDGE: '1',
+    GSETTINGS_BACKEND: 'memory',
+    GDK_BACKEND: 'x11',
+  }
+}
+
+export function tempDir(prefix = 'parvola-e2e-') {
+  return mkdtempSync(join(tmpdir(), prefix))
+}
+
+export function removeDir(dir) {
+  rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })
+}
+
+// Starts Xvfb on the given display number and resolves once it accepts clients.
+export async function startXvfb(display, { width = 1280, height = 1024 } = {}) {
+  const socket = `/tmp/.X11-unix/X${display}`
+  if (existsSync(socket)) throw new Error(`display :${display} is already in use`)
+  const child = spawn(
+    'Xvfb',
+    [`:${display}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'],
+    { stdio: ['ignore', 'ignore', 'pipe'] },
+  )
+  let stderr = ''
+  child.stderr.on('data', (chunk) => (stderr += chunk))
+  for (let i = 0; i < 100 && !existsSync(socket); i++) {
+    if (child.exitCode !== null) break
+    await sleep(50)
+  }
+  if (!existsSync(socket)) {
+    child.kill('SIGKILL')
+    throw new Error(`Xvfb :${display} did not start: ${stderr}`)
+  }
+  return {
+    display,
+    async stop() {
+      if (child.exitCode !== null) return
+      const exited = new Promise((resolve) => child.once('exit', resolve))
+      child.kill('SIGTERM')
+      await Promise.race([exited, sleep(3000)])
+      if (child.exitCode === null) child.kill('SIGKILL')
+    },
+  }
+}
+
+// Runs an X client (xdotool, xclip, …) on the test's display and returns its output.
+export function xrun(display, command, args, input) {
+  const result = spawnSync(command, args, {
+    env: { PATH: process.env.PATH, DISPLAY: `:${display}` },
+    input,
+    encoding: 'utf8',
+    timeout: 10000,
+  })
+  if (result.status !== 0) throw new Error(`${command} ${args.join(' ')}: ${result.stderr}`)
+  return result.stdout
+}
+
+// Runs an executable to its end and collects its exit status and stderr.
+export async function runToEnd(executable, { env, timeoutMs = 30000, untilStderr, stopSignal } = {}) {
+  const child = spawn(executable, [], { env, stdio: ['ignore', 'ignore', 'pipe'] })
+  let stderr = ''
+  child.stderr.on('data', (chunk) => (stderr += chunk))
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })))
+  const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs)
+  const result = await exited
+  clearTimeout(timer)
+  return { ...result, stderr }
+}
+
+// The test host: the program as main builds it plus a control channel (see host/e2e_host.cpp).
+export class Host {
+  static async launch({ display, dataHome, env = {}, executable = hostPath, readyTimeoutMs = 30000 }) {
+    if (!executable) throw new Error('PARVOLA_E2E_HOST is not set; run the tests through ctest')
+    const host = new Host(executable, { ...baseEnv(display, dataHome), ...env })
+    await host.waitFor('initialized', () => true, readyTimeoutMs)
+    return host
+  }
+
+  constructor(executable, env) {
+    this.child = spawn(executable, [], { env, stdio: ['pipe', 'ignore', 'pipe', 'pipe'] })
+    this.stderr = ''
+    this.events = []
+    this.waiters = []
+    this.pending = new Map()
+    this.nextId = 1
+    this.child.stderr.on('data', (chunk) => (this.stderr += chunk))
+    this.exited = new Promise((resolve) =>
+      this.child.once('exit', (code, signal) => {
+        for (const { reject } of this.pending.values()) reject(new Error(`host exited (${code}) ${this.stderr}`))
+        this.pending.clear()
+        resolve({ code, signal, stderr: this.stderr })
+      }),
+    )
+    createInterface({ input: this.child.stdio[3] }).on('line', (line) => this.#receive(line))
+  }
+
+  #receive(line) {
+    let message
+    try {
+      message = JSON.parse(line)
+    } catch {
+      return
+    }
+    if (message.event) {
+      this.events.push(message)
+      this.waiters = this.waiters.filter((waiter) => !waiter(message))
+      return
+    }
+    const call = this.pending.get(message.id)
+    if (!call) return
+    this.pending.delete(message.id)
+    if (message.ok) call.resolve(message.value)
+    else call.reject(new Error(message.error))
+  }
+
+  // Sends one request and resolves with its value.
+  request(op, params = {}) {
+    const id = this.nextId++
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject })
+      this.child.stdin.write(JSON.stringify({ id, op, ...params }) + '\n')
+    })
+  }
+
+  // Runs the body of an async function in the page's top frame and resolves with its JSON value.
+  evaluate(body) {
+    return this.request('eval', { js: body })
+  }
+
+  // Answers the next file chooser the page opens with these paths (an empty queue cancels it).
+  chooseFiles(paths) {
+    return this.request('choose-files', { paths })
+  }
+
+  window() {
+    return this.request('window')
+  }
+
+  clipboardText() {
+    return this.request('clipboard')
+  }
+
+  // Resolves with the first event (already seen or future) of this name that satisfies match.
+  waitFor(name, match = () => true, timeoutMs = 15000) {
+    const seen = this.events.find((event) => event.event === name && match(event))
+    if (seen) return Promise.resolve(seen)
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.waiters = this.waiters.filter((waiter) => waiter !== check)
+        reject(new Error(`no ${name} event within ${timeoutMs} ms; stderr: ${this.stderr}`))
+      }, timeoutMs)
+      const check = (event) => {
+        if (event.event !== name || !match(event)) return false
+        clearTimeout(timer)
+        resolve(event)
+        return true
+      }
+      this.waiters.push(check)
+    })
+  }
+
+  // Polls a page expression until it returns something truthy.
+  async until(body, timeoutMs = 10000) {
+    const deadline = Date.now() + timeoutMs
+    for (;;) {
+      const value = await this.evaluate(body)
+      if (value) return value
+      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${body}`)
+      await sleep(100)
+    }
+  }
+
+  // Closes the window as the user would and resolves with the exit status.
+  async close() {
+    if (this.child.exitCode === null) await this.request('close').catch(() => {})
+    return this.stop()
+  }
+
+  // Waits for the host to end (killing it after a grace period) and for WebKit's processes.
+  async stop(graceMs = 10000) {
+    const timer = setTimeout(() => this.child.kill('SIGKILL'), graceMs)
+    const result = await this.exited
+    clearTimeout(timer)
+    // WebKit's child processes leave shortly after the UI process.
+    await sleep(1500)
+    return result
+  }
+}
