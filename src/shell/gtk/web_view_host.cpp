@@ -125,8 +125,8 @@ std::string dataFolder(const std::string& profile, const char* name) {
     return profile + "/" + name;
 }
 
-bool hasUriList(GdkDragContext* context) {
-    return gtk_drag_dest_find_target(nullptr, context, nullptr) != GDK_NONE;
+bool hasUriList(GtkWidget* widget, GdkDragContext* context) {
+    return gtk_drag_dest_find_target(widget, context, nullptr) != GDK_NONE;
 }
 
 std::vector<std::string> droppedPaths(GtkSelectionData* data) {
@@ -439,7 +439,7 @@ void WebViewHost::takeOverDrops() {
 gboolean WebViewHost::dragMotionCb(GtkWidget* widget, GdkDragContext* context, gint, gint,
                                    guint time, gpointer data) noexcept {
     auto* host = static_cast<WebViewHost*>(data);
-    if (!hasUriList(context)) {
+    if (!hasUriList(widget, context)) {
         gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
         return TRUE;
     }
@@ -474,7 +474,7 @@ void WebViewHost::dragLeaveCb(GtkWidget* widget, GdkDragContext*, guint, gpointe
 gboolean WebViewHost::dragDropCb(GtkWidget* widget, GdkDragContext* context, gint, gint,
                                  guint time, gpointer data) noexcept {
     auto* host = static_cast<WebViewHost*>(data);
-    if (!hasUriList(context)) {
+    if (!hasUriList(widget, context)) {
         gtk_drag_finish(context, FALSE, FALSE, time);
         return TRUE;
     }

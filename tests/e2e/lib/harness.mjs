@@ -100,6 +100,8 @@ export class Host {
     if (!executable) throw new Error('PARVOLA_E2E_HOST is not set; run the tests through ctest')
     const host = new Host(executable, { ...baseEnv(display, dataHome), ...env })
     await host.waitFor('initialized', () => true, readyTimeoutMs)
+    // The report comes at document start; the page's own module has run once loading completes.
+    await host.until("return document.readyState === 'complete'", readyTimeoutMs)
     return host
   }
 
