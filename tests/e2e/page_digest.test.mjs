@@ -116,7 +116,7 @@ describe('digest in the real program', () => {
       const path = join(files, name)
       writeFileSync(path, 'text')
       await choose(path)
-      await host.until(`return document.querySelector('.modal-content h3')`)
+      await host.until(`return document.querySelector('.modal-content h3') !== null`)
       const state = await card()
       assert.deepEqual(state, {
         list: [],
