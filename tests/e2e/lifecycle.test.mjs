@@ -29,14 +29,15 @@ async function runUntilWindow(env) {
   let stderr = ''
   child.stderr.on('data', (chunk) => (stderr += chunk))
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })))
-  let found = false
+  let found = ''
   for (let i = 0; i < 150 && !found && child.exitCode === null; i++) {
     try {
-      found = xrun(display, 'xdotool', ['search', '--onlyvisible', '--pid', String(child.pid), '--name', '^Parvola$']).trim() !== ''
+      found = xrun(display, 'xdotool', ['search', '--onlyvisible', '--pid', String(child.pid), '--name', '^Parvola$']).trim()
     } catch {
       await sleep(100)
     }
   }
+  const geometry = found ? /Geometry: (\d+x\d+)/.exec(xrun(display, 'xdotool', ['getwindowgeometry', found.split('\n')[0]]))?.[1] : null
   // Give the page time to load so the web view has used its profile.
   await sleep(1500)
   child.kill('SIGTERM')
@@ -44,7 +45,7 @@ async function runUntilWindow(env) {
   const result = await exited
   clearTimeout(timer)
   await sleep(1500)
-  return { ...result, found, stderr }
+  return { ...result, found: Boolean(found), geometry, stderr }
 }
 
 function fatalLine(stderr) {
@@ -81,11 +82,20 @@ describe('start-up failures', () => {
   })
 })
 
+describe('window', () => {
+  it('measures 800 x 600 logical pixels, 1600 x 1200 device pixels at scale 2', async () => {
+    const result = await runUntilWindow({ ...baseEnv(display, dataHome), GDK_SCALE: '2' })
+    assert.equal(result.geometry, '1600x1200')
+    assert.equal(result.code, 0, result.stderr)
+  })
+})
+
 describe('profile folder', () => {
   it('is created with its parents and mode 0700, and ends with 0 when asked to quit', async () => {
     const share = join(dataHome, 'fresh', 'deeper', 'share')
     const result = await runUntilWindow({ ...baseEnv(display, dataHome), XDG_DATA_HOME: share })
     assert.ok(result.found, `no window appeared; stderr: ${result.stderr}`)
+    assert.equal(result.geometry, '800x600')
     assert.equal(result.code, 0, result.stderr)
     const profile = join(share, 'com.orvelin.prod')
     assert.ok(statSync(profile).isDirectory())
