@@ -9,8 +9,10 @@
 namespace {
 
 int startUpFailed(const parvola::Error& error) {
-    std::fprintf(stderr, "error while running application: %s\n", error.message.c_str());
-    return 101;
+    const auto prefix = parvola::shell::kStartUpFailurePrefix;
+    std::fprintf(stderr, "%.*s%s\n", static_cast<int>(prefix.size()), prefix.data(),
+                 error.message.c_str());
+    return parvola::shell::kStartUpFailureStatus;
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/app_settings.hpp"
 #include "core/command.hpp"
 #include "core/error.hpp"
 
 namespace parvola::shell {
+
+// How a failed start-up ends: this prefix and the error's description on stderr, then this status.
+inline constexpr std::string_view kStartUpFailurePrefix = "error while running application: ";
+inline constexpr int kStartUpFailureStatus = 101;
 
 // Answers the page's command calls; the shell's own "__"-prefixed commands never reach it.
 using CommandHandler = std::function<void(CommandRequest)>;

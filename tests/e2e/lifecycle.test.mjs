@@ -80,6 +80,22 @@ describe('start-up failures', () => {
     assert.equal(result.code, 101)
     fatalLine(result.stderr)
   })
+
+  // Dying at once hits WebKit's launcher (a fatal GLib error); dying a moment later is reported as
+  // a terminated web process. Both are start-up failures.
+  for (const [delay, line] of [
+    ['0', /^error while running application: .*auxiliary process crashed immediately/],
+    ['300', /^error while running application: the web process crashed before the page loaded$/],
+  ]) {
+    it(`ends with 101 when the web process cannot start (dies after ${delay} ms)`, async () => {
+      const preload = process.env.PARVOLA_E2E_CRASH_PRELOAD
+      assert.ok(preload, 'PARVOLA_E2E_CRASH_PRELOAD is not set; run the tests through ctest')
+      const env = { ...baseEnv(display, dataHome), LD_PRELOAD: preload, PARVOLA_CRASH_DELAY_MS: delay }
+      const result = await runToEnd(programPath, { env })
+      assert.equal(result.code, 101, result.stderr)
+      assert.match(fatalLine(result.stderr), line)
+    })
+  }
 })
 
 describe('window', () => {

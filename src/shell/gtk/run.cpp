@@ -8,6 +8,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "shell/gtk/start_up_guard.hpp"
 #include "shell/gtk/web_view_host.hpp"
 #include "shell/gtk/window.hpp"
 #include "shell/shell.hpp"
@@ -41,6 +42,7 @@ gboolean quitSignalCb(gpointer data) noexcept {
 }  // namespace
 
 std::expected<int, Error> run(Builder builder, AppSettings settings) {
+    gtk::installStartUpGuard();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return std::unexpected(Error{std::string("cannot open display ") +

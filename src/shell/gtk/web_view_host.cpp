@@ -8,6 +8,7 @@
 
 #include "core/serve.hpp"
 #include "shell/gtk/profile_folder.hpp"
+#include "shell/gtk/start_up_guard.hpp"
 #include "shell/start_scripts.hpp"
 
 namespace parvola::gtk {
@@ -281,6 +282,7 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
             .pageInitialized =
                 [this](const std::string& url) {
                     m_pageLoaded = true;
+                    startUpFinished();
                     if (m_pageInitializedHook) m_pageInitializedHook(url);
                 },
         });
