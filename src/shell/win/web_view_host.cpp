@@ -53,7 +53,7 @@ std::wstring userInterfaceLanguage() {
 // The completion handler the loader calls back: IUnknown followed by
 // Invoke(HRESULT errorCode, environment). It outlives the host if the loader keeps it longer.
 class EnvironmentCompletedHandler final : public IUnknown {
-   public:
+public:
     explicit EnvironmentCompletedHandler(std::weak_ptr<WebViewHost::Failure> onFailure)
         : m_onFailure(std::move(onFailure)) {}
 
@@ -86,7 +86,7 @@ class EnvironmentCompletedHandler final : public IUnknown {
         return S_OK;
     }
 
-   private:
+private:
     std::atomic<ULONG> m_refs{1};
     std::weak_ptr<WebViewHost::Failure> m_onFailure;
 };

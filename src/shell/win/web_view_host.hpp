@@ -30,7 +30,7 @@ std::expected<EnvironmentOptions, Error> prepareEnvironment(const AppSettings& s
 // WebView2 SDK, so it goes no further than the environment: when creation completes, successful
 // or not, the host reports a failure, and the window's start-up ends through the fatal path.
 class WebViewHost {
-   public:
+public:
     using Failure = std::function<void(Error)>;
 
     WebViewHost() = default;
@@ -42,7 +42,7 @@ class WebViewHost {
     // completion) reach onFailure on the window's thread.
     std::expected<void, Error> start(HWND window, EnvironmentOptions options, Failure onFailure);
 
-   private:
+private:
     HMODULE m_loader = nullptr;
     EnvironmentOptions m_options;
     // The completion handler holds this weakly, so a late completion after the host is gone is
