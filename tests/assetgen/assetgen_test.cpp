@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,56 @@ TEST(Assetgen, TakesTheModuleTheStartDocumentLoadsWhenOtherScriptsSitBesideIt) {
     EXPECT_NE(
         readText(out).find(sha256Source("new Worker(new URL('./worker.js', import.meta.url))")),
         std::string::npos);
+}
+
+// Reads back hashKey, the pairs and the keys in slot order from a generated source.
+struct EmittedTable {
+    std::uint64_t hashKey = 0;
+    std::vector<Displacement> pairs;
+    std::vector<std::string> keysBySlot;
+};
+
+EmittedTable parseEmitted(const std::string& source) {
+    EmittedTable table;
+    const std::regex hashKey(R"(\n    0x([0-9a-f]+)ULL,)");
+    const std::regex pair(R"(\{(\d+)u, (\d+)u\})");
+    const std::regex key(R"re(\{"([^"]*)"sv, \{kStream)re");
+    std::smatch match;
+    if (std::regex_search(source, match, hashKey)) {
+        table.hashKey = std::stoull(match[1].str(), nullptr, 16);
+    }
+    for (std::sregex_iterator it(source.begin(), source.end(), pair), end; it != end; ++it) {
+        table.pairs.emplace_back(std::stoul((*it)[1].str()), std::stoul((*it)[2].str()));
+    }
+    for (std::sregex_iterator it(source.begin(), source.end(), key), end; it != end; ++it) {
+        table.keysBySlot.push_back((*it)[1].str());
+    }
+    return table;
+}
+
+TEST(Assetgen, SpreadsALargerPageOverSeveralPairsWithEveryKeyInItsSlot) {
+    const fs::path dist = kWork / "large";
+    fs::remove_all(dist);
+    writeText(dist / "index.html",
+              "<!doctype html><script type=\"module\" src=\"/m.js\"></script>");
+    writeText(dist / "m.js", "export {}");
+    for (int i = 0; i < 60; ++i) {
+        writeText(dist / ("part" + std::to_string(i % 4)) / ("file" + std::to_string(i) + ".css"),
+                  "a{}");
+    }
+    const fs::path out = kWork / "large.cpp";
+    const GeneratorRun run = runAssetgen({dist, kFixture / "icon32.png", out});
+    ASSERT_EQ(run.status, 0) << run.errors;
+
+    const EmittedTable table = parseEmitted(readText(out));
+    ASSERT_EQ(table.keysBySlot.size(), 62u);
+    EXPECT_GT(table.pairs.size(), 1u);
+    for (std::size_t slot = 0; slot < table.keysBySlot.size(); ++slot) {
+        SCOPED_TRACE(table.keysBySlot[slot]);
+        EXPECT_EQ(perfectHashSlot(table.hashKey, table.pairs, table.keysBySlot.size(),
+                                  table.keysBySlot[slot]),
+                  slot);
+    }
 }
 
 TEST(Assetgen, FailsLoudlyAndWritesNothing) {

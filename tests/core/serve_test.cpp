@@ -90,6 +90,7 @@ TEST_F(ServeAppRequest, MapsUrlsOntoTheTableWithTheFallbackChain) {
         {"app://localhost/%ff", kStart, "text/html", line(replacement)},
         {"app://localhost/a+b%20c", kStart, "text/html", line("a+b c")},
         {"app://localhost/%2F", kStart, "text/html", line("/")},
+        {"app://localhost/C:/Windows/win.ini", kStart, "text/html", line("C:/Windows/win.ini")},
         // The base URL is a plain byte prefix: the path starts right after "localhost".
         {"app://localhostevil/x", kStart, "text/html", line("vil/x")},
         {"app://localhost%C3%A4index.html", kStart, "text/html", ""},

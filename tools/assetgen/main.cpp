@@ -176,8 +176,9 @@ std::expected<PerfectHash, Error> searchPerfectHash(const std::vector<std::strin
     const std::size_t manyPairs = std::max<std::size_t>(1, (keys.size() + 3) / 4);
     for (int attempt = 0; attempt < 100000; ++attempt) {
         const std::uint64_t hashKey = splitMix64(state);
-        // One pair is enough for a small page; larger ones get a pair per four keys.
-        const std::size_t pairCount = attempt < 256 ? 1 : manyPairs;
+        // One pair is enough for a small page (this one has five files); beyond a dozen keys a
+        // single pair practically never fits, so larger pages get a pair per four keys.
+        const std::size_t pairCount = attempt < 256 && keys.size() <= 12 ? 1 : manyPairs;
         if (auto found = placeWith(hashKey, pairCount, keys)) {
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 if (perfectHashSlot(found->hashKey, found->displacements, keys.size(), keys[i]) !=
