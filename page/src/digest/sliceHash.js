@@ -38,6 +38,9 @@ export async function hashSlices(blob, hasher, { sliceBytes = kSliceBytes, onPro
     pending?.catch(() => {})
     hasher.update(new Uint8Array(current))
     hashed += current.byteLength
+    // Hand the slice's memory back now: the collector frees large buffers late, and a long run
+    // would otherwise hold many slices at once.
+    current.transfer?.(0)
     onProgress?.(hashed, total)
   }
   if (hashed !== total) throw new IncompleteReadError(hashed, total)
