@@ -35,7 +35,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -e "/tmp/.X${display#:}-lock" ]; then
+lock="/tmp/.X${display#:}-lock"
+# A lock left by an X server that is gone (a run that was killed) does not block the display.
+if [ -e "$lock" ] && ! kill -0 "$(tr -d ' ' <"$lock")" 2>/dev/null; then rm -f "$lock"; fi
+if [ -e "$lock" ]; then
     echo "display $display is taken (/tmp/.X${display#:}-lock); this suite needs it for itself" >&2
     exit 1
 fi
