@@ -145,4 +145,22 @@ std::string responseHeaderText(const std::vector<std::pair<std::string, std::str
     return text;
 }
 
+std::expected<WebResponse, ServeFailure> servePageRequest(const AssetTable& table,
+                                                          const SecuritySettings& security,
+                                                          std::string_view uri) {
+    if (!uri.starts_with(pageUriPrefix(kSchemeName, security))) {
+        return std::unexpected(ServeFailure{std::string(uri)});
+    }
+    const std::string appBaseUrl = std::string(kSchemeName) + "://" + std::string(kLocalHostName);
+    auto served = serveAppRequest(table, security, rewritePageUri(uri, kSchemeName, security),
+                                  appBaseUrl, pageOrigin(kSchemeName, kLocalHostName, security));
+    if (!served) return std::unexpected(served.error());
+    WebResponse response;
+    response.status = served->status;
+    response.reasonPhrase = reasonPhrase(served->status);
+    response.headerText = responseHeaderText(served->headers);
+    response.body = std::move(served->body);
+    return response;
+}
+
 }  // namespace parvola::shell

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/app_settings.hpp"
+#include "core/serve.hpp"
 
 namespace parvola::shell {
 
@@ -33,5 +35,21 @@ std::string_view reasonPhrase(std::uint16_t status);
 // whose value holds anything but printable ASCII and tabs, or whose name is not a plain token,
 // is left out, so no header can break the text into extra lines.
 std::string responseHeaderText(const std::vector<std::pair<std::string, std::string>>& headers);
+
+// The parts of the web view's response to one request: status, reason phrase, the header text
+// above and the body (empty means the response carries none).
+struct WebResponse {
+    std::uint16_t status = 200;
+    std::string reasonPhrase;
+    std::string headerText;
+    std::vector<std::uint8_t> body;
+};
+
+// Serves one request the page made under its origin: a URI that does not start with the page URI
+// prefix is not the application's and fails; every other is rewritten onto the application base
+// URL and answered from the table. A failure means the web view gets no response for it.
+std::expected<WebResponse, ServeFailure> servePageRequest(const AssetTable& table,
+                                                          const SecuritySettings& security,
+                                                          std::string_view uri);
 
 }  // namespace parvola::shell

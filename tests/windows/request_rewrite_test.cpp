@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "asset_fixture.hpp"
 #include "shell/webview_environment.hpp"
 
 namespace parvola::shell {
@@ -91,6 +92,49 @@ TEST(ProfileFolderPath, JoinsIdentifierWithOneSeparator) {
               L"C:\\Users\\a\\AppData\\Local\\com.orvelin.prod");
     EXPECT_EQ(profileFolderPath(L"C:\\Local\\\\", L"com.orvelin.prod"),
               L"C:\\Local\\com.orvelin.prod");
+}
+
+}  // namespace
+}  // namespace parvola::shell
+
+namespace parvola::shell {
+namespace {
+
+class ServePageRequest : public ::testing::Test {
+protected:
+    testing::FixtureTable m_fixture{{
+        {"/index.html", testing::bytesOf("<!doctype html><title>t</title>")},
+        {"/assets/app.js", testing::bytesOf("export const x = 1;\n")},
+    }};
+};
+
+TEST_F(ServePageRequest, AnswersThePageOriginFromTheTable) {
+    const auto response =
+        servePageRequest(m_fixture.table(), SecuritySettings{}, "https://app.localhost/");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->reasonPhrase, "OK");
+    EXPECT_EQ(response->body, testing::bytesOf("<!doctype html><title>t</title>"));
+    EXPECT_NE(response->headerText.find("content-type: text/html"), std::string::npos)
+        << response->headerText;
+    EXPECT_NE(response->headerText.find("access-control-allow-origin: https://app.localhost\n"),
+              std::string::npos)
+        << response->headerText;
+    EXPECT_EQ(response->headerText.back(), '\n');
+}
+
+TEST_F(ServePageRequest, KeepsPathAndIgnoresQueryAndFragment) {
+    const auto response = servePageRequest(m_fixture.table(), SecuritySettings{},
+                                           "https://app.localhost/assets/app.js?v=2#x");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, testing::bytesOf("export const x = 1;\n"));
+}
+
+TEST_F(ServePageRequest, RefusesUrisOutsideThePageOrigin) {
+    for (const char* uri : {"https://example.com/", "app://localhost/", "http://app.localhost/"}) {
+        SCOPED_TRACE(uri);
+        EXPECT_FALSE(servePageRequest(m_fixture.table(), SecuritySettings{}, uri));
+    }
 }
 
 }  // namespace
