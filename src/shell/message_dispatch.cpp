@@ -28,8 +28,8 @@ std::string replyScript(std::uint64_t id, ReplyKind kind, const nlohmann::json& 
 }
 
 std::string eventScript(std::string_view event, const nlohmann::json& payload) {
-    return "window." + std::string(kCoreGlobal) + ".deliver(" + toScriptLiteral(std::string(event)) +
-           ", " + toScriptLiteral(payload) + ");";
+    return "window." + std::string(kCoreGlobal) + ".deliver(" +
+           toScriptLiteral(std::string(event)) + ", " + toScriptLiteral(payload) + ");";
 }
 
 MessageDispatcher::MessageDispatcher(std::string key, CommandHandler handler, OpenScope openScope,

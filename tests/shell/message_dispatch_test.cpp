@@ -1,9 +1,9 @@
 #include "shell/message_dispatch.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace parvola::shell {
 namespace {
@@ -20,17 +20,19 @@ struct Harness {
     MessageDispatcher dispatcher;
 
     explicit Harness(CommandHandler handler = Builder().commandHandler())
-        : dispatcher(kKey, handler ? handler : [this](CommandRequest r) { requests.push_back(r); },
-                     *OpenScope::compile(kOpenScopePattern),
-                     ShellServices{
-                         .evaluate = [this](std::string s) { scripts.push_back(std::move(s)); },
-                         .openExternal = [this](const std::string& t) { opened.push_back(t); },
-                         .startWindowDrag = [this] { ++drags; },
-                         .pageInitialized =
-                             [this](const std::string& url) { initialized.push_back(url); },
-                     }) {}
+        : dispatcher(
+              kKey, handler ? handler : [this](CommandRequest r) { requests.push_back(r); },
+              *OpenScope::compile(kOpenScopePattern),
+              ShellServices{
+                  .evaluate = [this](std::string s) { scripts.push_back(std::move(s)); },
+                  .openExternal = [this](const std::string& t) { opened.push_back(t); },
+                  .startWindowDrag = [this] { ++drags; },
+                  .pageInitialized = [this](const std::string& url) { initialized.push_back(url); },
+              }) {}
 
-    MessageOutcome send(const nlohmann::json& message) { return dispatcher.receive(message.dump()); }
+    MessageOutcome send(const nlohmann::json& message) {
+        return dispatcher.receive(message.dump());
+    }
 };
 
 nlohmann::json command(std::string cmd, nlohmann::json args, std::uint64_t id = 7) {
@@ -41,7 +43,8 @@ TEST(MessageDispatcher, AnswersUnknownCommandsThroughTheHandler) {
     Harness harness;
     EXPECT_EQ(harness.send(command("Greet ", {{"name", "x"}})), MessageOutcome::Dispatched);
     ASSERT_EQ(harness.scripts.size(), 1u);
-    EXPECT_EQ(harness.scripts[0], R"(window.__PARVOLA__.reply(7, false, "command Greet  not found");)");
+    EXPECT_EQ(harness.scripts[0],
+              R"(window.__PARVOLA__.reply(7, false, "command Greet  not found");)");
 }
 
 TEST(MessageDispatcher, HandsNameArgumentsAndAReplyToTheHandler) {
@@ -55,7 +58,8 @@ TEST(MessageDispatcher, HandsNameArgumentsAndAReplyToTheHandler) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].command, "greet");
     EXPECT_EQ(seen[0].arguments, (nlohmann::json{{"name", "Ada"}}));
-    EXPECT_EQ(harness.scripts, std::vector<std::string>{R"(window.__PARVOLA__.reply(42, true, "first");)"});
+    EXPECT_EQ(harness.scripts,
+              std::vector<std::string>{R"(window.__PARVOLA__.reply(42, true, "first");)"});
 }
 
 TEST(MessageDispatcher, MissingArgumentsBecomeAnEmptyObject) {
@@ -94,7 +98,8 @@ TEST(MessageDispatcher, RejectsAKeyedMessageWithoutACommandName) {
     Harness harness;
     harness.dispatcher.receive(R"({"key":")" + std::string(kKey) + R"(","id":3,"cmd":5})");
     EXPECT_EQ(harness.scripts,
-              std::vector<std::string>{R"(window.__PARVOLA__.reply(3, false, "invalid command message");)"});
+              std::vector<std::string>{
+                  R"(window.__PARVOLA__.reply(3, false, "invalid command message");)"});
 }
 
 TEST(MessageDispatcher, IgnoresPointerMessages) {
@@ -108,13 +113,11 @@ TEST(MessageDispatcher, OpensOnlyTargetsThatOpenScopeAllows) {
         const char* target;
         bool opened;
     };
-    for (const auto& [target, opened] : {Case{"https://example.org/", true},
-                                         Case{"mailto:ada@example.org", true},
-                                         Case{"tel:12345", true},
-                                         Case{"HTTPS://example.org/", false},
-                                         Case{"file:///etc/passwd", false},
-                                         Case{"https://a", false},
-                                         Case{"javascript:alert(1)", false}}) {
+    for (const auto& [target, opened] :
+         {Case{"https://example.org/", true}, Case{"mailto:ada@example.org", true},
+          Case{"tel:12345", true}, Case{"HTTPS://example.org/", false},
+          Case{"file:///etc/passwd", false}, Case{"https://a", false},
+          Case{"javascript:alert(1)", false}}) {
         SCOPED_TRACE(target);
         Harness harness;
         harness.send(command("__open", {{"url", target}}, 9));
@@ -132,9 +135,9 @@ TEST(MessageDispatcher, HandlesTheShellsOwnCommands) {
     harness.send(command("__drag", nlohmann::json::object(), 2));
     EXPECT_EQ(harness.initialized, std::vector<std::string>{"app://localhost/"});
     EXPECT_EQ(harness.drags, 1);
-    EXPECT_EQ(harness.scripts, (std::vector<std::string>{
-                                   "window.__PARVOLA__.reply(1, true, null);",
-                                   "window.__PARVOLA__.reply(2, true, null);"}));
+    EXPECT_EQ(harness.scripts,
+              (std::vector<std::string>{"window.__PARVOLA__.reply(1, true, null);",
+                                        "window.__PARVOLA__.reply(2, true, null);"}));
 }
 
 TEST(ReplyScript, EscapesEverythingThatCouldEndTheLiteral) {

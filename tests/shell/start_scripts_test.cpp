@@ -1,8 +1,8 @@
 #include "shell/start_scripts.hpp"
 
-#include <gtest/gtest.h>
-
 #include <set>
+
+#include <gtest/gtest.h>
 
 namespace parvola::shell {
 namespace {

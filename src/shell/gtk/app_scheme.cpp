@@ -12,7 +12,8 @@ namespace parvola::gtk {
 namespace {
 
 bool isPrintableHeaderValue(const std::string& value) {
-    return std::ranges::all_of(value, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
+    return std::ranges::all_of(
+        value, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
 }
 
 std::string lowerCase(std::string text) {

@@ -1,9 +1,9 @@
 #include "shell/gtk/profile_folder.hpp"
 
+#include <glib.h>
+
 #include <cerrno>
 #include <cstring>
-
-#include <glib.h>
 
 namespace parvola::gtk {
 

@@ -45,8 +45,9 @@ std::expected<int, Error> run(Builder builder, AppSettings settings) {
     gtk::installStartUpGuard();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
-        return std::unexpected(Error{std::string("cannot open display ") +
-                                     (display != nullptr && *display != '\0' ? display : "(unset)")});
+        return std::unexpected(
+            Error{std::string("cannot open display ") +
+                  (display != nullptr && *display != '\0' ? display : "(unset)")});
     }
 
     LoopState state;
@@ -69,7 +70,8 @@ std::expected<int, Error> run(Builder builder, AppSettings settings) {
 
         auto host = gtk::WebViewHost::create(*window, settings, windowSettings, builder,
                                              [&state](Error error) {
-                                                 if (!state.failure) state.failure = std::move(error);
+                                                 if (!state.failure)
+                                                     state.failure = std::move(error);
                                                  g_main_loop_quit(state.loop);
                                              });
         if (!host) return fail(host.error());

@@ -1,12 +1,11 @@
 #include "shell/gtk/start_up_guard.hpp"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-
-#include <glib.h>
 
 #include "shell/shell.hpp"
 

@@ -184,8 +184,8 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     // On this platform the page runs under the app scheme itself, so origin and base URL agree.
     m_scheme = AppSchemeContext{&settings.assets, &settings.security, appBaseUrl, appBaseUrl};
     m_allowedPrefix = appBaseUrl + "/";
-    m_startUri = windowSettings.url == "index.html" ? m_allowedPrefix
-                                                    : m_allowedPrefix + windowSettings.url;
+    m_startUri =
+        windowSettings.url == "index.html" ? m_allowedPrefix : m_allowedPrefix + windowSettings.url;
 
     // Profile folder, then the context whose data and cache live there.
     auto profile = ensureProfileFolder(settings.identifier);
@@ -216,9 +216,9 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     }
 
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
-                                          "settings", webSettings, "user-content-manager",
-                                          manager, nullptr));
+    m_view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "settings",
+                                     webSettings, "user-content-manager", manager, nullptr));
     g_object_ref_sink(m_view);
     g_object_unref(webSettings);
     g_object_unref(manager);
@@ -249,9 +249,9 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     const std::string allowPattern = m_allowedPrefix + "*";
     const gchar* allowList[] = {allowPattern.c_str(), nullptr};
     for (const auto& source : scripts) {
-        WebKitUserScript* script = webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
         webkit_user_content_manager_add_script(manager, script);
         webkit_user_script_unref(script);
     }
@@ -268,8 +268,8 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
             .evaluate =
                 [view](std::string script) {
                     webkit_web_view_evaluate_javascript(view, script.c_str(),
-                                                        static_cast<gssize>(script.size()),
-                                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+                                                        static_cast<gssize>(script.size()), nullptr,
+                                                        nullptr, nullptr, nullptr, nullptr);
                 },
             .openExternal = [this](const std::string& target) { openExternal(target); },
             .startWindowDrag =
@@ -286,10 +286,12 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
                     if (m_pageInitializedHook) m_pageInitializedHook(url);
                 },
         });
-    if (!webkit_user_content_manager_register_script_message_handler(manager, kMessageHandlerName)) {
+    if (!webkit_user_content_manager_register_script_message_handler(manager,
+                                                                     kMessageHandlerName)) {
         return std::unexpected(Error{"cannot register the page's message channel"});
     }
-    g_signal_connect(manager, (std::string("script-message-received::") + kMessageHandlerName).c_str(),
+    g_signal_connect(manager,
+                     (std::string("script-message-received::") + kMessageHandlerName).c_str(),
                      G_CALLBACK(scriptMessageCb), this);
 
     // The app scheme, and the lockdown of every other one.
@@ -316,7 +318,8 @@ std::expected<void, Error> WebViewHost::installContentFilter(WebKitUserContentMa
     } pending;
     const std::string storePath = dataFolder(profile, "content-filters");
     WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(storePath.c_str());
-    GBytes* rules = g_bytes_new_static(kContentFilterRules, std::char_traits<char>::length(kContentFilterRules));
+    GBytes* rules = g_bytes_new_static(kContentFilterRules,
+                                       std::char_traits<char>::length(kContentFilterRules));
     webkit_user_content_filter_store_save(
         store, kContentFilterId, rules, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -392,15 +395,16 @@ gboolean WebViewHost::decidePolicyCb(WebKitWebView*, WebKitPolicyDecision* decis
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const std::string uri = webkit_uri_request_get_uri(request);
-    const bool inside = uri.starts_with(host->m_allowedPrefix) || uri == host->m_scheme.appBaseUrl ||
-                        uri == "about:blank" || uri == "about:srcdoc";
+    const bool inside = uri.starts_with(host->m_allowedPrefix) ||
+                        uri == host->m_scheme.appBaseUrl || uri == "about:blank" ||
+                        uri == "about:srcdoc";
     if (inside && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
 
     // Everything else stays out of the view. A link the user clicked may still go to the system's
     // default handler when openScope allows its target; script-driven navigations never do.
-    const bool clicked = webkit_navigation_action_is_user_gesture(action) &&
-                         webkit_navigation_action_get_navigation_type(action) ==
-                             WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    const bool clicked =
+        webkit_navigation_action_is_user_gesture(action) &&
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     if (!inside && clicked && host->m_openScope && host->m_openScope->allows(uri)) {
         host->openExternal(uri);
     }
@@ -413,12 +417,13 @@ void WebViewHost::webProcessTerminatedCb(WebKitWebView* view,
                                          gpointer data) noexcept {
     auto* host = static_cast<WebViewHost*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                ? "crashed"
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                                                                          : "was terminated";
+                                                                           : "was terminated";
     if (!host->m_pageLoaded) {
         if (host->m_onStartFailure) {
-            host->m_onStartFailure(Error{std::string("the web process ") + why + " before the page loaded"});
+            host->m_onStartFailure(
+                Error{std::string("the web process ") + why + " before the page loaded"});
         }
         return;
     }
@@ -473,8 +478,8 @@ void WebViewHost::dragLeaveCb(GtkWidget* widget, GdkDragContext*, guint, gpointe
         host);
 }
 
-gboolean WebViewHost::dragDropCb(GtkWidget* widget, GdkDragContext* context, gint, gint,
-                                 guint time, gpointer data) noexcept {
+gboolean WebViewHost::dragDropCb(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                 gpointer data) noexcept {
     auto* host = static_cast<WebViewHost*>(data);
     if (!hasUriList(widget, context)) {
         gtk_drag_finish(context, FALSE, FALSE, time);

@@ -48,7 +48,8 @@ private:
     void openExternal(const std::string& target);
     void deliver(std::string_view event, const nlohmann::json& payload);
 
-    static void scriptMessageCb(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) noexcept;
+    static void scriptMessageCb(WebKitUserContentManager*, WebKitJavascriptResult*,
+                                gpointer) noexcept;
     static gboolean decidePolicyCb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer) noexcept;
     static void webProcessTerminatedCb(WebKitWebView*, WebKitWebProcessTerminationReason,

@@ -15,10 +15,9 @@ std::expected<GdkPixbuf*, Error> pixbufFromRgba(const RgbaImage& image) {
                                      std::to_string(image.height) + " pixels"});
     }
     GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                  static_cast<int>(image.width),
-                                                  static_cast<int>(image.height),
-                                                  static_cast<int>(image.width * 4));
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+        static_cast<int>(image.height), static_cast<int>(image.width * 4));
     g_bytes_unref(bytes);
     return pixbuf;
 }
@@ -39,13 +38,15 @@ void applySizeLimits(GtkWindow* window, const WindowSettings& settings) {
         hints |= GDK_HINT_MAX_SIZE;
     }
     if (hints != 0) {
-        gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+        gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                      static_cast<GdkWindowHints>(hints));
     }
 }
 
 }  // namespace
 
-std::expected<GtkWindow*, Error> createWindow(const WindowSettings& settings, const RgbaImage& icon) {
+std::expected<GtkWindow*, Error> createWindow(const WindowSettings& settings,
+                                              const RgbaImage& icon) {
     auto pixbuf = pixbufFromRgba(icon);
     if (!pixbuf) return std::unexpected(pixbuf.error());
 

@@ -14,9 +14,8 @@
 #include <vector>
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
 
 #include "assets/embedded_assets.hpp"
 #include "core/app_settings.hpp"
@@ -49,7 +48,9 @@ void send(const json& message) {
     }
 }
 
-void reply(const json& id, json value) { send({{"id", id}, {"ok", true}, {"value", std::move(value)}}); }
+void reply(const json& id, json value) {
+    send({{"id", id}, {"ok", true}, {"value", std::move(value)}});
+}
 void fail(const json& id, const std::string& error) {
     send({{"id", id}, {"ok", false}, {"error", error}});
 }
@@ -92,18 +93,19 @@ json windowInfo() {
         {"visible", gtk_widget_get_visible(GTK_WIDGET(g_driver.window)) != 0},
         {"mapped", gdkWindow != nullptr && gdk_window_is_visible(gdkWindow)},
         {"icon", iconInfo},
-        {"uri", webkit_web_view_get_uri(g_driver.view) ? webkit_web_view_get_uri(g_driver.view) : ""},
+        {"uri",
+         webkit_web_view_get_uri(g_driver.view) ? webkit_web_view_get_uri(g_driver.view) : ""},
         {"zoom", webkit_web_view_get_zoom_level(g_driver.view)},
-        {"developerExtras",
-         webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(g_driver.view)) != 0},
+        {"developerExtras", webkit_settings_get_enable_developer_extras(
+                                webkit_web_view_get_settings(g_driver.view)) != 0},
     };
 }
 
 void evalDoneCb(GObject* source, GAsyncResult* result, gpointer data) {
     auto* id = static_cast<json*>(data);
     GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
     if (value == nullptr) {
         fail(*id, error ? error->message : "evaluation failed");
         if (error) g_error_free(error);
@@ -146,7 +148,8 @@ json openDragSource(const json& request) {
         static const GtkTargetEntry kUriList{const_cast<gchar*>("text/uri-list"), 0, 0};
         gtk_drag_source_set(box, GDK_BUTTON1_MASK, &kUriList, 1, GDK_ACTION_COPY);
         g_signal_connect(box, "drag-data-get", G_CALLBACK(dragDataGetCb), nullptr);
-        gtk_window_move(GTK_WINDOW(g_driver.dragSource), request.value("x", 900), request.value("y", 20));
+        gtk_window_move(GTK_WINDOW(g_driver.dragSource), request.value("x", 900),
+                        request.value("y", 20));
         gtk_widget_show_all(g_driver.dragSource);
     }
     gint x = 0, y = 0;
@@ -195,9 +198,10 @@ void handle(const json& request) {
 gboolean inputCb(GIOChannel* channel, GIOCondition condition, gpointer) {
     gchar buffer[4096];
     gsize count = 0;
-    const auto status = (condition & G_IO_IN) != 0
-                            ? g_io_channel_read_chars(channel, buffer, sizeof buffer, &count, nullptr)
-                            : G_IO_STATUS_EOF;
+    const auto status =
+        (condition & G_IO_IN) != 0
+            ? g_io_channel_read_chars(channel, buffer, sizeof buffer, &count, nullptr)
+            : G_IO_STATUS_EOF;
     if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
         // The test went away: close like a user would, so the host never outlives it.
         if (g_driver.window != nullptr) gtk_window_close(g_driver.window);
@@ -244,7 +248,8 @@ void attach(void* view, void* window) {
     GIOChannel* channel = g_io_channel_unix_new(STDIN_FILENO);
     g_io_channel_set_encoding(channel, nullptr, nullptr);
     g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
-    g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), inputCb, nullptr);
+    g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), inputCb,
+                   nullptr);
     g_io_channel_unref(channel);
     send({{"event", "ready"}});
 }
@@ -265,8 +270,14 @@ int main() {
     builder.invokeHandler(parvola::handleCommand);
     builder.automation({
         .webViewCreated = attach,
-        .pageInitialized = [](const std::string& url) { send({{"event", "initialized"}, {"url", url}}); },
-        .openExternal = [](const std::string& target) { send({{"event", "open-external"}, {"target", target}}); },
+        .pageInitialized =
+            [](const std::string& url) {
+                send({{"event", "initialized"}, {"url", url}});
+            },
+        .openExternal =
+            [](const std::string& target) {
+                send({{"event", "open-external"}, {"target", target}});
+            },
     });
 
     auto settings =
