@@ -66,7 +66,7 @@ MessageOutcome MessageDispatcher::receive(std::string_view message) {
 }
 
 void MessageDispatcher::dispatch(std::uint64_t id, std::string command, nlohmann::json arguments) {
-    // A handler that answers twice must not settle a later call that reuses nothing but the id.
+    // Every call is answered once; a second answer from the handler is dropped.
     auto answered = std::make_shared<bool>(false);
     auto evaluate = m_services.evaluate;
     auto reply = [id, answered, evaluate](ReplyKind kind, nlohmann::json value) {

@@ -12,11 +12,11 @@
 namespace parvola::gtk {
 namespace {
 
-std::atomic<bool> g_startingUp{true};
+std::atomic<bool> startingUp{true};
 
 GLogWriterOutput startUpWriterCb(GLogLevelFlags level, const GLogField* fields, gsize count,
                                  gpointer data) noexcept {
-    if ((level & G_LOG_LEVEL_ERROR) != 0 && g_startingUp.load()) {
+    if ((level & G_LOG_LEVEL_ERROR) != 0 && startingUp.load()) {
         const char* message = "fatal error";
         for (gsize i = 0; i < count; ++i) {
             if (std::strcmp(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0) {
@@ -40,6 +40,6 @@ void installStartUpGuard() {
     if (!installed.exchange(true)) g_log_set_writer_func(startUpWriterCb, nullptr, nullptr);
 }
 
-void startUpFinished() { g_startingUp.store(false); }
+void startUpFinished() { startingUp.store(false); }
 
 }  // namespace parvola::gtk

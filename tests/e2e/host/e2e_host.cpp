@@ -36,13 +36,13 @@ struct Driver {
     std::vector<std::string> dragUris;
 };
 
-Driver g_driver;
+Driver driver;
 
 void send(const json& message) {
     const std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     std::size_t written = 0;
     while (written < line.size()) {
-        const auto n = ::write(g_driver.out, line.data() + written, line.size() - written);
+        const auto n = ::write(driver.out, line.data() + written, line.size() - written);
         if (n <= 0) return;
         written += static_cast<std::size_t>(n);
     }
@@ -57,11 +57,11 @@ void fail(const json& id, const std::string& error) {
 
 json windowInfo() {
     gint width = 0, height = 0, x = 0, y = 0;
-    gtk_window_get_size(g_driver.window, &width, &height);
-    gtk_window_get_position(g_driver.window, &x, &y);
+    gtk_window_get_size(driver.window, &width, &height);
+    gtk_window_get_position(driver.window, &x, &y);
     GtkAllocation view{};
-    gtk_widget_get_allocation(GTK_WIDGET(g_driver.view), &view);
-    GdkPixbuf* icon = gtk_window_get_icon(g_driver.window);
+    gtk_widget_get_allocation(GTK_WIDGET(driver.view), &view);
+    GdkPixbuf* icon = gtk_window_get_icon(driver.window);
     json iconInfo = nullptr;
     if (icon != nullptr) {
         const guchar* pixels = gdk_pixbuf_read_pixels(icon);
@@ -75,29 +75,29 @@ json windowInfo() {
                      {pixels[cy * stride + cx * 4], pixels[cy * stride + cx * 4 + 1],
                       pixels[cy * stride + cx * 4 + 2], pixels[cy * stride + cx * 4 + 3]}}};
     }
-    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(g_driver.window));
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(driver.window));
     return {
-        {"name", gtk_widget_get_name(GTK_WIDGET(g_driver.window))},
-        {"title", gtk_window_get_title(g_driver.window)},
+        {"name", gtk_widget_get_name(GTK_WIDGET(driver.window))},
+        {"title", gtk_window_get_title(driver.window)},
         {"width", width},
         {"height", height},
         {"x", x},
         {"y", y},
         {"viewWidth", view.width},
         {"viewHeight", view.height},
-        {"scale", gtk_widget_get_scale_factor(GTK_WIDGET(g_driver.window))},
-        {"resizable", gtk_window_get_resizable(g_driver.window) != 0},
-        {"decorated", gtk_window_get_decorated(g_driver.window) != 0},
-        {"deletable", gtk_window_get_deletable(g_driver.window) != 0},
-        {"skipTaskbar", gtk_window_get_skip_taskbar_hint(g_driver.window) != 0},
-        {"visible", gtk_widget_get_visible(GTK_WIDGET(g_driver.window)) != 0},
+        {"scale", gtk_widget_get_scale_factor(GTK_WIDGET(driver.window))},
+        {"resizable", gtk_window_get_resizable(driver.window) != 0},
+        {"decorated", gtk_window_get_decorated(driver.window) != 0},
+        {"deletable", gtk_window_get_deletable(driver.window) != 0},
+        {"skipTaskbar", gtk_window_get_skip_taskbar_hint(driver.window) != 0},
+        {"visible", gtk_widget_get_visible(GTK_WIDGET(driver.window)) != 0},
         {"mapped", gdkWindow != nullptr && gdk_window_is_visible(gdkWindow)},
         {"icon", iconInfo},
         {"uri",
-         webkit_web_view_get_uri(g_driver.view) ? webkit_web_view_get_uri(g_driver.view) : ""},
-        {"zoom", webkit_web_view_get_zoom_level(g_driver.view)},
+         webkit_web_view_get_uri(driver.view) ? webkit_web_view_get_uri(driver.view) : ""},
+        {"zoom", webkit_web_view_get_zoom_level(driver.view)},
         {"developerExtras", webkit_settings_get_enable_developer_extras(
-                                webkit_web_view_get_settings(g_driver.view)) != 0},
+                                webkit_web_view_get_settings(driver.view)) != 0},
     };
 }
 
@@ -127,33 +127,33 @@ void evalDoneCb(GObject* source, GAsyncResult* result, gpointer data) {
 // A small window that offers the given file URIs as a drag source, for drops driven by xdotool.
 void dragDataGetCb(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
     std::vector<gchar*> uris;
-    for (auto& uri : g_driver.dragUris) uris.push_back(uri.data());
+    for (auto& uri : driver.dragUris) uris.push_back(uri.data());
     uris.push_back(nullptr);
     gtk_selection_data_set_uris(data, uris.data());
 }
 
 json openDragSource(const json& request) {
-    g_driver.dragUris.clear();
+    driver.dragUris.clear();
     for (const auto& path : request.at("paths")) {
         gchar* uri = g_filename_to_uri(path.get<std::string>().c_str(), nullptr, nullptr);
-        g_driver.dragUris.emplace_back(uri ? uri : "");
+        driver.dragUris.emplace_back(uri ? uri : "");
         g_free(uri);
     }
-    if (g_driver.dragSource == nullptr) {
-        g_driver.dragSource = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_title(GTK_WINDOW(g_driver.dragSource), "drag source");
-        gtk_window_set_default_size(GTK_WINDOW(g_driver.dragSource), 80, 80);
+    if (driver.dragSource == nullptr) {
+        driver.dragSource = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(driver.dragSource), "drag source");
+        gtk_window_set_default_size(GTK_WINDOW(driver.dragSource), 80, 80);
         GtkWidget* box = gtk_event_box_new();
-        gtk_container_add(GTK_CONTAINER(g_driver.dragSource), box);
+        gtk_container_add(GTK_CONTAINER(driver.dragSource), box);
         static const GtkTargetEntry kUriList{const_cast<gchar*>("text/uri-list"), 0, 0};
         gtk_drag_source_set(box, GDK_BUTTON1_MASK, &kUriList, 1, GDK_ACTION_COPY);
         g_signal_connect(box, "drag-data-get", G_CALLBACK(dragDataGetCb), nullptr);
-        gtk_window_move(GTK_WINDOW(g_driver.dragSource), request.value("x", 900),
+        gtk_window_move(GTK_WINDOW(driver.dragSource), request.value("x", 900),
                         request.value("y", 20));
-        gtk_widget_show_all(g_driver.dragSource);
+        gtk_widget_show_all(driver.dragSource);
     }
     gint x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(g_driver.dragSource), &x, &y);
+    gtk_window_get_position(GTK_WINDOW(driver.dragSource), &x, &y);
     return {{"x", x + 40}, {"y", y + 40}};
 }
 
@@ -164,11 +164,11 @@ void handle(const json& request) {
         if (op == "eval") {
             // The body of an async function: `return` gives the value, `await` may be used.
             const std::string body = request.at("js").get<std::string>();
-            webkit_web_view_call_async_javascript_function(g_driver.view, body.c_str(), -1, nullptr,
+            webkit_web_view_call_async_javascript_function(driver.view, body.c_str(), -1, nullptr,
                                                            nullptr, nullptr, nullptr, evalDoneCb,
                                                            new json(id));
         } else if (op == "choose-files") {
-            g_driver.fileChoices.push_back(request.at("paths").get<std::vector<std::string>>());
+            driver.fileChoices.push_back(request.at("paths").get<std::vector<std::string>>());
             reply(id, nullptr);
         } else if (op == "window") {
             reply(id, windowInfo());
@@ -186,7 +186,7 @@ void handle(const json& request) {
             reply(id, openDragSource(request));
         } else if (op == "close") {
             reply(id, nullptr);
-            gtk_window_close(g_driver.window);
+            gtk_window_close(driver.window);
         } else {
             fail(id, "unknown op " + op);
         }
@@ -204,14 +204,14 @@ gboolean inputCb(GIOChannel* channel, GIOCondition condition, gpointer) {
             : G_IO_STATUS_EOF;
     if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
         // The test went away: close like a user would, so the host never outlives it.
-        if (g_driver.window != nullptr) gtk_window_close(g_driver.window);
+        if (driver.window != nullptr) gtk_window_close(driver.window);
         return G_SOURCE_REMOVE;
     }
-    g_driver.input.append(buffer, count);
-    for (auto end = g_driver.input.find('\n'); end != std::string::npos;
-         end = g_driver.input.find('\n')) {
-        const std::string line = g_driver.input.substr(0, end);
-        g_driver.input.erase(0, end + 1);
+    driver.input.append(buffer, count);
+    for (auto end = driver.input.find('\n'); end != std::string::npos;
+         end = driver.input.find('\n')) {
+        const std::string line = driver.input.substr(0, end);
+        driver.input.erase(0, end + 1);
         auto request = json::parse(line, nullptr, false);
         if (request.is_object()) handle(request);
     }
@@ -219,13 +219,13 @@ gboolean inputCb(GIOChannel* channel, GIOCondition condition, gpointer) {
 }
 
 gboolean fileChooserCb(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
-    if (g_driver.fileChoices.empty()) {
+    if (driver.fileChoices.empty()) {
         webkit_file_chooser_request_cancel(request);
         send({{"event", "file-chooser"}, {"selected", nullptr}});
         return TRUE;
     }
-    auto paths = std::move(g_driver.fileChoices.front());
-    g_driver.fileChoices.pop_front();
+    auto paths = std::move(driver.fileChoices.front());
+    driver.fileChoices.pop_front();
     std::vector<const gchar*> names;
     for (const auto& path : paths) names.push_back(path.c_str());
     names.push_back(nullptr);
@@ -241,10 +241,10 @@ void loadChangedCb(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }
 
 void attach(void* view, void* window) {
-    g_driver.view = WEBKIT_WEB_VIEW(view);
-    g_driver.window = GTK_WINDOW(window);
-    g_signal_connect(g_driver.view, "run-file-chooser", G_CALLBACK(fileChooserCb), nullptr);
-    g_signal_connect(g_driver.view, "load-changed", G_CALLBACK(loadChangedCb), nullptr);
+    driver.view = WEBKIT_WEB_VIEW(view);
+    driver.window = GTK_WINDOW(window);
+    g_signal_connect(driver.view, "run-file-chooser", G_CALLBACK(fileChooserCb), nullptr);
+    g_signal_connect(driver.view, "load-changed", G_CALLBACK(loadChangedCb), nullptr);
     GIOChannel* channel = g_io_channel_unix_new(STDIN_FILENO);
     g_io_channel_set_encoding(channel, nullptr, nullptr);
     g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
@@ -264,7 +264,7 @@ int startUpFailed(const parvola::Error& error) {
 }  // namespace
 
 int main() {
-    if (::fcntl(3, F_GETFD) == -1) g_driver.out = STDOUT_FILENO;
+    if (::fcntl(3, F_GETFD) == -1) driver.out = STDOUT_FILENO;
 
     parvola::shell::Builder builder;
     builder.invokeHandler(parvola::handleCommand);
