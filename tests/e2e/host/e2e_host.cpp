@@ -263,7 +263,42 @@ int startUpFailed(const parvola::Error& error) {
 
 }  // namespace
 
-int main() {
+// Test-only: a JSON object on the command line overrides fields of the window's settings, so a
+// test can check that a changed setting changes the window.
+void overrideWindowSettings(parvola::WindowSettings& window, const json& fields) {
+    const auto text = [&](const char* name, std::string& field) {
+        if (fields.contains(name)) field = fields[name].get<std::string>();
+    };
+    const auto number = [&](const char* name, double& field) {
+        if (fields.contains(name)) field = fields[name].get<double>();
+    };
+    const auto optional = [&](const char* name, std::optional<double>& field) {
+        if (fields.contains(name)) field = fields[name].get<double>();
+    };
+    const auto flag = [&](const char* name, bool& field) {
+        if (fields.contains(name)) field = fields[name].get<bool>();
+    };
+    text("title", window.title);
+    number("width", window.width);
+    number("height", window.height);
+    optional("x", window.x);
+    optional("y", window.y);
+    optional("minWidth", window.minWidth);
+    optional("minHeight", window.minHeight);
+    optional("maxWidth", window.maxWidth);
+    optional("maxHeight", window.maxHeight);
+    flag("center", window.center);
+    flag("resizable", window.resizable);
+    flag("closable", window.closable);
+    flag("decorations", window.decorations);
+    flag("skipTaskbar", window.skipTaskbar);
+    flag("alwaysOnTop", window.alwaysOnTop);
+    flag("visible", window.visible);
+    flag("focus", window.focus);
+    flag("fileDropEnabled", window.fileDropEnabled);
+}
+
+int main(int argc, char** argv) {
     if (::fcntl(3, F_GETFD) == -1) driver.out = STDOUT_FILENO;
 
     parvola::shell::Builder builder;
@@ -283,6 +318,7 @@ int main() {
     auto settings =
         parvola::buildAppSettings(parvola::embeddedAssetTable(), parvola::embeddedWindowIcon());
     if (!settings) return startUpFailed(settings.error());
+    if (argc > 1) overrideWindowSettings(settings->windows.at(0), json::parse(argv[1]));
     auto status = parvola::shell::run(std::move(builder), std::move(*settings));
     if (!status) return startUpFailed(status.error());
     send({{"event", "exit"}, {"status", *status}});

@@ -96,17 +96,19 @@ export async function runToEnd(executable, { env, timeoutMs = 30000, untilStderr
 
 // The test host: the program as main builds it plus a control channel (see host/e2e_host.cpp).
 export class Host {
-  static async launch({ display, dataHome, env = {}, executable = hostPath, readyTimeoutMs = 30000 }) {
+  // windowSettings overrides fields of the window's settings (test host only), e.g. { title: 'x' }.
+  static async launch({ display, dataHome, env = {}, executable = hostPath, readyTimeoutMs = 30000, windowSettings }) {
     if (!executable) throw new Error('PARVOLA_E2E_HOST is not set; run the tests through ctest')
-    const host = new Host(executable, { ...baseEnv(display, dataHome), ...env })
+    const args = windowSettings ? [JSON.stringify(windowSettings)] : []
+    const host = new Host(executable, { ...baseEnv(display, dataHome), ...env }, args)
     await host.waitFor('initialized', () => true, readyTimeoutMs)
     // The report comes at document start; the page's own module has run once loading completes.
     await host.until("return document.readyState === 'complete'", readyTimeoutMs)
     return host
   }
 
-  constructor(executable, env) {
-    this.child = spawn(executable, [], { env, stdio: ['pipe', 'ignore', 'pipe', 'pipe'] })
+  constructor(executable, env, args = []) {
+    this.child = spawn(executable, args, { env, stdio: ['pipe', 'ignore', 'pipe', 'pipe'] })
     this.stderr = ''
     this.events = []
     this.waiters = []
