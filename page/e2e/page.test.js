@@ -145,4 +145,36 @@ describe('the page in Chromium', () => {
     assert.equal(card.width, 360)
     assert.ok(name.right <= card.right && name.height > 40, JSON.stringify(name))
   })
+
+  it('paints the cloud and the pages blue and the cross black, from the module alone', async () => {
+    await page.click('#modeYes')
+    await chooseFile('icons.pdf', Buffer.from('x'))
+    await page.waitForSelector('.closeStyle')
+    const painted = await page.$$eval('img', (imgs) =>
+      imgs.map((img) => {
+        const canvas = document.createElement('canvas')
+        canvas.width = canvas.height = 200
+        const context = canvas.getContext('2d')
+        context.drawImage(img, 0, 0)
+        const { data } = context.getImageData(0, 0, 200, 200)
+        const colours = new Set()
+        for (let i = 0; i < data.length; i += 4) {
+          if (data[i + 3] === 255) colours.add(`${data[i]},${data[i + 1]},${data[i + 2]}`)
+        }
+        return [img.className, [...colours]]
+      }),
+    )
+    assert.deepEqual(painted, [
+      ['iconStyle', ['8,76,187']],
+      ['fileStyle', ['8,76,187']],
+      ['closeStyle', ['0,0,0']],
+    ])
+    // The pages icon is a flex item of its row, so only its height stays at 25px.
+    assert.deepEqual(
+      await page.$$eval('img', (imgs) => imgs.map((img) => [img.width, img.height])).then(
+        ([cloud, pages, cross]) => [cloud, pages[1], cross],
+      ),
+      [[50, 50], 25, [15, 15]],
+    )
+  })
 })
