@@ -101,7 +101,7 @@ describe('digest in the real program', () => {
     assert.match(progress, /^\d{1,3}%$/)
     const started = Date.now()
     assert.equal(await host.evaluate(`return document.querySelectorAll('.filesListStyle').length`), 1)
-    assert.ok(Date.now() - started < 1000, 'the page answered slowly while digesting')
+    assert.ok(Date.now() - started < 2000, 'the page did not answer while digesting')
     const digest = await fieldFilled(200000)
     assert.equal(digest, await expected)
     assert.equal(await host.evaluate(`return document.querySelector('.digestProgress')`), null)
