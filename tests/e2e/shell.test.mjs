@@ -208,6 +208,26 @@ describe('drops', () => {
   })
 })
 
+describe('dialogs', () => {
+  // confirm blocks the page until the box is answered, so the call is not awaited here.
+  for (const [key, answer] of [['Return', true], ['Escape', false]]) {
+    it(`shows confirm as a box on the window and answers ${answer} on ${key}`, async () => {
+      host.evaluate(`window.__answer = confirm('Proceed?')`).catch(() => {})
+      let boxes = []
+      for (let i = 0; i < 50 && boxes.length < 2; i++) {
+        await sleep(100)
+        boxes = xrun(display, 'xdotool', ['search', '--onlyvisible', '--name', '^Parvola$']).trim().split('\n')
+      }
+      assert.equal(boxes.length, 2, 'the window and its message box')
+      const types = boxes.map((id) => xrun(display, 'xprop', ['-id', id, '_NET_WM_WINDOW_TYPE', 'WM_TRANSIENT_FOR']))
+      assert.ok(types.some((text) => /DIALOG/.test(text) && /window id #/.test(text)), types.join())
+      xrun(display, 'xdotool', ['key', key])
+      assert.equal(await host.until(`return typeof window.__answer === 'boolean' && String(window.__answer)`), String(answer))
+      await host.evaluate('delete window.__answer')
+    })
+  }
+})
+
 describe('lifecycle', () => {
   it('runs the start scripts again on reload', async () => {
     const count = host.events.filter((e) => e.event === 'initialized').length

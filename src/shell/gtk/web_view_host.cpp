@@ -98,7 +98,18 @@ gboolean contextMenuCb(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKi
     return FALSE;
 }
 
-// alert and confirm become native message boxes on the window instead of WebKit's overlay.
+// alert and confirm become native message boxes on the window instead of WebKit's overlay. The
+// box answers asynchronously, so no nested main loop runs inside WebKit's signal.
+void scriptDialogResponseCb(GtkDialog* box, gint response, gpointer data) noexcept {
+    auto* dialog = static_cast<WebKitScriptDialog*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+    }
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+    gtk_widget_destroy(GTK_WIDGET(box));
+}
+
 gboolean scriptDialogCb(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) noexcept {
     const auto type = webkit_script_dialog_get_dialog_type(dialog);
     if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
@@ -109,11 +120,10 @@ gboolean scriptDialogCb(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
         type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
         webkit_script_dialog_get_message(dialog));
     gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(window));
-    const int answer = gtk_dialog_run(GTK_DIALOG(box));
-    gtk_widget_destroy(box);
-    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
-        webkit_script_dialog_confirm_set_confirmed(dialog, answer == GTK_RESPONSE_OK);
-    }
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    g_signal_connect(box, "response", G_CALLBACK(scriptDialogResponseCb),
+                     webkit_script_dialog_ref(dialog));
+    gtk_widget_show(box);
     return TRUE;
 }
 
