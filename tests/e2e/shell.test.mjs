@@ -177,34 +177,57 @@ describe('window', () => {
 })
 
 describe('drops', () => {
-  it('delivers a dropped file to the page as window events and never navigates to it', async () => {
-    const file = join(dataHome, 'dropped.pdf')
-    writeFileSync(file, '%PDF-1.4\n')
+  // Drags a file from the host's drag-source window to a point (and optionally back) with xdotool.
+  async function drag(file, { back = false } = {}) {
+    const source = await host.request('drag-source', { paths: [file] })
+    const info = await host.window()
+    const path = [[source.x, source.y], [info.x + 400, info.y + 300]]
+    if (back) path.push([source.x, source.y])
+    xrun(display, 'xdotool', ['mousemove', String(source.x), String(source.y)])
+    await sleep(200)
+    xrun(display, 'xdotool', ['mousedown', '1'])
+    for (let leg = 1; leg < path.length; leg++) {
+      const [from, to] = [path[leg - 1], path[leg]]
+      for (let step = 1; step <= 10; step++) {
+        const x = Math.round(from[0] + ((to[0] - from[0]) * step) / 10)
+        const y = Math.round(from[1] + ((to[1] - from[1]) * step) / 10)
+        xrun(display, 'xdotool', ['mousemove', String(x), String(y)])
+        await sleep(60)
+      }
+      await sleep(300)
+    }
+    xrun(display, 'xdotool', ['mouseup', '1'])
+  }
+
+  before(async () => {
     await host.evaluate(`
       window.__drops = []
       for (const name of ['parvola://file-drop-hover', 'parvola://file-drop', 'parvola://file-drop-cancelled']) {
         window.__PARVOLA__.listen(name, (event) => window.__drops.push([event.event, event.payload]))
       }`)
-    const source = await host.request('drag-source', { paths: [file] })
-    const info = await host.window()
-    const target = [info.x + 400, info.y + 300]
-    xrun(display, 'xdotool', ['mousemove', String(source.x), String(source.y)])
-    await sleep(200)
-    xrun(display, 'xdotool', ['mousedown', '1'])
-    for (let step = 1; step <= 10; step++) {
-      const x = Math.round(source.x + ((target[0] - source.x) * step) / 10)
-      const y = Math.round(source.y + ((target[1] - source.y) * step) / 10)
-      xrun(display, 'xdotool', ['mousemove', String(x), String(y)])
-      await sleep(60)
-    }
-    await sleep(300)
-    xrun(display, 'xdotool', ['mouseup', '1'])
+  })
+
+  it('delivers a dropped file to the page as window events and never navigates to it', async () => {
+    const file = join(dataHome, 'dropped.pdf')
+    writeFileSync(file, '%PDF-1.4\n')
+    await host.evaluate('window.__drops.length = 0')
+    await drag(file)
     const drops = await host.until(`return window.__drops.some(([name]) => name === 'parvola://file-drop') && window.__drops`)
     assert.deepEqual(drops.at(-1), ['parvola://file-drop', [file]])
     assert.ok(drops.some(([name, paths]) => name === 'parvola://file-drop-hover' && paths[0] === file), JSON.stringify(drops))
     await sleep(500)
     assert.equal(await host.evaluate('return location.href'), startUrl)
     assert.ok(!host.events.some((e) => e.uri?.startsWith('file:')), 'no load of the dropped file')
+  })
+
+  it('reports a drag that leaves again as cancelled', async () => {
+    const file = join(dataHome, 'passing.pdf')
+    writeFileSync(file, '%PDF-1.4\n')
+    await host.evaluate('window.__drops.length = 0')
+    await drag(file, { back: true })
+    const drops = await host.until(`return window.__drops.some(([name]) => name === 'parvola://file-drop-cancelled') && window.__drops`)
+    assert.deepEqual(drops.map(([name]) => name), ['parvola://file-drop-hover', 'parvola://file-drop-cancelled'])
+    assert.deepEqual(drops[0][1], [file])
   })
 })
 
