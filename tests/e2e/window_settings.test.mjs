@@ -71,3 +71,13 @@ it('follows the resizable and visible settings', async () => {
     assert.equal((await host.close()).code, 0)
   }
 })
+
+it("prefers the user's languages from the locale", async () => {
+  const host = await Host.launch({ display, dataHome, env: { LANG: 'C.UTF-8', LANGUAGE: 'zh_TW:de_DE.UTF-8' } })
+  try {
+    // WebKit shows the page only the first preferred language.
+    assert.equal(await host.evaluate('return navigator.language'), 'zh-TW')
+  } finally {
+    assert.equal((await host.close()).code, 0)
+  }
+})
