@@ -82,10 +82,10 @@ describe('start-up failures', () => {
   })
 
   // Dying at once hits WebKit's launcher (a fatal GLib error); dying a moment later is reported as
-  // a terminated web process. Both are start-up failures.
+  // a terminated web process, before the page reported or right after the reload that follows.
   for (const [delay, line] of [
     ['0', /^error while running application: .*auxiliary process crashed immediately/],
-    ['300', /^error while running application: the web process crashed before the page loaded$/],
+    ['300', /^error while running application: the web process crashed (before the page loaded|again right after a reload)$/],
   ]) {
     it(`ends with 101 when the web process cannot start (dies after ${delay} ms)`, async () => {
       const preload = process.env.PARVOLA_E2E_CRASH_PRELOAD
@@ -96,6 +96,14 @@ describe('start-up failures', () => {
       assert.match(fatalLine(result.stderr), line)
     })
   }
+
+  it('reloads once after the web process dies, and ends with 101 when it keeps dying', async () => {
+    const env = { ...baseEnv(display, dataHome), LD_PRELOAD: process.env.PARVOLA_E2E_CRASH_PRELOAD, PARVOLA_CRASH_DELAY_MS: '2500' }
+    const result = await runToEnd(programPath, { env })
+    assert.equal(result.code, 101, result.stderr)
+    assert.match(result.stderr, /^the web process crashed; reloading the page$/m)
+    assert.match(fatalLine(result.stderr), /^error while running application: the web process crashed again right after a reload$/)
+  })
 })
 
 describe('window', () => {

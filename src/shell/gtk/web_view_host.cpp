@@ -16,6 +16,8 @@ namespace {
 
 constexpr const char* kMessageHandlerName = "parvola";
 constexpr const char* kContentFilterId = "parvola-offline";
+// A web process that dies again within this many microseconds of a recovery is given up on.
+constexpr gint64 kRecoveryWindow = 10 * G_USEC_PER_SEC;
 
 // Everything but the app scheme is refused before a request is made; the rules cannot hold "|",
 // so every scheme has its own.
@@ -437,7 +439,17 @@ void WebViewHost::webProcessTerminatedCb(WebKitWebView* view,
         }
         return;
     }
-    // After a successful start the page simply starts over, as a reload would.
+    // After a successful start the page simply starts over, as a reload would; a web process that
+    // keeps dying right after that would only reload forever, so the second time ends the run.
+    const gint64 now = g_get_monotonic_time();
+    if (host->m_lastRecovery != 0 && now - host->m_lastRecovery < kRecoveryWindow) {
+        if (host->m_onStartFailure) {
+            host->m_onStartFailure(
+                Error{std::string("the web process ") + why + " again right after a reload"});
+        }
+        return;
+    }
+    host->m_lastRecovery = now;
     std::fprintf(stderr, "the web process %s; reloading the page\n", why);
     host->m_pageLoaded = false;
     webkit_web_view_load_uri(view, host->m_startUri.c_str());

@@ -22,7 +22,8 @@ namespace parvola::gtk {
 // lockdown and drop takeover. It loads nothing until navigate() is called.
 class WebViewHost {
 public:
-    // Called once when the web process dies before any page reported that it loaded.
+    // Called once when the web view cannot go on: its web process died before any page reported
+    // that it loaded, or again right after the page was reloaded.
     using StartFailure = std::function<void(Error)>;
 
     static std::expected<std::unique_ptr<WebViewHost>, Error> create(
@@ -72,6 +73,7 @@ private:
     std::string m_startUri;
     std::string m_allowedPrefix;
     bool m_pageLoaded = false;
+    gint64 m_lastRecovery = 0;
 
     // Drop takeover state of the drag currently over the view.
     bool m_dragHovering = false;
