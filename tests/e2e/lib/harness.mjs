@@ -101,7 +101,11 @@ export class Host {
     if (!executable) throw new Error('PARVOLA_E2E_HOST is not set; run the tests through ctest')
     const args = windowSettings ? [JSON.stringify(windowSettings)] : []
     const host = new Host(executable, { ...baseEnv(display, dataHome), ...env }, args)
-    await host.waitFor('initialized', () => true, readyTimeoutMs)
+    const ended = host.exited.then(({ code, stderr }) => {
+      throw new Error(`the host ended with status ${code} before the page loaded: ${stderr}`)
+    })
+    ended.catch(() => {})
+    await Promise.race([host.waitFor('initialized', () => true, readyTimeoutMs), ended])
     // The report comes at document start; the page's own module has run once loading completes.
     await host.until("return document.readyState === 'complete'", readyTimeoutMs)
     return host
