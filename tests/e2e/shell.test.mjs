@@ -231,6 +231,17 @@ describe('drops', () => {
   })
 })
 
+describe('context menu', () => {
+  it('offers reload and nothing that opens developer tools', async () => {
+    const info = await host.window()
+    xrun(display, 'xdotool', ['mousemove', String(info.x + 600), String(info.y + 500), 'click', '3'])
+    const menu = await host.waitFor('context-menu')
+    xrun(display, 'xdotool', ['key', 'Escape'])
+    assert.ok(menu.actions.includes('reload'), menu.actions.join())
+    assert.ok(!menu.actions.includes('inspect-element'), menu.actions.join())
+  })
+})
+
 describe('dialogs', () => {
   // confirm blocks the page until the box is answered, so the call is not awaited here.
   for (const [key, answer] of [['Return', true], ['Escape', false]]) {

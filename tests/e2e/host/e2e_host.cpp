@@ -93,8 +93,7 @@ json windowInfo() {
         {"visible", gtk_widget_get_visible(GTK_WIDGET(driver.window)) != 0},
         {"mapped", gdkWindow != nullptr && gdk_window_is_visible(gdkWindow)},
         {"icon", iconInfo},
-        {"uri",
-         webkit_web_view_get_uri(driver.view) ? webkit_web_view_get_uri(driver.view) : ""},
+        {"uri", webkit_web_view_get_uri(driver.view) ? webkit_web_view_get_uri(driver.view) : ""},
         {"zoom", webkit_web_view_get_zoom_level(driver.view)},
         {"developerExtras", webkit_settings_get_enable_developer_extras(
                                 webkit_web_view_get_settings(driver.view)) != 0},
@@ -240,11 +239,29 @@ void loadChangedCb(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     send({{"event", names[event]}, {"uri", uri ? uri : ""}});
 }
 
+// Reports the menu the user is about to see (after the shell's own handler has edited it).
+gboolean contextMenuCb(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                       gpointer) {
+    json actions = json::array();
+    for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+        const auto action = webkit_context_menu_item_get_stock_action(
+            static_cast<WebKitContextMenuItem*>(item->data));
+        GEnumClass* actionsClass =
+            static_cast<GEnumClass*>(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
+        GEnumValue* value = g_enum_get_value(actionsClass, action);
+        actions.push_back(value ? value->value_nick : "unknown");
+        g_type_class_unref(actionsClass);
+    }
+    send({{"event", "context-menu"}, {"actions", actions}});
+    return FALSE;
+}
+
 void attach(void* view, void* window) {
     driver.view = WEBKIT_WEB_VIEW(view);
     driver.window = GTK_WINDOW(window);
     g_signal_connect(driver.view, "run-file-chooser", G_CALLBACK(fileChooserCb), nullptr);
     g_signal_connect(driver.view, "load-changed", G_CALLBACK(loadChangedCb), nullptr);
+    g_signal_connect(driver.view, "context-menu", G_CALLBACK(contextMenuCb), nullptr);
     GIOChannel* channel = g_io_channel_unix_new(STDIN_FILENO);
     g_io_channel_set_encoding(channel, nullptr, nullptr);
     g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
