@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <utility>
 
 #include "shell/shell.hpp"
@@ -12,6 +13,12 @@ Builder::Builder()
 Builder& Builder::invokeHandler(CommandHandler handler) {
     m_handler = std::move(handler);
     return *this;
+}
+
+int reportStartUpFailure(const Error& error) {
+    std::fprintf(stderr, "%.*s%s\n", static_cast<int>(kStartUpFailurePrefix.size()),
+                 kStartUpFailurePrefix.data(), error.message.c_str());
+    return kStartUpFailureStatus;
 }
 
 Builder& Builder::automation(Automation hooks) {

@@ -15,6 +15,10 @@ namespace parvola::shell {
 inline constexpr std::string_view kStartUpFailurePrefix = "error while running application: ";
 inline constexpr int kStartUpFailureStatus = 101;
 
+// Writes the one line that reports a failed start-up to stderr and returns the status the process
+// then ends with.
+int reportStartUpFailure(const Error& error);
+
 // Answers the page's command calls; the shell's own "__"-prefixed commands never reach it.
 using CommandHandler = std::function<void(CommandRequest)>;
 

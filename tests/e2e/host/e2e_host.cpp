@@ -271,13 +271,6 @@ void attach(void* view, void* window) {
     send({{"event", "ready"}});
 }
 
-int startUpFailed(const parvola::Error& error) {
-    const auto prefix = parvola::shell::kStartUpFailurePrefix;
-    std::fprintf(stderr, "%.*s%s\n", static_cast<int>(prefix.size()), prefix.data(),
-                 error.message.c_str());
-    return parvola::shell::kStartUpFailureStatus;
-}
-
 }  // namespace
 
 // Test-only: a JSON object on the command line overrides fields of the window's settings, so a
@@ -334,10 +327,10 @@ int main(int argc, char** argv) {
 
     auto settings =
         parvola::buildAppSettings(parvola::embeddedAssetTable(), parvola::embeddedWindowIcon());
-    if (!settings) return startUpFailed(settings.error());
+    if (!settings) return parvola::shell::reportStartUpFailure(settings.error());
     if (argc > 1) overrideWindowSettings(settings->windows.at(0), json::parse(argv[1]));
     auto status = parvola::shell::run(std::move(builder), std::move(*settings));
-    if (!status) return startUpFailed(status.error());
+    if (!status) return parvola::shell::reportStartUpFailure(status.error());
     send({{"event", "exit"}, {"status", *status}});
     return *status;
 }
