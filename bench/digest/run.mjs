@@ -14,7 +14,9 @@ import { Host, removeDir, startXvfb, tempDir } from '../../tests/e2e/lib/harness
 const display = 96
 const kSliceBytes = 4 * 1024 * 1024
 const rounds = 2
-const bigGiB = Number(process.argv[process.argv.indexOf('--big-gib') + 1] || 6)
+const bigFlag = process.argv.indexOf('--big-gib')
+const bigGiB = bigFlag === -1 ? 6 : Number(process.argv[bigFlag + 1])
+if (!(bigGiB > 0)) throw new Error('--big-gib needs a positive number of GiB')
 const cryptoJsDir = fileURLToPath(new URL('../../page/node_modules/crypto-js/', import.meta.url))
 
 // The web process is the host's child whose command line names WebKitWebProcess.

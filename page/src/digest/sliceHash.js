@@ -15,27 +15,41 @@ function abortError() {
   return new DOMException('The digest was cancelled', 'AbortError')
 }
 
+/** Reads kept in flight ahead of the hash, so a slow read does not leave the hasher idle. */
+export const kReadAhead = 2
+
 /**
  * Feeds every byte of `blob` to `hasher` (init/update/digest, as hash-wasm's hashers have) and returns
- * its lowercase hex digest. The read of slice k+1 is started before slice k is hashed, so reading and
- * hashing overlap; at most two slices are held at any time.
+ * its lowercase hex digest. Up to `readAhead` reads of the following slices are under way while slice
+ * k is hashed, so reading and hashing overlap; at most `readAhead` + 1 slices are held at any time.
  *
  * `onProgress(hashedBytes, totalBytes)` follows every slice; `signal` stops the loop between slices.
  */
-export async function hashSlices(blob, hasher, { sliceBytes = kSliceBytes, onProgress, signal } = {}) {
+export async function hashSlices(
+  blob,
+  hasher,
+  { sliceBytes = kSliceBytes, readAhead = kReadAhead, onProgress, signal } = {},
+) {
   const total = blob.size
-  const readAt = (offset) => blob.slice(offset, Math.min(offset + sliceBytes, total)).arrayBuffer()
+  const reads = []
+  let nextOffset = 0
+  const readMore = () => {
+    while (reads.length < readAhead && nextOffset < total) {
+      const read = blob.slice(nextOffset, Math.min(nextOffset + sliceBytes, total)).arrayBuffer()
+      // A rejected read that nobody awaits yet must not surface as an unhandled rejection.
+      read.catch(() => {})
+      reads.push(read)
+      nextOffset += sliceBytes
+    }
+  }
 
   hasher.init()
   let hashed = 0
-  let pending = total > 0 ? readAt(0) : null
-  for (let offset = 0; pending; ) {
-    const current = await pending
+  readMore()
+  while (reads.length > 0) {
+    const current = await reads.shift()
     if (signal?.aborted) throw abortError()
-    offset += sliceBytes
-    pending = offset < total ? readAt(offset) : null
-    // A rejected read that nobody awaits yet must not surface as an unhandled rejection.
-    pending?.catch(() => {})
+    readMore()
     hasher.update(new Uint8Array(current))
     hashed += current.byteLength
     // Hand the slice's memory back now: the collector frees large buffers late, and a long run

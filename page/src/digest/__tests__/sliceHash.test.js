@@ -70,10 +70,19 @@ describe('hashSlices', () => {
     digest: () => 'ok',
   })
 
-  it('starts reading the next slice before hashing the current one', async () => {
+  it.each([
+    [1, ['read 0', 'read 4', 'hash 4', 'read 8', 'hash 4', 'hash 2']],
+    [2, ['read 0', 'read 4', 'read 8', 'hash 4', 'hash 4', 'hash 2']],
+  ])('keeps %i read(s) of the next slices going while hashing the current one', async (readAhead, order) => {
     const blob = scriptedBlob(10)
+    await hashSlices(blob, loggingHasher(blob.log), { sliceBytes: 4, readAhead })
+    expect(blob.log).toEqual(order)
+  })
+
+  it('reads two slices ahead unless told otherwise', async () => {
+    const blob = scriptedBlob(20)
     await hashSlices(blob, loggingHasher(blob.log), { sliceBytes: 4 })
-    expect(blob.log).toEqual(['read 0', 'read 4', 'hash 4', 'read 8', 'hash 4', 'hash 2'])
+    expect(blob.log.slice(0, 4)).toEqual(['read 0', 'read 4', 'read 8', 'hash 4'])
   })
 
   it('refuses to give a digest when fewer bytes arrive than the file reported', async () => {
