@@ -7,15 +7,17 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/wait.h>
 
 #include "assets/embedded_assets.hpp"
 #include "core/asset_path.hpp"
 #include "core/asset_table.hpp"
+#include "policy_source.hpp"
 
 namespace parvola {
 namespace {
+
+using testing::sha256Source;
 
 namespace fs = std::filesystem;
 
@@ -30,15 +32,6 @@ std::string readText(const fs::path& path) {
 void writeText(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string sha256Source(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    unsigned char base64[64] = {};
-    EVP_EncodeBlock(base64, digest, static_cast<int>(length));
-    return "'sha256-" + std::string(reinterpret_cast<char*>(base64)) + "'";
 }
 
 // The fixture table linked into this test was generated from fixture/dist by the build.

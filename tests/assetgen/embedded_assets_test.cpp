@@ -7,21 +7,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "core/serve.hpp"
+#include "policy_source.hpp"
 
 namespace parvola {
 namespace {
 
-std::string sha256Source(std::span<const std::uint8_t> bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    unsigned char base64[64] = {};
-    EVP_EncodeBlock(base64, digest, static_cast<int>(length));
-    return "'sha256-" + std::string(reinterpret_cast<char*>(base64)) + "'";
-}
+using testing::sha256Source;
 
 // The table that the program links, generated from the built page.
 TEST(EmbeddedAssets, ServeTheFivePageFilesWithTheirTypes) {
@@ -68,7 +61,9 @@ TEST(EmbeddedAssets, GlobalHashIsTheModuleDigest) {
     ASSERT_TRUE(module);
     ASSERT_EQ(table.globalHashes.size(), 1u);
     EXPECT_EQ(table.globalHashes[0].kind, PolicyKind::Script);
-    EXPECT_EQ(table.globalHashes[0].source, sha256Source(*module));
+    EXPECT_EQ(table.globalHashes[0].source,
+              sha256Source(
+                  std::string_view(reinterpret_cast<const char*>(module->data()), module->size())));
     EXPECT_TRUE(table.pageHashes.entries.empty());
 }
 
