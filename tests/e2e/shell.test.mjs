@@ -243,6 +243,16 @@ describe('context menu', () => {
 })
 
 describe('dialogs', () => {
+  // A window that closes while xdotool walks the tree makes it fail with BadWindow; that is only a
+  // race with the closing box, so such a look counts as having seen nothing yet.
+  const visibleParvolaWindows = () => {
+    try {
+      return xrun(display, 'xdotool', ['search', '--onlyvisible', '--name', '^Parvola$']).trim().split('\n')
+    } catch {
+      return []
+    }
+  }
+
   // confirm blocks the page until the box is answered, so the call is not awaited here.
   for (const [key, answer] of [['Return', true], ['Escape', false]]) {
     it(`shows confirm as a box on the window and answers ${answer} on ${key}`, async () => {
@@ -250,7 +260,7 @@ describe('dialogs', () => {
       let boxes = []
       for (let i = 0; i < 50 && boxes.length < 2; i++) {
         await sleep(100)
-        boxes = xrun(display, 'xdotool', ['search', '--onlyvisible', '--name', '^Parvola$']).trim().split('\n')
+        boxes = visibleParvolaWindows()
       }
       assert.equal(boxes.length, 2, 'the window and its message box')
       const types = boxes.map((id) => xrun(display, 'xprop', ['-id', id, '_NET_WM_WINDOW_TYPE', 'WM_TRANSIENT_FOR']))
@@ -258,6 +268,8 @@ describe('dialogs', () => {
       xrun(display, 'xdotool', ['key', key])
       assert.equal(await host.until(`return typeof window.__answer === 'boolean' && String(window.__answer)`), String(answer))
       await host.evaluate('delete window.__answer')
+      // The next case counts boxes, so this one's box must be gone first.
+      for (let i = 0; i < 50 && visibleParvolaWindows().length > 1; i++) await sleep(100)
     })
   }
 })

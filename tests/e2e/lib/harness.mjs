@@ -1,7 +1,7 @@
 // Starts Xvfb and the program for end-to-end tests, and talks to the test host's control channel.
 // Everything started here is stopped here; nothing is sent anywhere but loopback.
 import { spawn, spawnSync } from 'node:child_process'
-import { existsSync, mkdtempSync, rmSync } from 'node:fs'
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { createInterface } from 'node:readline'
@@ -39,9 +39,30 @@ export function removeDir(dir) {
   rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })
 }
 
+// An X server that was killed (say by a test run's timeout) leaves its lock and socket behind;
+// they block the display although nothing serves it, so they are removed when their owner is gone.
+function removeStaleDisplay(display, socket) {
+  const lock = `/tmp/.X${display}-lock`
+  let pid
+  try {
+    pid = Number(readFileSync(lock, 'utf8').trim())
+  } catch {
+    return
+  }
+  try {
+    if (pid > 0) process.kill(pid, 0)
+    return
+  } catch (error) {
+    if (error.code !== 'ESRCH') return
+  }
+  rmSync(lock, { force: true })
+  rmSync(socket, { force: true })
+}
+
 // Starts Xvfb on the given display number and resolves once it accepts clients.
 export async function startXvfb(display, { width = 1280, height = 1024 } = {}) {
   const socket = `/tmp/.X11-unix/X${display}`
+  removeStaleDisplay(display, socket)
   if (existsSync(socket)) throw new Error(`display :${display} is already in use`)
   const child = spawn(
     'Xvfb',
