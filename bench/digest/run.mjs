@@ -9,9 +9,9 @@ import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { promisify } from 'node:util'
 
-import { Host, removeDir, startXvfb, tempDir } from '../../tests/e2e/lib/harness.mjs'
+import { Host, removeDir, startXvfb, tempDir, testDisplay } from '../../tests/e2e/lib/harness.mjs'
 
-const display = 96
+const display = testDisplay(96)
 const kSliceBytes = 4 * 1024 * 1024
 const rounds = 2
 const bigFlag = process.argv.indexOf('--big-gib')

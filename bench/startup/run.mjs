@@ -7,11 +7,11 @@ import { readdirSync, readFileSync } from 'node:fs'
 import { createInterface } from 'node:readline'
 import { setTimeout as sleep } from 'node:timers/promises'
 
-import { baseEnv, removeDir, startXvfb, tempDir } from '../../tests/e2e/lib/harness.mjs'
+import { baseEnv, removeDir, startXvfb, tempDir, testDisplay } from '../../tests/e2e/lib/harness.mjs'
 
 const [programPath, referencePath, roundsText = '7'] = process.argv.slice(2)
 const rounds = Number(roundsText)
-const display = 94
+const display = testDisplay(94)
 
 // Resident kilobytes of pid and all its descendants, per process name.
 function residentTree(root) {

@@ -6,9 +6,19 @@ import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 
-import { baseEnv, fatalPrefix, programPath, removeDir, runToEnd, startXvfb, tempDir, xrun } from './lib/harness.mjs'
+import {
+  baseEnv,
+  fatalPrefix,
+  programPath,
+  removeDir,
+  runToEnd,
+  startXvfb,
+  tempDir,
+  testDisplay,
+  xrun,
+} from './lib/harness.mjs'
 
-const display = 93
+const display = testDisplay(93)
 let xvfb
 let dataHome
 

@@ -5,9 +5,9 @@ import { createServer } from 'node:http'
 import { after, before, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 
-import { Host, removeDir, startUrl, startXvfb, tempDir } from './lib/harness.mjs'
+import { Host, removeDir, startUrl, startXvfb, tempDir, testDisplay } from './lib/harness.mjs'
 
-const display = 92
+const display = testDisplay(92)
 let xvfb
 let dataHome
 let host

@@ -6,9 +6,9 @@ import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 import { promisify } from 'node:util'
 
-import { Host, removeDir, startXvfb, tempDir, xrun } from './lib/harness.mjs'
+import { Host, removeDir, startXvfb, tempDir, testDisplay, xrun } from './lib/harness.mjs'
 
-const display = 95
+const display = testDisplay(95)
 let xvfb
 let dataHome
 let files

@@ -6,9 +6,9 @@ import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 
-import { Host, removeDir, startUrl, startXvfb, tempDir, xrun } from './lib/harness.mjs'
+import { Host, removeDir, startUrl, startXvfb, tempDir, testDisplay, xrun } from './lib/harness.mjs'
 
-const display = 91
+const display = testDisplay(91)
 let xvfb
 let dataHome
 let host

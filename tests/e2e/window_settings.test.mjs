@@ -2,9 +2,9 @@
 import assert from 'node:assert/strict'
 import { after, before, it } from 'node:test'
 
-import { Host, removeDir, startXvfb, tempDir, xrun } from './lib/harness.mjs'
+import { Host, removeDir, startXvfb, tempDir, testDisplay, xrun } from './lib/harness.mjs'
 
-const display = 94
+const display = testDisplay(94)
 let xvfb
 let dataHome
 

@@ -9,7 +9,7 @@
 set -uo pipefail
 exe="$1" loader="$2" x11_close="$3" work="$4" ico="$5"
 here="$(cd "$(dirname "$0")" && pwd)"
-display=:98
+display=:$((98 + ${PARVOLA_TEST_DISPLAY_OFFSET:-0}))
 prefix_text="error while running application: "
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }

@@ -31,6 +31,12 @@ export function baseEnv(display, dataHome) {
   }
 }
 
+// Each suite owns one display number; PARVOLA_TEST_DISPLAY_OFFSET moves them all, so that two
+// checkouts can run their suites side by side on one machine.
+export function testDisplay(number) {
+  return number + Number(process.env.PARVOLA_TEST_DISPLAY_OFFSET ?? 0)
+}
+
 export function tempDir(prefix = 'parvola-e2e-') {
   return mkdtempSync(join(tmpdir(), prefix))
 }
