@@ -22,7 +22,9 @@ grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt" ||
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-root="$work/root"
+# The layout dpkg-shlibdeps and dpkg-gencontrol expect of a source package; it holds only metadata
+# and the package's tree.
+root="$work/debian/parvola"
 doc="$root/usr/share/doc/parvola"
 
 DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
@@ -41,15 +43,13 @@ maintainer="$(sed -n 's/^Maintainer: //p' "$here/control")"
 } >"$doc/changelog"
 gzip -9n "$doc/changelog"
 
-# dpkg-shlibdeps and dpkg-gencontrol read a source-package layout; this one holds only metadata.
-mkdir -p "$work/debian"
 cp "$here/control" "$work/debian/control"
-cp "$doc/changelog.gz" "$work/changelog.gz" && gunzip -c "$work/changelog.gz" >"$work/debian/changelog"
-(cd "$work" && dpkg-shlibdeps -Tdebian/substvars -e"$root/usr/bin/parvola" 2>"$work/shlibdeps.log") ||
-    { cat "$work/shlibdeps.log" >&2; log "dpkg-shlibdeps failed"; exit 1; }
 mkdir -p "$root/DEBIAN"
+gunzip -c "$doc/changelog.gz" >"$work/debian/changelog"
+(cd "$work" && dpkg-shlibdeps -Tdebian/substvars -edebian/parvola/usr/bin/parvola) ||
+    { log "dpkg-shlibdeps failed"; exit 1; }
 (cd "$work" && dpkg-gencontrol -pparvola -v"$version" -Tdebian/substvars -fdebian/files \
-    -P"$root")
+    -Pdebian/parvola)
 grep -q '^Depends: .*libwebkit2gtk-4.1-0' "$root/DEBIAN/control" ||
     { log "the computed Depends lacks WebKitGTK: $(grep '^Depends' "$root/DEBIAN/control")"; exit 1; }
 (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)

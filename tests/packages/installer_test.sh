@@ -40,6 +40,33 @@ zip_file="$work/first/Parvola-$version-portable.zip"
 for file in "$setup" "$zip_file"; do
     check "built twice, $(basename "$file") is byte-identical" cmp "$file" "$work/second/$(basename "$file")"
 done
+# Explorer's view of the setup file, its manifest, and no link time inside the packed program: a rebuild from the
+# same sources must give the same Parvola.exe, or no package of it could be reproduced.
+check "setup is a 64-bit image run as the invoking user, with the product's version block; Parvola.exe has no link time" \
+    /usr/bin/python3 - "$setup" "$build/Parvola.exe" "$version" <<'PY'
+import sys
+import pefile
+setup, exe = pefile.PE(sys.argv[1]), pefile.PE(sys.argv[2])
+strings = {}
+for info in getattr(setup, "FileInfo", None) or []:
+    for entry in info:
+        for table in getattr(entry, "StringTable", []):
+            strings.update(table.entries)
+version = sys.argv[3].encode()
+expected = {b"ProductName": b"Parvola", b"CompanyName": b"Orvelin", b"ProductVersion": version,
+            b"FileVersion": version}
+ok = setup.FILE_HEADER.Machine == 0x8664 and all(strings.get(k) == v for k, v in expected.items())
+manifest = b"".join(setup.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
+                   for kind in setup.DIRECTORY_ENTRY_RESOURCE.entries if kind.id == 24
+                   for name in kind.directory.entries for lang in name.directory.entries)
+# Windows asks for no administrator rights when the manifest says asInvoker.
+ok = ok and b'requestedExecutionLevel level="asInvoker"' in manifest
+ok = ok and exe.FILE_HEADER.TimeDateStamp == 0
+if not ok:
+    print("setup machine", hex(setup.FILE_HEADER.Machine), "strings", strings, "manifest",
+          manifest, "Parvola.exe time", exe.FILE_HEADER.TimeDateStamp, file=sys.stderr)
+sys.exit(0 if ok else 1)
+PY
 check "the zip holds Parvola.exe alone" test "$(unzip -Z1 "$zip_file")" = Parvola.exe
 check "the zip's Parvola.exe is the built one" cmp <(unzip -p "$zip_file" Parvola.exe) "$build/Parvola.exe"
 
@@ -110,7 +137,7 @@ timeout 120 wine "$inst/Uninstall.exe" /S >"$work/uninstall.log" 2>&1
 timeout 60 wineserver -w
 check "the install folder is gone" test ! -e "$inst"
 check "the shortcut is gone" test ! -e "$shortcut"
-check "the uninstall entry is gone" test -z "$(wine reg query "$key" 2>/dev/null | tr -d '\r')"
+check "the uninstall entry is gone" bash -c '! wine reg query "$1" >/dev/null 2>&1' _ "$key"
 check "the profile folder stays" test -d "$profile"
 
 echo "$failures failure(s)"

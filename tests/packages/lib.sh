@@ -1,7 +1,8 @@
 # Shared by the package tests: pass/fail counting, a private Xvfb display, waiting for a window.
 failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+# Each line carries the seconds since the start, to show where a slow run spends its time.
+fail() { echo "FAIL [${SECONDS}s]: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "ok [${SECONDS}s]: $*"; }
 check() {  # <what> <command...>: passes when the command succeeds
     local what="$1"
     shift
