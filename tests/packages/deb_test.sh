@@ -5,8 +5,9 @@
 #   - its control data carries the project version and a computed Depends, its files belong to root;
 #   - apt-get installs it into this machine, /usr/bin/parvola opens its window under Xvfb and ends
 #     with 0 once the window is closed, and purging the package leaves none of its files behind.
-# The installation needs root (or sudo without a password); the machine must not have parvola
-# installed already, so a developer's own installation is never replaced.
+# The installation needs root (or sudo without a password; without either that part is skipped and
+# the test reports so); the machine must not have parvola installed already, so a developer's own
+# installation is never replaced.
 # Usage: deb_test.sh <release-build-dir> <work-dir> <x11_close>
 set -uo pipefail
 build="$1" work="$2" x11_close="$3"
@@ -14,13 +15,10 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source_dir="$(cd "$here/../.." && pwd)"
 # shellcheck source=lib.sh
 . "$here/lib.sh"
-display=:$((81 + ${PARVOLA_TEST_DISPLAY_OFFSET:-0}))
+display=:$((89 + ${PARVOLA_TEST_DISPLAY_OFFSET:-0}))
 
 sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo -n true 2>/dev/null || { echo "needs root or password-less sudo to install a package"; exit 77; }
-    sudo_cmd=(sudo -n)
-fi
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo -n)
 apt_get() {
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -y -q -o DPkg::Lock::Timeout=300 "$@"
 }
@@ -78,6 +76,11 @@ else
 fi
 
 # --- Install, run, remove ------------------------------------------------------------------------
+if [ "${#sudo_cmd[@]}" -gt 0 ] && ! sudo -n true 2>/dev/null; then
+    echo "$failures failure(s); installing needs root or password-less sudo, so that part is skipped"
+    [ "$failures" -eq 0 ] && exit 77
+    exit 1
+fi
 if dpkg-query -W -f='${Status}' parvola 2>/dev/null | grep -q 'installed'; then
     echo "parvola is already installed on this machine; not replacing it" >&2
     exit 1

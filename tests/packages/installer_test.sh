@@ -15,7 +15,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source_dir="$(cd "$here/../.." && pwd)"
 # shellcheck source=lib.sh
 . "$here/lib.sh"
-display=:$((82 + ${PARVOLA_TEST_DISPLAY_OFFSET:-0}))
+display=:$((89 + ${PARVOLA_TEST_DISPLAY_OFFSET:-0}))
 
 app_pid=""
 cleanup() {
