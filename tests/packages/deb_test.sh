@@ -6,8 +6,8 @@
 #   - apt-get installs it into this machine, /usr/bin/parvola opens its window under Xvfb and ends
 #     with 0 once the window is closed, and purging the package leaves none of its files behind.
 # The installation needs root (or sudo without a password; without either that part is skipped and
-# the test reports so); the machine must not have parvola installed already, so a developer's own
-# installation is never replaced.
+# the test reports so); so that a developer's own installation is never replaced, that part is
+# skipped as well when parvola is installed already.
 # Usage: deb_test.sh <release-build-dir> <work-dir> <x11_close>
 set -uo pipefail
 build="$1" work="$2" x11_close="$3"
@@ -81,8 +81,9 @@ if [ "${#sudo_cmd[@]}" -gt 0 ] && ! sudo -n true 2>/dev/null; then
     [ "$failures" -eq 0 ] && exit 77
     exit 1
 fi
-if dpkg-query -W -f='${Status}' parvola 2>/dev/null | grep -q 'installed'; then
-    echo "parvola is already installed on this machine; not replacing it" >&2
+if dpkg-query -W -f='${Status}' parvola 2>/dev/null | grep -q ' installed'; then
+    echo "$failures failure(s); parvola is already installed on this machine, so the install part is skipped"
+    [ "$failures" -eq 0 ] && exit 77
     exit 1
 fi
 # What the package adds is what did not exist before it came.
