@@ -4,7 +4,7 @@
 #     nothing to report at warning level or above;
 #   - its control data carries the project version and a computed Depends, its files belong to root;
 #   - apt-get installs it into this machine, /usr/bin/parvola opens its window under Xvfb and ends
-#     with 0 once the window is closed, and purging the package leaves none of its files behind.
+#     with 0 once the window is closed, and removing the package leaves none of its files behind.
 # The installation needs root (or sudo without a password; without either that part is skipped and
 # the test reports so); so that a developer's own installation is never replaced, that part is
 # skipped as well when parvola is installed already.
@@ -127,14 +127,16 @@ else
     fail "no X display for the run"
 fi
 
-if apt_get purge parvola >"$work/apt-purge.log" 2>&1; then
-    pass "apt-get purge parvola"
-    installed=""
+# A plain remove, as a person does it: with no configuration files to keep, dpkg forgets it all.
+if apt_get remove parvola >"$work/apt-remove.log" 2>&1; then
+    pass "apt-get remove parvola"
 else
-    fail "apt-get purge: $(tail -n 20 "$work/apt-purge.log")"
+    fail "apt-get remove: $(tail -n 20 "$work/apt-remove.log")"
 fi
-check "dpkg no longer knows parvola" \
-    test -z "$(dpkg-query -W -f='${Status}' parvola 2>/dev/null | grep ' installed')"
+state="$(dpkg-query -W -f='${db:Status-Status}' parvola 2>/dev/null)"
+check "dpkg no longer knows parvola (state: ${state:-none})" \
+    test -z "$state" -o "$state" = not-installed
+[ -z "$state" ] && installed=""
 left="$(while read -r path; do [ -e "$path" ] && echo "$path"; done <"$work/new-paths")"
 check "nothing the package added is left${left:+: $left}" test -z "$left"
 check "no dpkg records are left" test -z "$(ls /var/lib/dpkg/info/parvola.* 2>/dev/null)"
