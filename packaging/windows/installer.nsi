@@ -1,11 +1,12 @@
-; Parvola's installer: per user, no administrator rights. It puts Parvola.exe and its uninstaller
-; under the user's programs folder, adds a Start-menu shortcut and an "Apps & features" entry, and
+; Parvola's installer: per user, no administrator rights. It puts Parvola.exe, its third-party
+; notices and its uninstaller under the user's programs folder, adds a Start-menu shortcut and an "Apps & features" entry, and
 ; its uninstaller takes back exactly those. The web view's profile folder (LocalAppData\
 ; com.orvelin.prod) belongs to the user and stays.
-; makensis -DVERSION=1.2.0 -DEXE=<Parvola.exe> -DICON=<icon.ico> -DOUTFILE=<setup.exe> installer.nsi
+; makensis -DVERSION=1.2.0 -DEXE=<Parvola.exe> -DNOTICES=<notices.txt> -DICON=<icon.ico>
+;          -DOUTFILE=<setup.exe> installer.nsi
 
-!ifndef VERSION | EXE | ICON | OUTFILE
-  !error "define VERSION, EXE, ICON and OUTFILE"
+!ifndef VERSION | EXE | NOTICES | ICON | OUTFILE
+  !error "define VERSION, EXE, NOTICES, ICON and OUTFILE"
 !endif
 
 Unicode true
@@ -51,6 +52,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 Section
   SetOutPath "$INSTDIR"
   File "/oname=Parvola.exe" "${EXE}"
+  File "/oname=THIRD-PARTY-NOTICES.txt" "${NOTICES}"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Parvola.exe"
 
@@ -71,6 +73,7 @@ SectionEnd
 Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\Parvola.exe"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows installer and the portable zip:
 #   - built twice (a second later, under another umask) both are the same files, and the zip holds
-#     exactly the built Parvola.exe;
+#     exactly the built Parvola.exe and its third-party notices;
 #   - under wine the installer runs silently (/S) without administrator rights and puts Parvola.exe
 #     under LocalAppData\Programs\Parvola, a Start-menu shortcut to it and an uninstall entry with
 #     name, version, publisher and icon;
@@ -67,7 +67,8 @@ if not ok:
           manifest, "Parvola.exe time", exe.FILE_HEADER.TimeDateStamp, file=sys.stderr)
 sys.exit(0 if ok else 1)
 PY
-check "the zip holds Parvola.exe alone" test "$(unzip -Z1 "$zip_file")" = Parvola.exe
+check "the zip holds Parvola.exe and the notices" \
+    test "$(unzip -Z1 "$zip_file" | tr '\n' ' ')" = "Parvola.exe THIRD-PARTY-NOTICES.txt "
 check "the zip's Parvola.exe is the built one" cmp <(unzip -p "$zip_file" Parvola.exe) "$build/Parvola.exe"
 
 # --- Install silently under wine -----------------------------------------------------------------
@@ -91,7 +92,8 @@ status=$?
 timeout 60 wineserver -w
 check "the installer ran silently and ended with 0 (status $status)" test "$status" -eq 0
 check "Parvola.exe is installed under LocalAppData\\Programs\\Parvola" cmp "$inst/Parvola.exe" "$build/Parvola.exe"
-check "the uninstaller is beside it" test -f "$inst/Uninstall.exe"
+check "the uninstaller and the notices are beside it" \
+    test -f "$inst/Uninstall.exe" -a -f "$inst/THIRD-PARTY-NOTICES.txt"
 
 # The shortcut's target, as the shell link stores it (ANSI or UTF-16).
 target="$win_user_dir\\AppData\\Local\\Programs\\Parvola\\Parvola.exe"
