@@ -30,7 +30,8 @@ touch -d "@$SOURCE_DATE_EPOCH" "$work/Parvola.exe" "$work/THIRD-PARTY-NOTICES.tx
 
 setup="$out/Parvola-$version-setup.exe"
 makensis -V2 -NOCD -DVERSION="$version" -DEXE="$work/Parvola.exe" \
-    -DNOTICES="$work/THIRD-PARTY-NOTICES.txt" -DICON="$here/../../icons/icon.ico" -DOUTFILE="$setup" "$here/installer.nsi" >"$work/makensis.log" ||
+    -DNOTICES="$work/THIRD-PARTY-NOTICES.txt" -DICON="$here/../../icons/icon.ico" \
+    -DOUTFILE="$setup" "$here/installer.nsi" >"$work/makensis.log" ||
     { cat "$work/makensis.log" >&2; log "makensis failed"; exit 1; }
 log "$setup"
 

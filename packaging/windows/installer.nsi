@@ -1,7 +1,7 @@
 ; Parvola's installer: per user, no administrator rights. It puts Parvola.exe, its third-party
-; notices and its uninstaller under the user's programs folder, adds a Start-menu shortcut and an "Apps & features" entry, and
-; its uninstaller takes back exactly those. The web view's profile folder (LocalAppData\
-; com.orvelin.prod) belongs to the user and stays.
+; notices and its uninstaller under the user's programs folder, adds a Start-menu shortcut and an
+; "Apps & features" entry, and its uninstaller takes back exactly those. The web view's profile
+; folder (LocalAppData\com.orvelin.prod) belongs to the user and stays.
 ; makensis -DVERSION=1.2.0 -DEXE=<Parvola.exe> -DNOTICES=<notices.txt> -DICON=<icon.ico>
 ;          -DOUTFILE=<setup.exe> installer.nsi
 

@@ -34,10 +34,10 @@ trap cleanup EXIT
 
 rm -rf "$work"
 mkdir -p "$work/first" "$work/second"
-export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 1700000000)}"
 
 # --- Two builds, one file ------------------------------------------------------------------------
-"$source_dir/packaging/linux/build-deb.sh" "$build" "$work/first" || { echo "build failed" >&2; exit 1; }
+"$source_dir/packaging/linux/build-deb.sh" "$build" "$work/first" ||
+    { echo "build failed" >&2; exit 1; }
 sleep 1.1
 (umask 077 && "$source_dir/packaging/linux/build-deb.sh" "$build" "$work/second") ||
     { echo "second build failed" >&2; exit 1; }
@@ -58,7 +58,8 @@ for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libbrotli1 libpcre2-8-0; do
 done
 dpkg-deb -c "$deb" >"$work/contents"
 check "every entry belongs to root" test -z "$(awk '$2 != "root/root"' "$work/contents")"
-check "no maintainer scripts" test -z "$(dpkg-deb -I "$deb" | grep -E '^ +[0-9]+ bytes.* (pre|post)(inst|rm) *$')"
+check "no maintainer scripts" \
+    test -z "$(dpkg-deb -I "$deb" | grep -E '^ +[0-9]+ bytes.* (pre|post)(inst|rm) *$')"
 awk '{print substr($6, 2)}' "$work/contents" | sed 's|/$||' | grep -v '^$' >"$work/paths"
 for path in /usr/bin/parvola /usr/share/applications/com.orvelin.prod.desktop \
     /usr/share/metainfo/com.orvelin.prod.metainfo.xml \
@@ -77,12 +78,12 @@ fi
 
 # --- Install, run, remove ------------------------------------------------------------------------
 if [ "${#sudo_cmd[@]}" -gt 0 ] && ! sudo -n true 2>/dev/null; then
-    echo "$failures failure(s); installing needs root or password-less sudo, so that part is skipped"
+    echo "$failures failure(s); installing needs root or password-less sudo: that part is skipped"
     [ "$failures" -eq 0 ] && exit 77
     exit 1
 fi
 if dpkg-query -W -f='${Status}' parvola 2>/dev/null | grep -q ' installed'; then
-    echo "$failures failure(s); parvola is already installed on this machine, so the install part is skipped"
+    echo "$failures failure(s); parvola is installed on this machine already: that part is skipped"
     [ "$failures" -eq 0 ] && exit 77
     exit 1
 fi
@@ -96,7 +97,8 @@ else
     fail "apt-get install: $(tail -n 20 "$work/apt-install.log")"
 fi
 check "parvola is on PATH as /usr/bin/parvola" test "$(command -v parvola)" = /usr/bin/parvola
-check "the package's files are in place" cmp <(sort "$work/paths") <(dpkg -L parvola | grep -v '^/\.$' | sort)
+check "the package's files are in place" \
+    cmp <(sort "$work/paths") <(dpkg -L parvola | grep -v '^/\.$' | sort)
 
 home="$work/home"
 mkdir -p "$home"

@@ -7,7 +7,8 @@
 #     name, version, publisher and icon;
 #   - the installed program starts as the image tests start it (beside the stand-in loader it opens
 #     its window, and ends with 0 once the window is closed);
-#   - the uninstaller removes the program, the shortcut and the entry, and leaves the profile folder.
+#   - the uninstaller removes the program, the shortcut and the entry, and leaves the profile
+#     folder.
 # Usage: installer_test.sh <windows-build-dir> <work-dir> <stand-in WebView2Loader.dll> <x11_close>
 set -uo pipefail
 build="$1" work="$2" loader="$3" x11_close="$4"
@@ -27,22 +28,24 @@ trap cleanup EXIT
 
 rm -rf "$work"
 mkdir -p "$work/first" "$work/second" "$work/home"
-export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 1700000000)}"
 build_installer="$source_dir/packaging/windows/build-installer.sh"
 
 # --- Two builds, the same files ------------------------------------------------------------------
 "$build_installer" "$build" "$work/first" || { echo "build failed" >&2; exit 1; }
 sleep 1.1
-(umask 077 && "$build_installer" "$build" "$work/second") || { echo "second build failed" >&2; exit 1; }
+(umask 077 && "$build_installer" "$build" "$work/second") ||
+    { echo "second build failed" >&2; exit 1; }
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/cross/CMakeCache.txt")"
 setup="$work/first/Parvola-$version-setup.exe"
 zip_file="$work/first/Parvola-$version-portable.zip"
 for file in "$setup" "$zip_file"; do
-    check "built twice, $(basename "$file") is byte-identical" cmp "$file" "$work/second/$(basename "$file")"
+    check "built twice, $(basename "$file") is byte-identical" \
+        cmp "$file" "$work/second/$(basename "$file")"
 done
-# Explorer's view of the setup file, its manifest, and no link time inside the packed program: a rebuild from the
-# same sources must give the same Parvola.exe, or no package of it could be reproduced.
-check "setup is a 64-bit image run as the invoking user, with the product's version block; Parvola.exe has no link time" \
+# Explorer's view of the setup file, its manifest, and no link time inside the packed program: a
+# rebuild from the same sources must give the same Parvola.exe, or no package of it could be
+# reproduced.
+check "setup: 64-bit, runs as the invoking user, has the version block; Parvola.exe: no link time" \
     /usr/bin/python3 - "$setup" "$build/Parvola.exe" "$version" <<'PY'
 import sys
 import pefile
@@ -69,7 +72,8 @@ sys.exit(0 if ok else 1)
 PY
 check "the zip holds Parvola.exe and the notices" \
     test "$(unzip -Z1 "$zip_file" | tr '\n' ' ')" = "Parvola.exe THIRD-PARTY-NOTICES.txt "
-check "the zip's Parvola.exe is the built one" cmp <(unzip -p "$zip_file" Parvola.exe) "$build/Parvola.exe"
+check "the zip's Parvola.exe is the built one" \
+    cmp <(unzip -p "$zip_file" Parvola.exe) "$build/Parvola.exe"
 
 # --- Install silently under wine -----------------------------------------------------------------
 start_xvfb "$display" "$work/xvfb.log" || exit 1
@@ -77,11 +81,13 @@ export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all DISPLAY="$display
 # No Mono or Gecko installers (they would want the network) and no menu entries on the host.
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 unset PARVOLA_STAND_IN
-timeout 180 wine wineboot --init >"$work/wineboot.log" 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+timeout 180 wine wineboot --init >"$work/wineboot.log" 2>&1 ||
+    { echo "wineboot failed" >&2; exit 1; }
 timeout 60 wineserver -w
 
 user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
 win_user_dir="C:\\users\\$(id -un)"
+win_inst="$win_user_dir\\AppData\\Local\\Programs\\Parvola"
 inst="$user_dir/AppData/Local/Programs/Parvola"
 shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Parvola.lnk"
 profile="$user_dir/AppData/Local/com.orvelin.prod"
@@ -91,13 +97,15 @@ timeout 120 wine "$setup" /S >"$work/setup.log" 2>&1
 status=$?
 timeout 60 wineserver -w
 check "the installer ran silently and ended with 0 (status $status)" test "$status" -eq 0
-check "Parvola.exe is installed under LocalAppData\\Programs\\Parvola" cmp "$inst/Parvola.exe" "$build/Parvola.exe"
+check "Parvola.exe is installed under LocalAppData\\Programs\\Parvola" \
+    cmp "$inst/Parvola.exe" "$build/Parvola.exe"
 check "the uninstaller and the notices are beside it" \
     test -f "$inst/Uninstall.exe" -a -f "$inst/THIRD-PARTY-NOTICES.txt"
 
 # The shortcut's target, as the shell link stores it (ANSI or UTF-16).
-target="$win_user_dir\\AppData\\Local\\Programs\\Parvola\\Parvola.exe"
-check "the Start-menu shortcut points at the installed program" /usr/bin/python3 - "$shortcut" "$target" <<'PY'
+target="$win_inst\\Parvola.exe"
+check "the Start-menu shortcut points at the installed program" \
+    /usr/bin/python3 - "$shortcut" "$target" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read().lower()
 target = sys.argv[2].lower()
@@ -105,13 +113,16 @@ sys.exit(0 if target.encode("latin-1") in data or target.encode("utf-16-le") in 
 PY
 
 wine reg query "$key" 2>/dev/null | tr -d '\r' >"$work/uninstall-entry.txt"
-value() { awk -v name="$1" '$1 == name { sub(/^[ \t]*[^ \t]+[ \t]+[^ \t]+[ \t]+/, ""); print }' "$work/uninstall-entry.txt"; }
+value() {  # <name>: the data of that value, spaces kept
+    awk -v name="$1" '$1 == name { sub(/^[ \t]*[^ \t]+[ \t]+[^ \t]+[ \t]+/, ""); print }' \
+        "$work/uninstall-entry.txt"
+}
 check "entry DisplayName is Parvola" test "$(value DisplayName)" = Parvola
 check "entry DisplayVersion is $version" test "$(value DisplayVersion)" = "$version"
 check "entry Publisher is Orvelin" test "$(value Publisher)" = Orvelin
 check "entry DisplayIcon is the installed program's icon" test "$(value DisplayIcon)" = "$target,0"
 check "entry UninstallString starts the uninstaller" \
-    test "$(value UninstallString)" = "\"$win_user_dir\\AppData\\Local\\Programs\\Parvola\\Uninstall.exe\""
+    test "$(value UninstallString)" = "\"$win_inst\\Uninstall.exe\""
 
 # --- The installed program starts ----------------------------------------------------------------
 cp "$loader" "$inst/WebView2Loader.dll"
@@ -123,7 +134,8 @@ if [ -n "$id" ]; then
     sleep 0.5 # let wine finish mapping it
     "$x11_close" "$id"
     wait_for_exit "$app_pid" 300
-    check "closing the window ends it with 0 (status $status; $(cat "$work/stderr"))" test "$status" -eq 0
+    check "closing the window ends it with 0 (status $status; $(cat "$work/stderr"))" \
+        test "$status" -eq 0
 else
     fail "no window titled Parvola appeared ($(cat "$work/stderr"))"
     kill "$app_pid" 2>/dev/null

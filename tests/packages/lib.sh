@@ -9,8 +9,12 @@ check() {  # <what> <command...>: passes when the command succeeds
     if "$@"; then pass "$what"; else fail "$what"; fi
 }
 
+# The date scripts/package would stamp the packages with; any fixed one shows the same thing.
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "${BASH_SOURCE[0]}")" log -1 \
+    --format=%ct 2>/dev/null || echo 1700000000)}"
+
 xvfb_pid=""
-# start_xvfb <display> <log>: refuses a display that a live X server holds; clears a dead one's lock.
+# start_xvfb <display> <log>: refuses a display a live X server holds; clears a dead one's lock.
 start_xvfb() {
     local display="$1" lock="/tmp/.X${1#:}-lock"
     if [ -e "$lock" ] && ! kill -0 "$(tr -d ' ' <"$lock")" 2>/dev/null; then
@@ -25,7 +29,11 @@ start_xvfb() {
 }
 stop_xvfb() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=""
+    # The date scripts/package would stamp the packages with; any fixed one shows the same thing.
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "${BASH_SOURCE[0]}")" log -1 \
+    --format=%ct 2>/dev/null || echo 1700000000)}"
+
+xvfb_pid=""
 }
 
 # wait_for_window <pid or empty>: prints the id of the visible window titled Parvola, or nothing.
@@ -33,7 +41,8 @@ wait_for_window() {
     local id="" by_pid=()
     [ -n "$1" ] && by_pid=(--pid "$1")
     for _ in $(seq 150); do
-        id="$(xdotool search --onlyvisible "${by_pid[@]}" --name '^Parvola$' 2>/dev/null | head -n1)"
+        id="$(xdotool search --onlyvisible "${by_pid[@]}" --name '^Parvola$' 2>/dev/null |
+            head -n1)"
         [ -n "$id" ] && break
         sleep 0.1
     done
