@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a person gets it:
-#   - built twice (a second later, under another umask) it is the same file, and lintian finds
-#     nothing to report at warning level or above;
+#   - built twice (a second later, under another umask and time zone) it is the same file, and
+#     lintian finds nothing to report at warning level or above;
 #   - its control data carries the project version and a computed Depends, its files belong to root;
 #   - apt-get installs it into this machine, /usr/bin/parvola opens its window under Xvfb and ends
 #     with 0 once the window is closed, and removing the package leaves none of its files behind.
@@ -39,7 +39,8 @@ mkdir -p "$work/first" "$work/second"
 "$source_dir/packaging/linux/build-deb.sh" "$build" "$work/first" ||
     { echo "build failed" >&2; exit 1; }
 sleep 1.1
-(umask 077 && "$source_dir/packaging/linux/build-deb.sh" "$build" "$work/second") ||
+(umask 077 && TZ=Asia/Taipei "$source_dir/packaging/linux/build-deb.sh" "$build" \
+    "$work/second") ||
     { echo "second build failed" >&2; exit 1; }
 debs=("$work"/first/*.deb)
 [ "${#debs[@]}" -eq 1 ] || { echo "expected one .deb, got: ${debs[*]}" >&2; exit 1; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows installer and the portable zip:
-#   - built twice (a second later, under another umask) both are the same files, and the zip holds
-#     exactly the built Parvola.exe and its third-party notices;
+#   - built twice (seconds later, under another umask and time zone) both are the same files, and
+#     the zip holds exactly the built Parvola.exe and its third-party notices;
 #   - under wine the installer runs silently (/S) without administrator rights and puts Parvola.exe
 #     under LocalAppData\Programs\Parvola, a Start-menu shortcut to it and an uninstall entry with
 #     name, version, publisher and icon;
@@ -32,8 +32,8 @@ build_installer="$source_dir/packaging/windows/build-installer.sh"
 
 # --- Two builds, the same files ------------------------------------------------------------------
 "$build_installer" "$build" "$work/first" || { echo "build failed" >&2; exit 1; }
-sleep 1.1
-(umask 077 && "$build_installer" "$build" "$work/second") ||
+sleep 2.1 # past the two-second step of zip times
+(umask 077 && TZ=Asia/Taipei "$build_installer" "$build" "$work/second") ||
     { echo "second build failed" >&2; exit 1; }
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/cross/CMakeCache.txt")"
 setup="$work/first/Parvola-$version-setup.exe"
