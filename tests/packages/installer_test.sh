@@ -19,9 +19,11 @@ source_dir="$(cd "$here/../.." && pwd)"
 display=:$((89 + ${PARVOLA_TEST_DISPLAY_OFFSET:-0}))
 
 app_pid=""
+prefix=""
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
+    # Only the wine server of this test's own prefix, never one the caller's environment names.
+    [ -n "$prefix" ] && WINEPREFIX="$prefix" wineserver -k 2>/dev/null
     stop_xvfb
 }
 trap cleanup EXIT
@@ -77,7 +79,8 @@ check "the zip's Parvola.exe is the built one" \
 
 # --- Install silently under wine -----------------------------------------------------------------
 start_xvfb "$display" "$work/xvfb.log" || exit 1
-export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all DISPLAY="$display" HOME="$work/home"
+prefix="$work/prefix"
+export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all DISPLAY="$display" HOME="$work/home"
 # No Mono or Gecko installers (they would want the network) and no menu entries on the host.
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 unset PARVOLA_STAND_IN
