@@ -1,5 +1,7 @@
 # A thin front over CMake and the scripts; see README.md.
-.PHONY: run test setup build windows clean
+.PHONY: all run test setup build windows package clean
+
+all: build
 
 setup:
 	scripts/setup
@@ -14,8 +16,11 @@ run: build
 test: setup
 	scripts/test
 
-clean:
-	rm -rf build build-asan build-release build-windows dist
-
 windows: setup
 	scripts/build-windows
+
+package: setup
+	scripts/package
+
+clean:
+	rm -rf build build-asan build-release build-windows dist dist-packages

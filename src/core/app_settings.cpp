@@ -7,7 +7,8 @@ namespace parvola {
 namespace {
 
 constexpr std::string_view kProductName = "Parvola";
-constexpr std::string_view kVersion = "1.2.0";
+// The build passes the project version, so the program and its packages cannot disagree.
+constexpr std::string_view kVersion = PARVOLA_VERSION;
 constexpr std::string_view kIdentifier = "com.orvelin.prod";
 constexpr std::string_view kAuthors = "Orvelin";
 constexpr std::uint32_t kWindowIconSize = 32;
