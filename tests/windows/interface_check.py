@@ -62,6 +62,8 @@ def main():
     env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win64", WINEDEBUG="-all")
     env.pop("DISPLAY", None)
     run = subprocess.run(["wine", exe], env=env, capture_output=True, text=True, timeout=120)
+    # The prefix is shared with suites that need a display; let this headless server end first.
+    subprocess.run(["wineserver", "-w"], env=env, timeout=60)
     if run.returncode != 0:
         print(f"interface_check.exe ended with {run.returncode}: {run.stderr}")
         return 1

@@ -4,13 +4,14 @@
 
 #include <objbase.h>
 #include <windows.h>
-#include <wrl/client.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
 #include <utility>
+
+#include <wrl/client.h>
 
 namespace parvola::win {
 

@@ -78,9 +78,8 @@ std::optional<std::wstring> readVersionFolder(HKEY root, const wchar_t* channel)
     const std::wstring key = std::wstring(kClientStateKey) + channel;
     wchar_t value[MAX_PATH * 2];
     DWORD bytes = sizeof value;
-    if (RegGetValueW(root, key.c_str(), kVersionFolderValue,
-                     RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY, nullptr, value,
-                     &bytes) != ERROR_SUCCESS) {
+    if (RegGetValueW(root, key.c_str(), kVersionFolderValue, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY,
+                     nullptr, value, &bytes) != ERROR_SUCCESS) {
         return std::nullopt;
     }
     return std::wstring(value);
@@ -92,7 +91,8 @@ std::expected<std::wstring, Error> findRuntimeLibrary(const RuntimeOverrides& ov
                                                       const std::wstring& executableFolder) {
     if (overrides.browserExecutableFolder) {
         std::wstring folder = *overrides.browserExecutableFolder;
-        const bool absolute = folder.size() > 1 && (folder[1] == L':' || folder.starts_with(L"\\\\"));
+        const bool absolute =
+            folder.size() > 1 && (folder[1] == L':' || folder.starts_with(L"\\\\"));
         if (!absolute) folder = joinPath(executableFolder, folder.c_str());
         // An Edge browser install is not a runtime the web view may be hosted from.
         if (folder.find(L"\\Edge\\Application\\") != std::wstring::npos) {
@@ -101,9 +101,10 @@ std::expected<std::wstring, Error> findRuntimeLibrary(const RuntimeOverrides& ov
         }
         const std::wstring library = joinPath(folder, kLibrary);
         if (!isFile(library)) {
-            return std::unexpected(Error{"no WebView2 runtime was found in the browser executable "
-                                         "folder " +
-                                         narrow(folder)});
+            return std::unexpected(
+                Error{"no WebView2 runtime was found in the browser executable "
+                      "folder " +
+                      narrow(folder)});
         }
         return library;
     }

@@ -20,8 +20,7 @@ constexpr char kLoaderCreateExport[] = "CreateCoreWebView2EnvironmentWithOptions
 constexpr wchar_t kPolicyKey[] = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\";
 
 using LoaderCreateFn = HRESULT(STDMETHODCALLTYPE*)(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
-    ICoreWebView2EnvironmentOptions* options,
+    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 std::optional<std::wstring> environmentVariable(const wchar_t* name) {
@@ -121,15 +120,16 @@ std::expected<RuntimeEntry, Error> locateRuntime() {
     RuntimeEntry entry;
     // Only the executable's folder and the system folder are searched, never the current
     // directory or PATH, so no stray copy of the loader can be planted next to a document.
-    entry.module = LoadLibraryExW(kLoaderLibrary, nullptr,
-                                  LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    entry.module =
+        LoadLibraryExW(kLoaderLibrary, nullptr,
+                       LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (entry.module != nullptr) {
         entry.kind = RuntimeEntry::Kind::MicrosoftLoader;
         entry.path = kLoaderLibrary;
         entry.create = GetProcAddress(entry.module, kLoaderCreateExport);
         if (entry.create == nullptr) {
-            return std::unexpected(
-                Error{"WebView2Loader.dll does not export CreateCoreWebView2EnvironmentWithOptions"});
+            return std::unexpected(Error{
+                "WebView2Loader.dll does not export CreateCoreWebView2EnvironmentWithOptions"});
         }
         return entry;
     }

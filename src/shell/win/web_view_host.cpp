@@ -233,8 +233,8 @@ std::expected<void, Error> WebViewHost::start(HWND window, const AppSettings& se
     s.origin = shell::pageOrigin(kSchemeName, kLocalHostName, settings.security);
     s.allowedPrefix = s.origin + "/";
     // The start document is the origin itself, which the web view requests as "/".
-    s.startUri = widen(windowSettings.url == "index.html" ? s.origin
-                                                          : s.allowedPrefix + windowSettings.url);
+    s.startUri =
+        widen(windowSettings.url == "index.html" ? s.origin : s.allowedPrefix + windowSettings.url);
 
     auto runtime = locateRuntime();
     if (!runtime) return std::unexpected(runtime.error());
@@ -362,8 +362,8 @@ std::expected<void, Error> WebViewHost::State::setUp() {
         hr = view->AddWebResourceRequestedFilter(pattern.c_str(),
                                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
         if (FAILED(hr)) {
-            return std::unexpected(Error{"cannot filter the page's requests (HRESULT " +
-                                         hresultText(hr) + ")"});
+            return std::unexpected(
+                Error{"cannot filter the page's requests (HRESULT " + hresultText(hr) + ")"});
         }
     }
     hr = view->add_WebResourceRequested(
@@ -514,7 +514,8 @@ std::expected<void, Error> WebViewHost::State::addStartScripts() {
         });
     for (const auto& script : scripts) {
         ++scriptsPending;
-        const HRESULT hr = view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.Get());
+        const HRESULT hr =
+            view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.Get());
         if (FAILED(hr)) {
             return std::unexpected(
                 Error{"a start script could not be added (HRESULT " + hresultText(hr) + ")"});
@@ -545,8 +546,8 @@ HRESULT WebViewHost::State::serveRequest(ICoreWebView2WebResourceRequestedEventA
         if (!served) return E_FAIL;
         ComPtr<IStream> body;
         if (!served->body.empty()) {
-            body.Attach(SHCreateMemStream(served->body.data(),
-                                          static_cast<UINT>(served->body.size())));
+            body.Attach(
+                SHCreateMemStream(served->body.data(), static_cast<UINT>(served->body.size())));
             if (!body) return E_OUTOFMEMORY;
         }
         const HRESULT hr = environment->CreateWebResourceResponse(
@@ -557,8 +558,8 @@ HRESULT WebViewHost::State::serveRequest(ICoreWebView2WebResourceRequestedEventA
     }
     if (!isNetworkUri(uri)) return S_OK;
     // Anything else that would go out is answered here, so it never reaches the network.
-    const HRESULT hr =
-        environment->CreateWebResourceResponse(nullptr, 403, L"Forbidden", L"", response.GetAddressOf());
+    const HRESULT hr = environment->CreateWebResourceResponse(nullptr, 403, L"Forbidden", L"",
+                                                              response.GetAddressOf());
     if (FAILED(hr)) return hr;
     return args->put_Response(response.Get());
 }

@@ -249,9 +249,8 @@ std::expected<void, Error> createWindow(App& app, Window& window, const AppSetti
 
     auto options = parvola::win::prepareEnvironment(settings, s);
     if (!options) return std::unexpected(options.error());
-    auto started =
-        window.host.start(window.hwnd, settings, s, *app.builder, std::move(*options),
-                          [&app](Error error) { app.fail(std::move(error)); });
+    auto started = window.host.start(window.hwnd, settings, s, *app.builder, std::move(*options),
+                                     [&app](Error error) { app.fail(std::move(error)); });
     if (!started) return std::unexpected(started.error());
 
     if (s.visible) {
