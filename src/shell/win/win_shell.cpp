@@ -168,6 +168,8 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             if (!window->settings->closable) return 0;
             break;
         case WM_DESTROY:
+            // The web view goes first, while its child windows still exist.
+            window->host.close();
             window->hwnd = nullptr;
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             if (--window->app->openWindows == 0) PostQuitMessage(0);
