@@ -18,6 +18,7 @@
 // Objects are plain structs whose first member is the vtable pointer; the tables are filled by
 // slot, found through the same declarations the host uses (their slots are checked on their own).
 #include <ole2.h>
+#include <shlobj.h>
 #include <windows.h>
 
 #include <cstdarg>
@@ -225,6 +226,8 @@ struct Runtime {
     Object* view = nullptr;
     Object* settings = nullptr;
     HWND parent = nullptr;
+    HWND child = nullptr;  // the web view's own window, as the runtime makes one
+    bool ownDropTargetReached = false;
     RECT bounds{};
     BOOL visible = FALSE;
     bool closed = false;
@@ -264,6 +267,9 @@ HRESULT keep(H*& slot, H* handler, const char* name, EventRegistrationToken* tok
 
 void play();
 void crash();
+void createChildWindow();
+void dragAndDrop();
+void closeWindowSoon();
 
 // ---- Settings
 // -------------------------------------------------------------------------------------
@@ -583,6 +589,10 @@ const Table<ICoreWebView2Controller>& controllerTable() {
         t.set(&C::put_Bounds,
               [](Object*, RECT bounds) {
                   g.bounds = bounds;
+                  if (g.child != nullptr) {
+                      MoveWindow(g.child, bounds.left, bounds.top, bounds.right - bounds.left,
+                                 bounds.bottom - bounds.top, TRUE);
+                  }
                   return S_OK;
               })
             .set(&C::get_Bounds,
@@ -623,6 +633,7 @@ const Table<ICoreWebView2Environment>& environmentTable() {
                   g.parent = parent;
                   done->AddRef();
                   later(20, [done] {
+                      createChildWindow();
                       if (g.mode == "no-controller") {
                           done->Invoke(E_FAIL, nullptr);
                       } else {
@@ -650,6 +661,197 @@ const Table<ICoreWebView2Environment>& environmentTable() {
         return t;
     }();
     return table;
+}
+
+// ---- Drag and drop
+// -------------------------------------------------------------------------------
+
+// The drop target the runtime registers on its window; the host must replace it.
+class OwnDropTarget final : public IDropTarget {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget)) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+        g.ownDropTargetReached = true;
+        *effect = DROPEFFECT_COPY;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+        *effect = DROPEFFECT_COPY;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+        g.ownDropTargetReached = true;
+        *effect = DROPEFFECT_COPY;
+        return S_OK;
+    }
+};
+
+void createChildWindow() {
+    static OwnDropTarget ownTarget;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"StandInWebView";
+    RegisterClassW(&wc);
+    RECT client{};
+    GetClientRect(g.parent, &client);
+    g.child = CreateWindowExW(0, L"StandInWebView", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
+                              client.bottom, g.parent, nullptr, wc.hInstance, nullptr);
+    check(g.child != nullptr && SUCCEEDED(RegisterDragDrop(g.child, &ownTarget)),
+          "the web view's window has its own drop target");
+}
+
+// A dragged item: files (CF_HDROP) or plain text, each given as names separated by NULs and
+// ending in two of them.
+class DraggedData final : public IDataObject {
+public:
+    DraggedData(std::wstring items, bool asFiles) : m_items(std::move(items)), m_asFiles(asFiles) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+        if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+        const std::size_t textBytes = m_items.size() * sizeof(wchar_t);
+        const std::size_t bytes = m_asFiles ? sizeof(DROPFILES) + textBytes : textBytes;
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+        auto* data = static_cast<BYTE*>(GlobalLock(memory));
+        if (m_asFiles) {
+            auto* header = reinterpret_cast<DROPFILES*>(data);
+            header->pFiles = sizeof(DROPFILES);
+            header->fWide = TRUE;
+            data += sizeof(DROPFILES);
+        }
+        std::memcpy(data, m_items.data(), textBytes);
+        GlobalUnlock(memory);
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = memory;
+        medium->pUnkForRelease = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+        const CLIPFORMAT wanted = m_asFiles ? CF_HDROP : CF_UNICODETEXT;
+        return format != nullptr && format->cfFormat == wanted && (format->tymed & TYMED_HGLOBAL)
+                   ? S_OK
+                   : DV_E_FORMATETC;
+    }
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+        out->ptd = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+
+private:
+    std::wstring m_items;
+    bool m_asFiles;
+};
+
+// Holds the drag over the window for a few rounds of the drag loop, then drops or calls it off.
+class DragSource final : public IDropSource {
+public:
+    explicit DragSource(HRESULT end) : m_end(end) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropSource)) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL, DWORD) override {
+        return ++m_rounds < 3 ? S_OK : m_end;
+    }
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+
+private:
+    HRESULT m_end;
+    int m_rounds = 0;
+};
+
+// Drags items over the middle of the web view's window; the scripts the host ran meanwhile.
+std::vector<std::string> drag(const std::wstring& items, bool asFiles, HRESULT end, DWORD* effect) {
+    RECT area{};
+    GetClientRect(g.child, &area);
+    POINT middle{area.right / 2, area.bottom / 2};
+    ClientToScreen(g.child, &middle);
+    SetCursorPos(middle.x, middle.y);
+    DraggedData data(items, asFiles);
+    DragSource source(end);
+    const std::size_t before = g.executed.size();
+    *effect = DROPEFFECT_NONE;
+    DoDragDrop(&data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, effect);
+    std::vector<std::string> scripts;
+    for (std::size_t i = before; i < g.executed.size(); ++i) scripts.push_back(utf8(g.executed[i]));
+    return scripts;
+}
+
+bool delivered(const std::vector<std::string>& scripts, const std::string& event,
+               const std::string& payload) {
+    const std::string expected = "window.__PARVOLA__.deliver(\"" + event + "\", " + payload + ");";
+    for (const auto& script : scripts) {
+        if (script == expected) return true;
+    }
+    return false;
+}
+
+std::string joined(const std::vector<std::string>& scripts) {
+    std::string text;
+    for (const auto& script : scripts) text += script + " ";
+    return text.empty() ? "nothing delivered" : text;
+}
+
+void dragAndDrop() {
+    const std::wstring files =
+        std::wstring(L"C:\\drop\\a.txt") + L'\0' + L"C:\\drop\\b.pdf" + L'\0' + L'\0';
+    const std::string paths = R"(["C:\\drop\\a.txt","C:\\drop\\b.pdf"])";
+    DWORD effect = 0;
+    auto scripts = drag(files, true, DRAGDROP_S_DROP, &effect);
+    check(delivered(scripts, "parvola://file-drop-hover", paths) &&
+              delivered(scripts, "parvola://file-drop", paths) && effect == DROPEFFECT_COPY,
+          "dropped files are hovered, then dropped, with the copy effect",
+          "effect " + std::to_string(effect) + ": " + joined(scripts));
+    check(!g.ownDropTargetReached, "the web view's own drop target was replaced");
+
+    scripts = drag(files, true, DRAGDROP_S_CANCEL, &effect);
+    check(delivered(scripts, "parvola://file-drop-hover", paths) &&
+              delivered(scripts, "parvola://file-drop-cancelled", "null") &&
+              !delivered(scripts, "parvola://file-drop", paths),
+          "a drag that is called off is reported as cancelled", joined(scripts));
+
+    scripts = drag(std::wstring(L"some text") + L'\0' + L'\0', false, DRAGDROP_S_DROP, &effect);
+    check(scripts.empty() && effect == DROPEFFECT_NONE,
+          "dragged text gets the no-drop effect and reaches nobody",
+          "effect " + std::to_string(effect) + ": " + joined(scripts));
+
+    note("played, %d failure(s)", g_failures);
+    if (g.mode == "play") closeWindowSoon();
 }
 
 // ---- Playing the page
@@ -873,8 +1075,8 @@ void play() {
                          as<ICoreWebView2PermissionRequestedEventArgs>(permission));
     check(permission->state == COREWEBVIEW2_PERMISSION_STATE_DENY, "a camera permission is denied");
 
-    note("played, %d failure(s)", g_failures);
-    if (g.mode == "play") closeWindowSoon();
+    // Drags run their own loop, so they come after this step.
+    later(50, dragAndDrop);
 }
 
 void failRenderProcess() {
