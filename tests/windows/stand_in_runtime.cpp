@@ -10,7 +10,8 @@
 //   fail           completes environment creation later with E_FAIL;
 //   no-controller  creates the environment, then fails controller creation with E_FAIL;
 //   quit           posts a quit message to the calling thread;
-//   play           plays the page (see play()), then closes the window;
+//   play           plays the page (see play(), scriptDialogs(), dragAndDrop()), then closes the
+//                  window;
 //   stay           plays the page and leaves the window open;
 //   crash          loads the page, then lets its render process fail twice.
 // PARVOLA_STAND_IN_DIST names the folder holding the page's files, to compare the bodies served.
@@ -212,6 +213,10 @@ struct EventArgs : Object {
     BOOL cancel = FALSE;
     BOOL handled = FALSE;
     bool newWindowSet = false;
+    bool accepted = false;
+    bool completed = false;
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND dialogKind{};
+    EventArgs* deferral = nullptr;
     COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
     COREWEBVIEW2_PROCESS_FAILED_KIND failedKind{};
     Request* request = nullptr;
@@ -458,6 +463,52 @@ const Table<ICoreWebView2DownloadStartingEventArgs>& downloadArgsTable() {
     return table;
 }
 
+const Table<ICoreWebView2Deferral>& deferralTable() {
+    static Table<ICoreWebView2Deferral> table = [] {
+        Table<ICoreWebView2Deferral> t;
+        t.set(&ICoreWebView2Deferral::Complete, [](Object* o) {
+            self<EventArgs>(o)->completed = true;
+            return S_OK;
+        });
+        return t;
+    }();
+    return table;
+}
+
+const Table<ICoreWebView2ScriptDialogOpeningEventArgs>& dialogArgsTable() {
+    using Args = ICoreWebView2ScriptDialogOpeningEventArgs;
+    static Table<Args> table = [] {
+        Table<Args> t;
+        t.set(&Args::get_Uri,
+              [](Object* o, LPWSTR* uri) { return copyOut(self<EventArgs>(o)->uri, uri); })
+            .set(&Args::get_Kind,
+                 [](Object* o, COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) {
+                     *kind = self<EventArgs>(o)->dialogKind;
+                     return S_OK;
+                 })
+            .set(&Args::get_Message,
+                 [](Object* o, LPWSTR* text) { return copyOut(self<EventArgs>(o)->message, text); })
+            .set(&Args::Accept,
+                 [](Object* o) {
+                     self<EventArgs>(o)->accepted = true;
+                     return S_OK;
+                 })
+            .set(&Args::GetDeferral, [](Object* o, ICoreWebView2Deferral** deferral) {
+                // The deferral reports into the same arguments object.
+                auto* args = self<EventArgs>(o);
+                if (args->deferral == nullptr) {
+                    args->deferral =
+                        make<EventArgs>(deferralTable(), {ICoreWebView2Deferral::kIid});
+                }
+                ++args->deferral->refs;
+                *deferral = as<ICoreWebView2Deferral>(args->deferral);
+                return S_OK;
+            });
+        return t;
+    }();
+    return table;
+}
+
 const Table<ICoreWebView2ProcessFailedEventArgs>& processFailedArgsTable() {
     using Args = ICoreWebView2ProcessFailedEventArgs;
     static Table<Args> table = [] {
@@ -663,6 +714,74 @@ const Table<ICoreWebView2Environment>& environmentTable() {
     return table;
 }
 
+ICoreWebView2* viewInterface() { return as<ICoreWebView2>(g.view); }
+
+// ---- Script dialogs
+// ------------------------------------------------------------------------------
+
+// The message box the host shows for the page, found on this thread.
+HWND findMessageBox() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            wchar_t name[16] = L"";
+            GetClassNameW(window, name, 16);
+            if (std::wstring(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+            *reinterpret_cast<HWND*>(data) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+std::wstring windowText(HWND window) {
+    wchar_t text[256] = L"";
+    GetWindowTextW(window, text, 256);
+    return text;
+}
+
+// Opens one dialog of the page, answers the host's box with button, then checks the outcome
+// and goes on with next.
+void scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message, int button,
+                  bool expectAccepted, const std::string& what, std::function<void()> next) {
+    auto* args =
+        make<EventArgs>(dialogArgsTable(), {ICoreWebView2ScriptDialogOpeningEventArgs::kIid});
+    args->dialogKind = kind;
+    args->message = message;
+    args->uri = L"https://app.localhost/";
+    g.scriptDialog->Invoke(viewInterface(), as<ICoreWebView2ScriptDialogOpeningEventArgs>(args));
+    check(args->deferral != nullptr && !args->deferral->completed,
+          what + ": the page waits while the box is open");
+    // The box runs its own loop; these steps run inside it.
+    later(300, [=] {
+        HWND box = findMessageBox();
+        std::wstring text;
+        if (box != nullptr) text = windowText(GetDlgItem(box, 0xFFFF));
+        check(box != nullptr && GetWindow(box, GW_OWNER) == g.parent &&
+                  windowText(box) == L"Parvola" && text == message,
+              what + ": a box titled Parvola on the window shows the message",
+              box ? utf8(windowText(box)) + " / " + utf8(text) : "no box");
+        if (box != nullptr) PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+        later(300, [=] {
+            check(findMessageBox() == nullptr && args->deferral != nullptr &&
+                      args->deferral->completed && args->accepted == expectAccepted,
+                  what + (expectAccepted ? ": accepted" : ": not accepted"));
+            next();
+        });
+    });
+}
+
+void scriptDialogs() {
+    scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"Go on?", IDOK, true, "confirm, OK", [] {
+        scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"Really?", IDCANCEL, false,
+                     "confirm, Cancel", [] {
+                         scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, L"Done.", IDOK, true,
+                                      "alert", dragAndDrop);
+                     });
+    });
+}
+
 // ---- Drag and drop
 // -------------------------------------------------------------------------------
 
@@ -856,8 +975,6 @@ void dragAndDrop() {
 
 // ---- Playing the page
 // ----------------------------------------------------------------------------
-
-ICoreWebView2* viewInterface() { return as<ICoreWebView2>(g.view); }
 
 std::string readDistFile(const std::string& relative) {
     char folder[MAX_PATH] = "";
@@ -1075,8 +1192,8 @@ void play() {
                          as<ICoreWebView2PermissionRequestedEventArgs>(permission));
     check(permission->state == COREWEBVIEW2_PERMISSION_STATE_DENY, "a camera permission is denied");
 
-    // Drags run their own loop, so they come after this step.
-    later(50, dragAndDrop);
+    // Message boxes and drags run their own loops, so they come after this step.
+    later(50, scriptDialogs);
 }
 
 void failRenderProcess() {

@@ -5,7 +5,7 @@
 #     (it must never be picked up from there), and when the only installed runtime is too old;
 #   - each way environment and controller creation can fail: 101 and the line;
 #   - the page played through each lookup path (requests, settings, scripts, messages, lockdown and
-#     OLE drag and drop, checked by the stand-in): Microsoft's loader DLL beside the executable, the
+#     alert and confirm boxes and OLE drag and drop, checked by the stand-in): Microsoft's loader DLL beside the executable, the
 #     installed runtime found through the registry (channel order and preference), a fixed-version
 #     folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
 #   - a render process that fails again right after the reload: 101;
