@@ -12,7 +12,8 @@
 //   quit           posts a quit message to the calling thread;
 //   play           plays the page (see play(), scriptDialogs(), dragAndDrop()), then closes the
 //                  window;
-//   stay           plays the page and leaves the window open;
+//   page           plays the page without the boxes and drags, then closes the window;
+//   stay           the same, but leaves the window open;
 //   crash          loads the page, then lets its render process fail twice.
 // PARVOLA_STAND_IN_DIST names the folder holding the page's files, to compare the bodies served.
 //
@@ -275,6 +276,7 @@ void crash();
 void createChildWindow();
 void dragAndDrop();
 void closeWindowSoon();
+void finish();
 
 // ---- Settings
 // -------------------------------------------------------------------------------------
@@ -762,7 +764,8 @@ void scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& mess
                   windowText(box) == L"Parvola" && text == message,
               what + ": a box titled Parvola on the window shows the message",
               box ? utf8(windowText(box)) + " / " + utf8(text) : "no box");
-        if (box != nullptr) PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+        // Clicks the button as a user would.
+        if (box != nullptr) PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0);
         later(300, [=] {
             check(findMessageBox() == nullptr && args->deferral != nullptr &&
                       args->deferral->completed && args->accepted == expectAccepted,
@@ -969,8 +972,7 @@ void dragAndDrop() {
           "dragged text gets the no-drop effect and reaches nobody",
           "effect " + std::to_string(effect) + ": " + joined(scripts));
 
-    note("played, %d failure(s)", g_failures);
-    if (g.mode == "play") closeWindowSoon();
+    finish();
 }
 
 // ---- Playing the page
@@ -1078,6 +1080,11 @@ bool loadPage() {
 
 void closeWindowSoon() {
     later(100, [] { PostMessageW(g.parent, WM_CLOSE, 0, 0); });
+}
+
+void finish() {
+    note("played, %d failure(s)", g_failures);
+    if (g.mode != "stay") closeWindowSoon();
 }
 
 void play() {
@@ -1192,8 +1199,12 @@ void play() {
                          as<ICoreWebView2PermissionRequestedEventArgs>(permission));
     check(permission->state == COREWEBVIEW2_PERMISSION_STATE_DENY, "a camera permission is denied");
 
-    // Message boxes and drags run their own loops, so they come after this step.
-    later(50, scriptDialogs);
+    if (g.mode == "play") {
+        // Message boxes and drags run their own loops, so they come after this step.
+        later(50, scriptDialogs);
+    } else {
+        finish();
+    }
 }
 
 void failRenderProcess() {

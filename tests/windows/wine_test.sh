@@ -107,11 +107,12 @@ expect_fatal() {  # <what> <dir> <cwd> <text in the message>
 }
 
 # expect_played <what> <dir> <text the stand-in reports>...: the stand-in played the whole page
-# without a failed check, the window closed and the status is 0.
+# (with boxes and drags when PARVOLA_STAND_IN=play, else without) without a failed check, the
+# window closed and the status is 0.
 expect_played() {
     local what="$1" dir="$2"
     shift 2
-    PARVOLA_STAND_IN=play run "$dir" "$dir"
+    PARVOLA_STAND_IN="${PARVOLA_STAND_IN:-page}" run "$dir" "$dir"
     local problems
     problems="$(grep -F 'stand-in: FAIL' <<<"$err")"
     if [ "$status" -ne 0 ] || [ -n "$problems" ] ||
@@ -141,7 +142,9 @@ PARVOLA_STAND_IN=quit run "$work/with-loader" "$work/with-loader"
 
 # --- The page, through each way of finding the runtime ------------------------------------------
 rm -f "$work/opened.txt"
-expect_played "loader beside the executable" "$work/with-loader" "stand-in: entry loader" \
+PARVOLA_STAND_IN=play expect_played "loader beside the executable" "$work/with-loader" \
+    "stand-in: entry loader" "stand-in: ok: alert: accepted" \
+    "stand-in: ok: dropped files are hovered, then dropped" \
     'user data folder C:\users\' '\AppData\Local\com.orvelin.prod' \
     "arguments --disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
 grep -qxF "https://example.com/" "$work/opened.txt" 2>/dev/null &&
@@ -210,8 +213,9 @@ open_and_close() {
         app_pid=""
         return
     fi
-    # Let wine finish mapping and sizing it, and the stand-in play its page.
-    for _ in $(seq 50); do grep -qF 'stand-in: played' "$work/stderr" && break; sleep 0.1; done
+    # Let wine finish mapping and sizing it, and the stand-in play its page (boxes and drags
+    # included, which take a few seconds).
+    for _ in $(seq 300); do grep -qF 'stand-in: played' "$work/stderr" && break; sleep 0.1; done
     local geometry
     geometry="$(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
     [ "$geometry" = "$2x$3" ] && pass "$1: client area $geometry" ||
@@ -219,7 +223,8 @@ open_and_close() {
     grep -qF "stand-in: ok: controller fills the client area, visible" "$work/stderr" &&
         grep -qF "stand-in: played, 0 failure(s)" "$work/stderr" &&
         pass "$1: the web view fills the window and plays the page" ||
-        fail "$1: $(grep -F -e FAIL -e "$prefix_text" "$work/stderr")"
+        fail "$1: $(grep -F -e FAIL -e "$prefix_text" -e 'stand-in: played' "$work/stderr" ||
+            echo "the stand-in did not finish playing")"
     local name
     name="$(xprop -id "$id" -notype _NET_WM_NAME)"
     [ "$name" = '_NET_WM_NAME = "Parvola"' ] && pass "$1: title Parvola" || fail "$1: $name"
