@@ -14,7 +14,8 @@
 //                  window;
 //   page           plays the page without the boxes and drags, then closes the window;
 //   stay           the same, but leaves the window open;
-//   crash          loads the page, then lets its render process fail twice.
+//   crash          loads the page, then lets its render process fail twice;
+//   crash-early    lets the render process fail before the page reports that it loaded.
 // PARVOLA_STAND_IN_DIST names the folder holding the page's files, to compare the bodies served.
 //
 // Objects are plain structs whose first member is the vtable pointer; the tables are filled by
@@ -277,6 +278,7 @@ void createChildWindow();
 void dragAndDrop();
 void closeWindowSoon();
 void finish();
+void failRenderProcess();
 
 // ---- Settings
 // -------------------------------------------------------------------------------------
@@ -544,7 +546,9 @@ const Table<ICoreWebView2_4>& viewTable() {
                  [](Object*, LPCWSTR uri) {
                      g.calls.emplace_back("Navigate");
                      g.navigatedTo = uri != nullptr ? uri : L"";
-                     later(50, g.mode == "crash" ? crash : play);
+                     later(50, g.mode == "crash"         ? crash
+                               : g.mode == "crash-early" ? failRenderProcess
+                                                         : play);
                      return S_OK;
                  })
             .set(&V::Reload,
@@ -1131,6 +1135,18 @@ void play() {
     check(EqualRect(&client, &g.bounds) && g.visible, "controller fills the client area, visible",
           std::to_string(g.bounds.right - g.bounds.left) + "x" +
               std::to_string(g.bounds.bottom - g.bounds.top));
+    if (g.mode != "stay") {
+        // A resized window takes the web view with it (the window tests keep their size).
+        RECT outer{};
+        GetWindowRect(g.parent, &outer);
+        SetWindowPos(g.parent, nullptr, 0, 0, outer.right - outer.left + 100,
+                     outer.bottom - outer.top + 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        GetClientRect(g.parent, &client);
+        check(EqualRect(&client, &g.bounds) && client.right > 0,
+              "after a resize the controller still fills the client area",
+              std::to_string(g.bounds.right) + "x" + std::to_string(g.bounds.bottom) + " in " +
+                  std::to_string(client.right) + "x" + std::to_string(client.bottom));
+    }
 
     // The page: start document, module and style sheet from the host's handler.
     checkServed("/", "index.html", "text/html");

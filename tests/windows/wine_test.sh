@@ -8,7 +8,7 @@
 #     alert and confirm boxes and OLE drag and drop, checked by the stand-in): Microsoft's loader DLL beside the executable, the
 #     installed runtime found through the registry (channel order and preference), a fixed-version
 #     folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
-#   - a render process that fails again right after the reload: 101;
+#   - a render process that fails before the page loaded, or again right after the reload: 101;
 #   - the window "Parvola" with an 800 x 600 client area (1200 x 900 at 150 %), the group's 32 x 32
 #     icon and the web view filling it, a profile folder, and status 0 once the window is closed.
 # Usage: wine_test.sh <Parvola.exe> <stand-in dll> <x11_close> <work-dir> <icon.ico> <prefix> <dist>
@@ -186,6 +186,8 @@ PARVOLA_STAND_IN=crash expect_fatal "render process fails twice" "$work/with-loa
     "$work/with-loader" "the render process exited again right after a reload"
 grep -qF "the render process exited; reloading the page" <<<"$err" &&
     pass "the first failure reloaded the page" || fail "no reload after the first failure ($err)"
+PARVOLA_STAND_IN=crash-early expect_fatal "render process fails before the page loaded" \
+    "$work/with-loader" "$work/with-loader" "the render process exited before the page loaded"
 
 # --- The window ----------------------------------------------------------------------------------
 # The window of a run whose page stays open; prints its X id.
