@@ -608,8 +608,10 @@ HRESULT WebViewHost::State::processFailed(ICoreWebView2ProcessFailedEventArgs* a
         kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
         return S_OK;
     }
-    const std::string why =
-        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ? "exited" : "hung";
+    const bool exited = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    const std::string why = exited ? "exited" : "hung";
+    // A page that is slow to start may still answer; only a process that is gone ends it.
+    if (!pageLoaded && !exited) return S_OK;
     if (!pageLoaded) {
         fail(Error{"the render process " + why + " before the page loaded"});
         return S_OK;
