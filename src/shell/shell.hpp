@@ -23,7 +23,8 @@ int reportStartUpFailure(const Error& error);
 using CommandHandler = std::function<void(CommandRequest)>;
 
 // Hooks for automated tests and benchmarks. The program itself leaves them empty. The pointers are
-// the backend's native objects (on GTK a WebKitWebView* and a GtkWindow*).
+// the backend's native objects (on GTK a WebKitWebView* and a GtkWindow*, on Windows an
+// ICoreWebView2* and the window's HWND).
 struct Automation {
     // Called once the web view exists and is fully set up, right before the first navigation.
     std::function<void(void* nativeWebView, void* nativeWindow)> webViewCreated;

@@ -9,7 +9,7 @@
 #     its window, and ends with 0 once the window is closed);
 #   - the uninstaller removes the program, the shortcut and the entry, and leaves the profile
 #     folder.
-# Usage: installer_test.sh <windows-build-dir> <work-dir> <stand-in WebView2Loader.dll> <x11_close>
+# Usage: installer_test.sh <windows-build-dir> <work-dir> <stand-in runtime DLL> <x11_close>
 set -uo pipefail
 build="$1" work="$2" loader="$3" x11_close="$4"
 here="$(cd "$(dirname "$0")" && pwd)"

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Starts Parvola.exe under wine on a private Xvfb display and checks how start-up ends:
-#   - with no loader library next to the executable: status 101 and our message on stderr, even
-#     when the current directory holds a loader (it must never be picked up from there);
-#   - with the stand-in loader: each way environment creation can end;
-#   - with a loader that never completes: the window "Parvola" with an 800 x 600 client area (and
-#     1200 x 900 at 150 %), the group's 32 x 32 icon, a profile folder, and status 0 once closed.
-# Usage: wine_test.sh <Parvola.exe> <stand-in WebView2Loader.dll> <x11_close> <work-dir> <icon.ico>
+# Starts the real Parvola.exe under wine on a private Xvfb display, against our stand-in WebView2
+# runtime (stand_in_runtime.cpp), and checks:
+#   - no runtime anywhere: status 101 and our line, even when the current directory holds a loader
+#     (it must never be picked up from there), and when the only installed runtime is too old;
+#   - each way environment and controller creation can fail: 101 and the line;
+#   - the page played through each lookup path (requests, settings, scripts, messages, lockdown and
+#     alert and confirm boxes and OLE drag and drop, checked by the stand-in): Microsoft's loader DLL beside the executable, the
+#     installed runtime found through the registry (channel order and preference), a fixed-version
+#     folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
+#   - a render process that fails before the page loaded, or again right after the reload: 101;
+#   - the window "Parvola" with an 800 x 600 client area (1200 x 900 at 150 %), the group's 32 x 32
+#     icon and the web view filling it, a profile folder, and status 0 once the window is closed.
+# Usage: wine_test.sh <Parvola.exe> <stand-in dll> <x11_close> <work-dir> <icon.ico> <prefix> <dist>
 set -uo pipefail
-exe="$1" loader="$2" x11_close="$3" work="$4" ico="$5"
+exe="$1" stand_in="$2" x11_close="$3" work="$4" ico="$5" prefix="$6" dist="$7"
 here="$(cd "$(dirname "$0")" && pwd)"
 display=:$((98 + ${PARVOLA_TEST_DISPLAY_OFFSET:-0}))
 prefix_text="error while running application: "
+no_runtime="no WebView2 runtime was found"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
@@ -18,13 +25,16 @@ pass() { echo "ok: $*"; }
 rm -rf "$work"
 mkdir -p "$work/bare" "$work/with-loader" "$work/cwd-with-loader"
 cp "$exe" "$work/bare/Parvola.exe"
-cp "$exe" "$loader" "$work/with-loader/"
-cp "$loader" "$work/cwd-with-loader/"
+cp "$exe" "$work/with-loader/Parvola.exe"
+cp "$stand_in" "$work/with-loader/WebView2Loader.dll"
+cp "$stand_in" "$work/cwd-with-loader/WebView2Loader.dll"
 
-export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all DISPLAY="$display"
-# No Mono or Gecko installers: the prefix needs neither and they would want the network.
+export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all DISPLAY="$display"
 export WINEDLLOVERRIDES="mscoree,mshtml="
-unset PARVOLA_STAND_IN
+# Wine sees the Linux root as drive Z:.
+export PARVOLA_STAND_IN_DIST="Z:${dist//\//\\}"
+unset PARVOLA_STAND_IN WEBVIEW2_BROWSER_EXECUTABLE_FOLDER WEBVIEW2_USER_DATA_FOLDER \
+    WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS WEBVIEW2_RELEASE_CHANNEL_PREFERENCE
 
 xvfb_pid=""
 app_pid=""
@@ -46,9 +56,35 @@ Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo -display "$display" >/dev/null 2>&1 || { echo "Xvfb did not start" >&2; exit 1; }
-
-timeout 180 wine wineboot --init >"$work/wineboot.log" 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+# A server left from a headless use of the shared prefix would keep windows off this display.
+wineserver -k 2>/dev/null
 timeout 60 wineserver -w
+
+# The prefix is shared and reused: clear what earlier runs put in its registry and folders.
+reg() { timeout 60 wine reg "$@" /f >/dev/null 2>&1; }
+channels=(F3017226-FE2A-4295-8BDF-00C3A9A7E4C5 2CD8A007-E189-409D-A2C8-9AF4EF3C72AA
+    0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10 65C35B14-6C1D-4122-AC46-7148CC9D6497)
+client_state='HKCU\Software\Microsoft\EdgeUpdate\ClientState'
+policies='HKCU\Software\Policies\Microsoft\Edge\WebView2'
+reg delete 'HKCU\Software\Microsoft\EdgeUpdate' /reg:32
+reg delete "$policies"
+reg delete 'HKCU\Control Panel\Desktop' /v LogPixels
+# Links the host hands to the system's default handler land in a file instead of a browser.
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s/opened.txt"\n' "$work" >"$work/open-recorder"
+chmod +x "$work/open-recorder"
+reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$work/open-recorder"
+drive_c="$WINEPREFIX/drive_c"
+rm -rf "$drive_c/parvola-runtimes"
+
+# install_runtime <version folder name> → prints its Windows path
+install_runtime() {
+    local folder="$drive_c/parvola-runtimes/$1/EBWebView/x64"
+    mkdir -p "$folder"
+    cp "$stand_in" "$folder/EmbeddedBrowserWebView.dll"
+    echo "C:\\parvola-runtimes\\$1"
+}
+# register_channel <channel GUID> <version folder> (the 32-bit view, where installs record it)
+register_channel() { reg add "$client_state\\{$1}" /v EBWebView /d "$2" /reg:32; }
 
 # run <dir> <cwd> → sets status and err (stderr text); bounded so a hang is a failure, not a stall.
 run() {
@@ -70,20 +106,91 @@ expect_fatal() {  # <what> <dir> <cwd> <text in the message>
     fi
 }
 
-expect_fatal "no loader library" "$work/bare" "$work/bare" "WebView2Loader.dll"
+# expect_played <what> <dir> <text the stand-in reports>...: the stand-in played the whole page
+# (with boxes and drags when PARVOLA_STAND_IN=play, else without) without a failed check, the
+# window closed and the status is 0.
+expect_played() {
+    local what="$1" dir="$2"
+    shift 2
+    PARVOLA_STAND_IN="${PARVOLA_STAND_IN:-page}" run "$dir" "$dir"
+    local problems
+    problems="$(grep -F 'stand-in: FAIL' <<<"$err")"
+    if [ "$status" -ne 0 ] || [ -n "$problems" ] ||
+        ! grep -qF 'stand-in: played, 0 failure(s)' <<<"$err"; then
+        fail "$what: status $status; $(grep -F -e 'FAIL' -e "$prefix_text" <<<"$err" || tail -n5 <<<"$err")"
+        return
+    fi
+    local text
+    for text in "$@"; do
+        grep -qF -- "$text" <<<"$err" || { fail "$what: stderr lacks \"$text\""; return; }
+    done
+    pass "$what: played ($(grep -cF 'stand-in: ok' <<<"$err") checks), status 0"
+}
+
+# --- No runtime, and failures on the way -------------------------------------------------------
+expect_fatal "no runtime anywhere" "$work/bare" "$work/bare" "$no_runtime"
 expect_fatal "loader only in the current directory" "$work/bare" "$work/cwd-with-loader" \
-    "WebView2Loader.dll"
+    "$no_runtime"
 PARVOLA_STAND_IN=refuse expect_fatal "loader finds no runtime" "$work/with-loader" \
     "$work/with-loader" "no WebView2 runtime could be started (HRESULT 0x80070002)"
 PARVOLA_STAND_IN=fail expect_fatal "environment creation fails later" "$work/with-loader" \
     "$work/with-loader" "no WebView2 runtime could be started (HRESULT 0x80004005)"
-PARVOLA_STAND_IN=succeed expect_fatal "runtime found" "$work/with-loader" "$work/with-loader" \
-    "cannot host it yet"
-
+PARVOLA_STAND_IN=no-controller expect_fatal "controller creation fails" "$work/with-loader" \
+    "$work/with-loader" "the web view could not be created (HRESULT 0x80004005)"
 PARVOLA_STAND_IN=quit run "$work/with-loader" "$work/with-loader"
 [ "$status" -eq 0 ] && pass "quit message: 0" || fail "quit message: status $status ($err)"
 
-# The window of a run whose web view never finishes starting; prints its X id.
+# --- The page, through each way of finding the runtime ------------------------------------------
+rm -f "$work/opened.txt"
+PARVOLA_STAND_IN=play expect_played "loader beside the executable" "$work/with-loader" \
+    "stand-in: entry loader" "stand-in: ok: alert: accepted" \
+    "stand-in: ok: dropped files are hovered, then dropped" \
+    'user data folder C:\users\' '\AppData\Local\com.orvelin.prod' \
+    "arguments --disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
+grep -qxF "https://example.com/" "$work/opened.txt" 2>/dev/null &&
+    pass "a followed outside link went to the system's handler" ||
+    fail "no outside link reached the system's handler ($(cat "$work/opened.txt" 2>/dev/null))"
+
+old="$(install_runtime 85.0.564.44)"
+register_channel "${channels[0]}" "$old"
+expect_fatal "only a runtime older than 86.0.616.0" "$work/bare" "$work/bare" "$no_runtime"
+
+canary="$(install_runtime 120.0.2210.91)"
+register_channel "${channels[3]}" "$canary"
+expect_played "installed runtime from the registry" "$work/bare" \
+    "stand-in: entry runtime, flag 1, kind 0" \
+    "library $canary\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"
+
+stable="$(install_runtime 121.0.2277.83)"
+register_channel "${channels[0]}" "$stable"
+expect_played "the stable channel first" "$work/bare" \
+    "library $stable\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"
+WEBVIEW2_RELEASE_CHANNEL_PREFERENCE=1 expect_played "channel preference 1: Canary first" \
+    "$work/bare" "library $canary\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"
+
+fixed="$(install_runtime fixed-119.0.2151.97)"
+WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="$fixed" WEBVIEW2_USER_DATA_FOLDER='C:\parvola-profile' \
+    WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=--lang=de expect_played \
+    "fixed version from WEBVIEW2_BROWSER_EXECUTABLE_FOLDER" "$work/bare" \
+    "stand-in: entry runtime, flag 1, kind 1" \
+    "library $fixed\\EBWebView\\x64\\EmbeddedBrowserWebView.dll" \
+    'user data folder C:\parvola-profile' \
+    "arguments --disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --lang=de"
+reg add "$policies\\BrowserExecutableFolder" /v Parvola.exe /d "$fixed"
+expect_played "fixed version from the policy" "$work/bare" "stand-in: entry runtime, flag 1, kind 1" \
+    "library $fixed\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"
+reg delete "$policies"
+
+# --- Render process failures ---------------------------------------------------------------------
+PARVOLA_STAND_IN=crash expect_fatal "render process fails twice" "$work/with-loader" \
+    "$work/with-loader" "the render process exited again right after a reload"
+grep -qF "the render process exited; reloading the page" <<<"$err" &&
+    pass "the first failure reloaded the page" || fail "no reload after the first failure ($err)"
+PARVOLA_STAND_IN=crash-early expect_fatal "render process fails before the page loaded" \
+    "$work/with-loader" "$work/with-loader" "the render process exited before the page loaded"
+
+# --- The window ----------------------------------------------------------------------------------
+# The window of a run whose page stays open; prints its X id.
 wait_for_window() {
     local id=""
     for _ in $(seq 150); do
@@ -96,8 +203,8 @@ wait_for_window() {
 
 # open_and_close <what> <client width> <client height>
 open_and_close() {
-    (cd "$work/with-loader" && exec timeout 90 wine "$work/with-loader/Parvola.exe" \
-        >"$work/stdout" 2>"$work/stderr") &
+    (cd "$work/with-loader" && PARVOLA_STAND_IN=stay exec timeout 90 wine \
+        "$work/with-loader/Parvola.exe" >"$work/stdout" 2>"$work/stderr") &
     app_pid=$!
     local id
     id="$(wait_for_window)"
@@ -108,11 +215,18 @@ open_and_close() {
         app_pid=""
         return
     fi
-    sleep 0.5  # let wine finish mapping and sizing it
+    # Let wine finish mapping and sizing it, and the stand-in play its page (boxes and drags
+    # included, which take a few seconds).
+    for _ in $(seq 300); do grep -qF 'stand-in: played' "$work/stderr" && break; sleep 0.1; done
     local geometry
     geometry="$(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
     [ "$geometry" = "$2x$3" ] && pass "$1: client area $geometry" ||
         fail "$1: client area $geometry, expected $2x$3"
+    grep -qF "stand-in: ok: controller fills the client area, visible" "$work/stderr" &&
+        grep -qF "stand-in: played, 0 failure(s)" "$work/stderr" &&
+        pass "$1: the web view fills the window and plays the page" ||
+        fail "$1: $(grep -F -e FAIL -e "$prefix_text" -e 'stand-in: played' "$work/stderr" ||
+            echo "the stand-in did not finish playing")"
     local name
     name="$(xprop -id "$id" -notype _NET_WM_NAME)"
     [ "$name" = '_NET_WM_NAME = "Parvola"' ] && pass "$1: title Parvola" || fail "$1: $name"
@@ -151,20 +265,18 @@ PY
 # A file where the profile folder belongs is not reused as one.
 profile="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/com.orvelin.prod"
 rm -rf "$profile" && mkdir -p "$(dirname "$profile")" && echo "not a folder" >"$profile"
-expect_fatal "profile path is a file" "$work/with-loader" "$work/with-loader" \
-    "exists but is not a folder"
+PARVOLA_STAND_IN=play expect_fatal "profile path is a file" "$work/with-loader" \
+    "$work/with-loader" "exists but is not a folder"
 rm -f "$profile"
 
 "$here/ico_pixels.py" "$ico" >"$work/expected-icon.txt"
-open_and_close "pending web view" 800 600
+open_and_close "window" 800 600
 [ -d "$profile" ] && pass "profile folder created" || fail "no profile folder at $profile"
-grep -qF 'user data folder C:\users\' "$work/stderr" &&
-    grep -qF '\AppData\Local\com.orvelin.prod' "$work/stderr" &&
-    pass "loader got the profile folder" || fail "loader was given: $(cat "$work/stderr")"
 
 # 150 % scale: the same logical size in physical pixels.
-wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144
 open_and_close "at 150 %" 1200 900
+reg delete 'HKCU\Control Panel\Desktop' /v LogPixels
 
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]

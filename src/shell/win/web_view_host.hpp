@@ -10,6 +10,7 @@
 
 #include "core/app_settings.hpp"
 #include "core/error.hpp"
+#include "shell/shell.hpp"
 
 namespace parvola::win {
 
@@ -25,29 +26,44 @@ struct EnvironmentOptions {
 std::expected<EnvironmentOptions, Error> prepareEnvironment(const AppSettings& settings,
                                                             const WindowSettings& window);
 
-// Hosts the web view of one window. The runtime is located through Microsoft's loader library,
-// looked up at run time next to the executable or in the system folder. This build carries no
-// WebView2 SDK, so it goes no further than the environment: when creation completes, successful
-// or not, the host reports a failure, and the window's start-up ends through the fatal path.
+// The window message on which the host shows a page's alert or confirm box, outside the web view's
+// event so that the box's own message loop never runs inside the runtime's callback.
+inline constexpr UINT kScriptDialogMessage = WM_APP + 1;
+
+// Hosts the WebView2 web view of one window: environment (through Microsoft's loader or the
+// runtime's own library), controller, settings, start scripts, message channel, the page origin's
+// requests served from the asset table, the lockdown of everything else and the drop takeover.
+// Creation is asynchronous on the window's thread; a failure on the way, or a render process that
+// fails again right after a reload, reaches onFailure.
 class WebViewHost {
 public:
     using Failure = std::function<void(Error)>;
 
-    WebViewHost() = default;
+    WebViewHost();
     WebViewHost(const WebViewHost&) = delete;
     WebViewHost& operator=(const WebViewHost&) = delete;
-    ~WebViewHost() = default;
+    ~WebViewHost();
 
-    // Starts creating the environment. Errors found at once are returned; later ones (the
-    // completion) reach onFailure on the window's thread.
-    std::expected<void, Error> start(HWND window, EnvironmentOptions options, Failure onFailure);
+    // Starts creating the web view in window. Errors found at once are returned; later ones reach
+    // onFailure. settings, windowSettings and builder must outlive the host.
+    std::expected<void, Error> start(HWND window, const AppSettings& settings,
+                                     const WindowSettings& windowSettings,
+                                     const shell::Builder& builder, EnvironmentOptions options,
+                                     Failure onFailure);
+
+    // Fits the web view to the window's client area (WM_SIZE, WM_DPICHANGED).
+    void resize();
+    // Tells the web view that the window moved, so its pop-ups follow (WM_MOVE).
+    void windowMoved();
+    // Shows the script dialog that kScriptDialogMessage carries.
+    void showScriptDialog(LPARAM dialog);
+    // Closes the web view; the host does nothing more afterwards.
+    void close();
+
+    struct State;
 
 private:
-    HMODULE m_loader = nullptr;
-    EnvironmentOptions m_options;
-    // The completion handler holds this weakly, so a late completion after the host is gone is
-    // ignored.
-    std::shared_ptr<Failure> m_onFailure;
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace parvola::win

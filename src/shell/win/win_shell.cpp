@@ -99,6 +99,7 @@ struct Window {
     DWORD exStyle = 0;
 
     ~Window() {
+        host.close();
         if (hwnd != nullptr) {
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             DestroyWindow(hwnd);
@@ -108,6 +109,7 @@ struct Window {
 };
 
 struct App {
+    const Builder* builder = nullptr;
     int openWindows = 0;
     std::optional<Error> fatal;
     std::vector<std::unique_ptr<Window>> windows;
@@ -135,6 +137,15 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
                          SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
+        case WM_SIZE:
+            window->host.resize();
+            return 0;
+        case WM_MOVE:
+            window->host.windowMoved();
+            return 0;
+        case win::kScriptDialogMessage:
+            window->host.showScriptDialog(lParam);
+            return 0;
         case WM_GETMINMAXINFO: {
             auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
             const WindowSettings& s = *window->settings;
@@ -157,6 +168,8 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             if (!window->settings->closable) return 0;
             break;
         case WM_DESTROY:
+            // The web view goes first, while its child windows still exist.
+            window->host.close();
             window->hwnd = nullptr;
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             if (--window->app->openWindows == 0) PostQuitMessage(0);
@@ -238,7 +251,7 @@ std::expected<void, Error> createWindow(App& app, Window& window, const AppSetti
 
     auto options = parvola::win::prepareEnvironment(settings, s);
     if (!options) return std::unexpected(options.error());
-    auto started = window.host.start(window.hwnd, std::move(*options),
+    auto started = window.host.start(window.hwnd, settings, s, *app.builder, std::move(*options),
                                      [&app](Error error) { app.fail(std::move(error)); });
     if (!started) return std::unexpected(started.error());
 
@@ -262,7 +275,6 @@ struct OleScope {
 }  // namespace
 
 std::expected<int, Error> run(Builder builder, AppSettings settings) {
-    (void)builder;  // commands arrive through the web view, which this build cannot host yet
     requestPerMonitorDpiAwareness();
     const OleScope ole;
     if (FAILED(ole.hr)) return std::unexpected(Error{"OLE could not be initialised"});
@@ -273,6 +285,7 @@ std::expected<int, Error> run(Builder builder, AppSettings settings) {
     }
 
     App app;
+    app.builder = &builder;
     for (const WindowSettings& windowSettings : settings.windows) {
         auto& window = app.windows.emplace_back(std::make_unique<Window>());
         window->app = &app;

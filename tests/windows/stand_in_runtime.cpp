@@ -1,0 +1,1332 @@
+// A stand-in for the WebView2 runtime, for tests only. Built as one DLL that exports both the
+// loader's CreateCoreWebView2EnvironmentWithOptions (copied as WebView2Loader.dll) and the runtime
+// library's internal entry (copied as EmbeddedBrowserWebView.dll). It implements the environment,
+// controller, web view, settings, requests, responses and event arguments far enough to play a
+// page against the real Parvola.exe, and reports on stderr, each line starting "stand-in: ".
+//
+// PARVOLA_STAND_IN selects what it does:
+//   (unset)        never completes environment creation, like a runtime that is still starting;
+//   refuse         fails at once with HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+//   fail           completes environment creation later with E_FAIL;
+//   no-controller  creates the environment, then fails controller creation with E_FAIL;
+//   quit           posts a quit message to the calling thread;
+//   play           plays the page (see play(), scriptDialogs(), dragAndDrop()), then closes the
+//                  window;
+//   page           plays the page without the boxes and drags, then closes the window;
+//   stay           the same, but leaves the window open;
+//   crash          loads the page, then lets its render process fail twice;
+//   crash-early    lets the render process fail before the page reports that it loaded.
+// PARVOLA_STAND_IN_DIST names the folder holding the page's files, to compare the bodies served.
+//
+// Objects are plain structs whose first member is the vtable pointer; the tables are filled by
+// slot, found through the same declarations the host uses (their slots are checked on their own).
+#include <ole2.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "shell/win/webview2.hpp"
+#include "vtable_probe.hpp"
+
+using namespace parvola::win::webview2;
+using parvola::test::slotOf;
+using parvola::test::vtableEntries;
+
+namespace {
+
+// ---- Reporting ----------------------------------------------------------------------------------
+
+int g_failures = 0;
+
+void note(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::fputs("stand-in: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    va_end(args);
+}
+
+void check(bool ok, const std::string& what, const std::string& detail = {}) {
+    if (ok) {
+        note("ok: %s", what.c_str());
+    } else {
+        ++g_failures;
+        note("FAIL: %s%s%s", what.c_str(), detail.empty() ? "" : " -- ", detail.c_str());
+    }
+}
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::wstring taken(LPWSTR text) {
+    std::wstring out = text != nullptr ? text : L"";
+    CoTaskMemFree(text);
+    return out;
+}
+
+HRESULT copyOut(const std::wstring& text, LPWSTR* out) {
+    if (out == nullptr) return E_POINTER;
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (*out == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(*out, text.c_str(), bytes);
+    return S_OK;
+}
+
+std::string mode() {
+    char value[32] = "";
+    GetEnvironmentVariableA("PARVOLA_STAND_IN", value, sizeof value);
+    return value;
+}
+
+// ---- Objects and their tables
+// ---------------------------------------------------------------------
+
+struct Object {
+    void* const* vtable = nullptr;
+    ULONG refs = 1;
+    std::vector<GUID> iids;  // answered by QueryInterface besides IUnknown
+};
+
+HRESULT STDMETHODCALLTYPE queryInterface(Object* self, REFIID iid, void** out) {
+    if (out == nullptr) return E_POINTER;
+    bool known = IsEqualIID(iid, IID_IUnknown);
+    for (const GUID& each : self->iids) known = known || IsEqualIID(iid, each);
+    if (!known) {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    *out = self;
+    ++self->refs;
+    return S_OK;
+}
+ULONG STDMETHODCALLTYPE addRef(Object* self) { return ++self->refs; }
+// The stand-in lives as long as the process, so nothing is ever freed.
+ULONG STDMETHODCALLTYPE release(Object* self) { return self->refs > 1 ? --self->refs : 1; }
+HRESULT STDMETHODCALLTYPE notImplemented() { return E_NOTIMPL; }
+
+template <class I>
+class Table {
+public:
+    Table() : m_entries(vtableEntries<I>(), reinterpret_cast<void*>(&notImplemented)) {
+        m_entries[0] = reinterpret_cast<void*>(&queryInterface);
+        m_entries[1] = reinterpret_cast<void*>(&addRef);
+        m_entries[2] = reinterpret_cast<void*>(&release);
+    }
+    // Puts fn, which takes the object and the method's own arguments, in method's slot.
+    template <class C, class... A>
+    Table& set(HRESULT (STDMETHODCALLTYPE C::*method)(A...),
+               std::type_identity_t<HRESULT (*)(Object*, A...)> fn) {
+        m_entries[slotOf(method)] = reinterpret_cast<void*>(fn);
+        return *this;
+    }
+    void* const* data() const { return m_entries.data(); }
+
+private:
+    std::vector<void*> m_entries;
+};
+
+template <class T, class I>
+T* make(const Table<I>& table, std::vector<GUID> iids) {
+    auto* object = new T();
+    object->vtable = table.data();
+    object->iids = std::move(iids);
+    return object;
+}
+
+template <class I, class T>
+I* as(T* object) {
+    return reinterpret_cast<I*>(static_cast<Object*>(object));
+}
+
+template <class T>
+T* self(Object* object) {
+    return static_cast<T*>(object);
+}
+
+// ---- Later, on the window's thread
+// ---------------------------------------------------------------
+
+std::map<UINT_PTR, std::function<void()>>& pendingTimers() {
+    static std::map<UINT_PTR, std::function<void()>> timers;
+    return timers;
+}
+
+void CALLBACK timerFired(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    auto node = pendingTimers().extract(id);
+    if (!node.empty()) node.mapped()();
+}
+
+void later(UINT milliseconds, std::function<void()> step) {
+    const UINT_PTR id = SetTimer(nullptr, 0, milliseconds, timerFired);
+    pendingTimers()[id] = std::move(step);
+}
+
+// ---- The runtime's state
+// --------------------------------------------------------------------------
+
+struct Response : Object {
+    int status = 0;
+    std::wstring reason;
+    std::wstring headers;
+    std::string body;
+};
+
+struct Request : Object {
+    std::wstring uri;
+};
+
+// One struct for every kind of event arguments; each kind has its own table.
+struct EventArgs : Object {
+    std::wstring uri;
+    std::wstring source;
+    std::wstring message;
+    BOOL userInitiated = FALSE;
+    BOOL cancel = FALSE;
+    BOOL handled = FALSE;
+    bool newWindowSet = false;
+    bool accepted = false;
+    bool completed = false;
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND dialogKind{};
+    EventArgs* deferral = nullptr;
+    COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+    COREWEBVIEW2_PROCESS_FAILED_KIND failedKind{};
+    Request* request = nullptr;
+    Response* response = nullptr;
+};
+
+struct Runtime {
+    std::string mode;
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentHandler = nullptr;
+    Object* environment = nullptr;
+    Object* controller = nullptr;
+    Object* view = nullptr;
+    Object* settings = nullptr;
+    HWND parent = nullptr;
+    HWND child = nullptr;  // the web view's own window, as the runtime makes one
+    bool ownDropTargetReached = false;
+    RECT bounds{};
+    BOOL visible = FALSE;
+    bool closed = false;
+    std::wstring options[3];  // language, arguments, target version
+
+    std::vector<std::string> calls;  // the host's calls, in order
+    std::map<std::string, BOOL> settingValues;
+    std::vector<std::wstring> scripts;
+    std::vector<std::pair<std::wstring, int>> filters;
+    std::vector<std::wstring> executed;
+    std::wstring navigatedTo;
+    int reloads = 0;
+    std::string key;
+
+    ICoreWebView2NavigationStartingEventHandler* navigationStarting = nullptr;
+    ICoreWebView2NavigationStartingEventHandler* frameNavigationStarting = nullptr;
+    ICoreWebView2NewWindowRequestedEventHandler* newWindow = nullptr;
+    ICoreWebView2PermissionRequestedEventHandler* permission = nullptr;
+    ICoreWebView2ScriptDialogOpeningEventHandler* scriptDialog = nullptr;
+    ICoreWebView2ProcessFailedEventHandler* processFailed = nullptr;
+    ICoreWebView2DownloadStartingEventHandler* download = nullptr;
+    ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
+    ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
+};
+
+Runtime g;
+
+template <class H>
+HRESULT keep(H*& slot, H* handler, const char* name, EventRegistrationToken* token) {
+    if (handler == nullptr || token == nullptr) return E_INVALIDARG;
+    handler->AddRef();
+    slot = handler;
+    token->value = static_cast<std::int64_t>(g.calls.size());
+    g.calls.emplace_back(name);
+    return S_OK;
+}
+
+void play();
+void crash();
+void createChildWindow();
+void dragAndDrop();
+void closeWindowSoon();
+void finish();
+void failRenderProcess();
+
+// ---- Settings
+// -------------------------------------------------------------------------------------
+
+#define SETTING(NAME)                                                          \
+    set(&ICoreWebView2Settings5::put_##NAME, [](Object*, BOOL value) {         \
+        g.settingValues[#NAME] = value;                                        \
+        g.calls.emplace_back("put_" #NAME);                                    \
+        return S_OK;                                                           \
+    }).set(&ICoreWebView2Settings5::get_##NAME, [](Object*, BOOL* value) {     \
+        if (value == nullptr) return E_POINTER;                                \
+        *value = g.settingValues.count(#NAME) ? g.settingValues[#NAME] : TRUE; \
+        return S_OK;                                                           \
+    })
+
+const Table<ICoreWebView2Settings5>& settingsTable() {
+    static Table<ICoreWebView2Settings5> table = [] {
+        Table<ICoreWebView2Settings5> t;
+        t.SETTING(IsScriptEnabled)
+            .SETTING(IsWebMessageEnabled)
+            .SETTING(AreDefaultScriptDialogsEnabled)
+            .SETTING(IsStatusBarEnabled)
+            .SETTING(AreDevToolsEnabled)
+            .SETTING(AreDefaultContextMenusEnabled)
+            .SETTING(AreHostObjectsAllowed)
+            .SETTING(IsZoomControlEnabled)
+            .SETTING(IsBuiltInErrorPageEnabled)
+            .SETTING(IsPinchZoomEnabled);
+        return t;
+    }();
+    return table;
+}
+
+// ---- Requests and responses -------------------------------------------------------------------
+
+const Table<ICoreWebView2WebResourceRequest>& requestTable() {
+    static Table<ICoreWebView2WebResourceRequest> table = [] {
+        Table<ICoreWebView2WebResourceRequest> t;
+        t.set(&ICoreWebView2WebResourceRequest::get_Uri, [](Object* o, LPWSTR* uri) {
+             return copyOut(self<Request>(o)->uri, uri);
+         }).set(&ICoreWebView2WebResourceRequest::get_Method, [](Object*, LPWSTR* method) {
+            return copyOut(L"GET", method);
+        });
+        return t;
+    }();
+    return table;
+}
+
+const Table<ICoreWebView2WebResourceResponse>& responseTable() {
+    static Table<ICoreWebView2WebResourceResponse> table;
+    return table;
+}
+
+const Table<ICoreWebView2WebResourceRequestedEventArgs>& resourceArgsTable() {
+    using Args = ICoreWebView2WebResourceRequestedEventArgs;
+    static Table<Args> table = [] {
+        Table<Args> t;
+        t.set(&Args::get_Request,
+              [](Object* o, ICoreWebView2WebResourceRequest** request) {
+                  auto* args = self<EventArgs>(o);
+                  ++args->request->refs;
+                  *request = as<ICoreWebView2WebResourceRequest>(args->request);
+                  return S_OK;
+              })
+            .set(&Args::put_Response,
+                 [](Object* o, ICoreWebView2WebResourceResponse* response) {
+                     // Only this runtime's own responses can be set here.
+                     auto* made = static_cast<Response*>(reinterpret_cast<Object*>(response));
+                     if (made != nullptr) ++made->refs;
+                     self<EventArgs>(o)->response = made;
+                     return S_OK;
+                 })
+            .set(&Args::get_ResourceContext, [](Object*, COREWEBVIEW2_WEB_RESOURCE_CONTEXT* c) {
+                *c = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+                return S_OK;
+            });
+        return t;
+    }();
+    return table;
+}
+
+std::string readStream(IStream* stream) {
+    std::string bytes;
+    if (stream == nullptr) return bytes;
+    char chunk[65536];
+    ULONG got = 0;
+    while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &got)) && got > 0) bytes.append(chunk, got);
+    return bytes;
+}
+
+// ---- Event arguments
+// ------------------------------------------------------------------------------
+
+const Table<ICoreWebView2WebMessageReceivedEventArgs>& messageArgsTable() {
+    using Args = ICoreWebView2WebMessageReceivedEventArgs;
+    static Table<Args> table = [] {
+        Table<Args> t;
+        t.set(&Args::get_Source, [](Object* o, LPWSTR* source) {
+             return copyOut(self<EventArgs>(o)->source, source);
+         }).set(&Args::TryGetWebMessageAsString, [](Object* o, LPWSTR* text) {
+            return copyOut(self<EventArgs>(o)->message, text);
+        });
+        return t;
+    }();
+    return table;
+}
+
+const Table<ICoreWebView2NavigationStartingEventArgs>& navigationArgsTable() {
+    using Args = ICoreWebView2NavigationStartingEventArgs;
+    static Table<Args> table = [] {
+        Table<Args> t;
+        t.set(&Args::get_Uri,
+              [](Object* o, LPWSTR* uri) { return copyOut(self<EventArgs>(o)->uri, uri); })
+            .set(&Args::get_IsUserInitiated,
+                 [](Object* o, BOOL* user) {
+                     *user = self<EventArgs>(o)->userInitiated;
+                     return S_OK;
+                 })
+            .set(&Args::put_Cancel, [](Object* o, BOOL cancel) {
+                self<EventArgs>(o)->cancel = cancel;
+                return S_OK;
+            });
+        return t;
+    }();
+    return table;
+}
+
+const Table<ICoreWebView2NewWindowRequestedEventArgs>& newWindowArgsTable() {
+    using Args = ICoreWebView2NewWindowRequestedEventArgs;
+    static Table<Args> table = [] {
+        Table<Args> t;
+        t.set(&Args::get_Uri,
+              [](Object* o, LPWSTR* uri) { return copyOut(self<EventArgs>(o)->uri, uri); })
+            .set(&Args::get_IsUserInitiated,
+                 [](Object* o, BOOL* user) {
+                     *user = self<EventArgs>(o)->userInitiated;
+                     return S_OK;
+                 })
+            .set(&Args::put_Handled,
+                 [](Object* o, BOOL handled) {
+                     self<EventArgs>(o)->handled = handled;
+                     return S_OK;
+                 })
+            .set(&Args::put_NewWindow, [](Object* o, ICoreWebView2*) {
+                self<EventArgs>(o)->newWindowSet = true;
+                return S_OK;
+            });
+        return t;
+    }();
+    return table;
+}
+
+const Table<ICoreWebView2PermissionRequestedEventArgs>& permissionArgsTable() {
+    using Args = ICoreWebView2PermissionRequestedEventArgs;
+    static Table<Args> table = [] {
+        Table<Args> t;
+        t.set(&Args::get_Uri,
+              [](Object* o, LPWSTR* uri) { return copyOut(self<EventArgs>(o)->uri, uri); })
+            .set(&Args::get_PermissionKind,
+                 [](Object*, COREWEBVIEW2_PERMISSION_KIND* kind) {
+                     *kind = COREWEBVIEW2_PERMISSION_KIND_CAMERA;
+                     return S_OK;
+                 })
+            .set(&Args::put_State, [](Object* o, COREWEBVIEW2_PERMISSION_STATE state) {
+                self<EventArgs>(o)->state = state;
+                return S_OK;
+            });
+        return t;
+    }();
+    return table;
+}
+
+const Table<ICoreWebView2DownloadStartingEventArgs>& downloadArgsTable() {
+    using Args = ICoreWebView2DownloadStartingEventArgs;
+    static Table<Args> table = [] {
+        Table<Args> t;
+        t.set(&Args::put_Cancel, [](Object* o, BOOL cancel) {
+             self<EventArgs>(o)->cancel = cancel;
+             return S_OK;
+         }).set(&Args::put_Handled, [](Object* o, BOOL handled) {
+            self<EventArgs>(o)->handled = handled;
+            return S_OK;
+        });
+        return t;
+    }();
+    return table;
+}
+
+const Table<ICoreWebView2Deferral>& deferralTable() {
+    static Table<ICoreWebView2Deferral> table = [] {
+        Table<ICoreWebView2Deferral> t;
+        t.set(&ICoreWebView2Deferral::Complete, [](Object* o) {
+            self<EventArgs>(o)->completed = true;
+            return S_OK;
+        });
+        return t;
+    }();
+    return table;
+}
+
+const Table<ICoreWebView2ScriptDialogOpeningEventArgs>& dialogArgsTable() {
+    using Args = ICoreWebView2ScriptDialogOpeningEventArgs;
+    static Table<Args> table = [] {
+        Table<Args> t;
+        t.set(&Args::get_Uri,
+              [](Object* o, LPWSTR* uri) { return copyOut(self<EventArgs>(o)->uri, uri); })
+            .set(&Args::get_Kind,
+                 [](Object* o, COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) {
+                     *kind = self<EventArgs>(o)->dialogKind;
+                     return S_OK;
+                 })
+            .set(&Args::get_Message,
+                 [](Object* o, LPWSTR* text) { return copyOut(self<EventArgs>(o)->message, text); })
+            .set(&Args::Accept,
+                 [](Object* o) {
+                     self<EventArgs>(o)->accepted = true;
+                     return S_OK;
+                 })
+            .set(&Args::GetDeferral, [](Object* o, ICoreWebView2Deferral** deferral) {
+                // The deferral reports into the same arguments object.
+                auto* args = self<EventArgs>(o);
+                if (args->deferral == nullptr) {
+                    args->deferral =
+                        make<EventArgs>(deferralTable(), {ICoreWebView2Deferral::kIid});
+                }
+                ++args->deferral->refs;
+                *deferral = as<ICoreWebView2Deferral>(args->deferral);
+                return S_OK;
+            });
+        return t;
+    }();
+    return table;
+}
+
+const Table<ICoreWebView2ProcessFailedEventArgs>& processFailedArgsTable() {
+    using Args = ICoreWebView2ProcessFailedEventArgs;
+    static Table<Args> table = [] {
+        Table<Args> t;
+        t.set(&Args::get_ProcessFailedKind, [](Object* o, COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
+            *kind = self<EventArgs>(o)->failedKind;
+            return S_OK;
+        });
+        return t;
+    }();
+    return table;
+}
+
+// ---- The web view
+// ---------------------------------------------------------------------------------
+
+const Table<ICoreWebView2_4>& viewTable() {
+    using V = ICoreWebView2_4;
+    static Table<V> table = [] {
+        Table<V> t;
+        t.set(&V::get_Settings,
+              [](Object*, ICoreWebView2Settings** settings) {
+                  g.calls.emplace_back("get_Settings");
+                  ++g.settings->refs;
+                  *settings = as<ICoreWebView2Settings>(g.settings);
+                  return S_OK;
+              })
+            .set(&V::get_Source,
+                 [](Object*, LPWSTR* uri) { return copyOut(g.navigatedTo + L"/", uri); })
+            .set(&V::Navigate,
+                 [](Object*, LPCWSTR uri) {
+                     g.calls.emplace_back("Navigate");
+                     g.navigatedTo = uri != nullptr ? uri : L"";
+                     later(50, g.mode == "crash"         ? crash
+                               : g.mode == "crash-early" ? failRenderProcess
+                                                         : play);
+                     return S_OK;
+                 })
+            .set(&V::Reload,
+                 [](Object*) {
+                     g.calls.emplace_back("Reload");
+                     ++g.reloads;
+                     return S_OK;
+                 })
+            .set(&V::add_NavigationStarting,
+                 [](Object*, ICoreWebView2NavigationStartingEventHandler* h,
+                    EventRegistrationToken* token) {
+                     return keep(g.navigationStarting, h, "add_NavigationStarting", token);
+                 })
+            .set(&V::add_FrameNavigationStarting,
+                 [](Object*, ICoreWebView2NavigationStartingEventHandler* h,
+                    EventRegistrationToken* token) {
+                     return keep(g.frameNavigationStarting, h, "add_FrameNavigationStarting",
+                                 token);
+                 })
+            .set(&V::add_NewWindowRequested,
+                 [](Object*, ICoreWebView2NewWindowRequestedEventHandler* h,
+                    EventRegistrationToken* token) {
+                     return keep(g.newWindow, h, "add_NewWindowRequested", token);
+                 })
+            .set(&V::add_PermissionRequested,
+                 [](Object*, ICoreWebView2PermissionRequestedEventHandler* h,
+                    EventRegistrationToken* token) {
+                     return keep(g.permission, h, "add_PermissionRequested", token);
+                 })
+            .set(&V::add_ScriptDialogOpening,
+                 [](Object*, ICoreWebView2ScriptDialogOpeningEventHandler* h,
+                    EventRegistrationToken* token) {
+                     return keep(g.scriptDialog, h, "add_ScriptDialogOpening", token);
+                 })
+            .set(&V::add_ProcessFailed,
+                 [](Object*, ICoreWebView2ProcessFailedEventHandler* h,
+                    EventRegistrationToken* token) {
+                     return keep(g.processFailed, h, "add_ProcessFailed", token);
+                 })
+            .set(&V::add_DownloadStarting,
+                 [](Object*, ICoreWebView2DownloadStartingEventHandler* h,
+                    EventRegistrationToken* token) {
+                     return keep(g.download, h, "add_DownloadStarting", token);
+                 })
+            .set(&V::add_WebMessageReceived,
+                 [](Object*, ICoreWebView2WebMessageReceivedEventHandler* h,
+                    EventRegistrationToken* token) {
+                     return keep(g.message, h, "add_WebMessageReceived", token);
+                 })
+            .set(&V::add_WebResourceRequested,
+                 [](Object*, ICoreWebView2WebResourceRequestedEventHandler* h,
+                    EventRegistrationToken* token) {
+                     return keep(g.resource, h, "add_WebResourceRequested", token);
+                 })
+            .set(&V::AddWebResourceRequestedFilter,
+                 [](Object*, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+                     g.calls.emplace_back("AddWebResourceRequestedFilter");
+                     g.filters.emplace_back(uri != nullptr ? uri : L"", context);
+                     return S_OK;
+                 })
+            .set(&V::AddScriptToExecuteOnDocumentCreated,
+                 [](Object*, LPCWSTR script,
+                    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
+                     g.calls.emplace_back("AddScriptToExecuteOnDocumentCreated");
+                     g.scripts.emplace_back(script != nullptr ? script : L"");
+                     if (done != nullptr) {
+                         // Completes later, as the runtime does.
+                         done->AddRef();
+                         const std::wstring id = std::to_wstring(g.scripts.size());
+                         later(10, [done, id] {
+                             done->Invoke(S_OK, id.c_str());
+                             done->Release();
+                         });
+                     }
+                     return S_OK;
+                 })
+            .set(&V::ExecuteScript,
+                 [](Object*, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) {
+                     g.executed.emplace_back(script != nullptr ? script : L"");
+                     if (done != nullptr) done->Invoke(S_OK, L"null");
+                     return S_OK;
+                 });
+        return t;
+    }();
+    return table;
+}
+
+// ---- Controller and environment
+// -------------------------------------------------------------------
+
+const Table<ICoreWebView2Controller>& controllerTable() {
+    using C = ICoreWebView2Controller;
+    static Table<C> table = [] {
+        Table<C> t;
+        t.set(&C::put_Bounds,
+              [](Object*, RECT bounds) {
+                  g.bounds = bounds;
+                  if (g.child != nullptr) {
+                      MoveWindow(g.child, bounds.left, bounds.top, bounds.right - bounds.left,
+                                 bounds.bottom - bounds.top, TRUE);
+                  }
+                  return S_OK;
+              })
+            .set(&C::get_Bounds,
+                 [](Object*, RECT* bounds) {
+                     *bounds = g.bounds;
+                     return S_OK;
+                 })
+            .set(&C::put_IsVisible,
+                 [](Object*, BOOL visible) {
+                     g.visible = visible;
+                     return S_OK;
+                 })
+            .set(&C::get_CoreWebView2,
+                 [](Object*, ICoreWebView2** view) {
+                     ++g.view->refs;
+                     *view = as<ICoreWebView2>(g.view);
+                     return S_OK;
+                 })
+            .set(&C::MoveFocus, [](Object*, COREWEBVIEW2_MOVE_FOCUS_REASON) { return S_OK; })
+            .set(&C::NotifyParentWindowPositionChanged, [](Object*) { return S_OK; })
+            .set(&C::Close, [](Object*) {
+                g.closed = true;
+                return S_OK;
+            });
+        return t;
+    }();
+    return table;
+}
+
+const Table<ICoreWebView2Environment>& environmentTable() {
+    using E = ICoreWebView2Environment;
+    static Table<E> table = [] {
+        Table<E> t;
+        t.set(&E::CreateCoreWebView2Controller,
+              [](Object*, HWND parent,
+                 ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) {
+                  if (done == nullptr) return E_POINTER;
+                  g.parent = parent;
+                  done->AddRef();
+                  later(20, [done] {
+                      createChildWindow();
+                      if (g.mode == "no-controller") {
+                          done->Invoke(E_FAIL, nullptr);
+                      } else {
+                          done->Invoke(S_OK, as<ICoreWebView2Controller>(g.controller));
+                      }
+                      done->Release();
+                  });
+                  return S_OK;
+              })
+            .set(&E::CreateWebResourceResponse,
+                 [](Object*, IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                    ICoreWebView2WebResourceResponse** out) {
+                     if (out == nullptr) return E_POINTER;
+                     auto* response =
+                         make<Response>(responseTable(), {ICoreWebView2WebResourceResponse::kIid});
+                     response->status = status;
+                     response->reason = reason != nullptr ? reason : L"";
+                     response->headers = headers != nullptr ? headers : L"";
+                     response->body = readStream(content);
+                     *out = as<ICoreWebView2WebResourceResponse>(response);
+                     return S_OK;
+                 })
+            .set(&E::get_BrowserVersionString,
+                 [](Object*, LPWSTR* version) { return copyOut(L"120.0.2210.91", version); });
+        return t;
+    }();
+    return table;
+}
+
+ICoreWebView2* viewInterface() { return as<ICoreWebView2>(g.view); }
+
+// ---- Script dialogs
+// ------------------------------------------------------------------------------
+
+// The message box the host shows for the page, found on this thread.
+HWND findMessageBox() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            wchar_t name[16] = L"";
+            GetClassNameW(window, name, 16);
+            if (std::wstring(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+            *reinterpret_cast<HWND*>(data) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+std::wstring windowText(HWND window) {
+    wchar_t text[256] = L"";
+    GetWindowTextW(window, text, 256);
+    return text;
+}
+
+// Opens one dialog of the page, answers the host's box with button, then checks the outcome
+// and goes on with next.
+void scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message, int button,
+                  bool expectAccepted, const std::string& what, std::function<void()> next) {
+    auto* args =
+        make<EventArgs>(dialogArgsTable(), {ICoreWebView2ScriptDialogOpeningEventArgs::kIid});
+    args->dialogKind = kind;
+    args->message = message;
+    args->uri = L"https://app.localhost/";
+    g.scriptDialog->Invoke(viewInterface(), as<ICoreWebView2ScriptDialogOpeningEventArgs>(args));
+    check(args->deferral != nullptr && !args->deferral->completed,
+          what + ": the page waits while the box is open");
+    // The box runs its own loop; these steps run inside it.
+    later(300, [=] {
+        HWND box = findMessageBox();
+        std::wstring text;
+        if (box != nullptr) text = windowText(GetDlgItem(box, 0xFFFF));
+        check(box != nullptr && GetWindow(box, GW_OWNER) == g.parent &&
+                  windowText(box) == L"Parvola" && text == message,
+              what + ": a box titled Parvola on the window shows the message",
+              box ? utf8(windowText(box)) + " / " + utf8(text) : "no box");
+        // Clicks the button as a user would.
+        if (box != nullptr) PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0);
+        later(300, [=] {
+            check(findMessageBox() == nullptr && args->deferral != nullptr &&
+                      args->deferral->completed && args->accepted == expectAccepted,
+                  what + (expectAccepted ? ": accepted" : ": not accepted"));
+            next();
+        });
+    });
+}
+
+void scriptDialogs() {
+    scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"Go on?", IDOK, true, "confirm, OK", [] {
+        scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"Really?", IDCANCEL, false,
+                     "confirm, Cancel", [] {
+                         scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, L"Done.", IDOK, true,
+                                      "alert", dragAndDrop);
+                     });
+    });
+}
+
+// ---- Drag and drop
+// -------------------------------------------------------------------------------
+
+// The drop target the runtime registers on its window; the host must replace it.
+class OwnDropTarget final : public IDropTarget {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget)) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+        g.ownDropTargetReached = true;
+        *effect = DROPEFFECT_COPY;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+        *effect = DROPEFFECT_COPY;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+        g.ownDropTargetReached = true;
+        *effect = DROPEFFECT_COPY;
+        return S_OK;
+    }
+};
+
+void createChildWindow() {
+    static OwnDropTarget ownTarget;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"StandInWebView";
+    RegisterClassW(&wc);
+    RECT client{};
+    GetClientRect(g.parent, &client);
+    g.child = CreateWindowExW(0, L"StandInWebView", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
+                              client.bottom, g.parent, nullptr, wc.hInstance, nullptr);
+    check(g.child != nullptr && SUCCEEDED(RegisterDragDrop(g.child, &ownTarget)),
+          "the web view's window has its own drop target");
+}
+
+// A dragged item: files (CF_HDROP) or plain text, each given as names separated by NULs and
+// ending in two of them.
+class DraggedData final : public IDataObject {
+public:
+    DraggedData(std::wstring items, bool asFiles) : m_items(std::move(items)), m_asFiles(asFiles) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+        if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+        const std::size_t textBytes = m_items.size() * sizeof(wchar_t);
+        const std::size_t bytes = m_asFiles ? sizeof(DROPFILES) + textBytes : textBytes;
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+        auto* data = static_cast<BYTE*>(GlobalLock(memory));
+        if (m_asFiles) {
+            auto* header = reinterpret_cast<DROPFILES*>(data);
+            header->pFiles = sizeof(DROPFILES);
+            header->fWide = TRUE;
+            data += sizeof(DROPFILES);
+        }
+        std::memcpy(data, m_items.data(), textBytes);
+        GlobalUnlock(memory);
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = memory;
+        medium->pUnkForRelease = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+        const CLIPFORMAT wanted = m_asFiles ? CF_HDROP : CF_UNICODETEXT;
+        return format != nullptr && format->cfFormat == wanted && (format->tymed & TYMED_HGLOBAL)
+                   ? S_OK
+                   : DV_E_FORMATETC;
+    }
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+        out->ptd = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+
+private:
+    std::wstring m_items;
+    bool m_asFiles;
+};
+
+// Holds the drag over the window for a few rounds of the drag loop, then drops or calls it off.
+class DragSource final : public IDropSource {
+public:
+    explicit DragSource(HRESULT end) : m_end(end) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropSource)) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL, DWORD) override {
+        return ++m_rounds < 3 ? S_OK : m_end;
+    }
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+
+private:
+    HRESULT m_end;
+    int m_rounds = 0;
+};
+
+// Drags items over the middle of the web view's window; the scripts the host ran meanwhile.
+std::vector<std::string> drag(const std::wstring& items, bool asFiles, HRESULT end, DWORD* effect) {
+    RECT area{};
+    GetClientRect(g.child, &area);
+    POINT middle{area.right / 2, area.bottom / 2};
+    ClientToScreen(g.child, &middle);
+    SetCursorPos(middle.x, middle.y);
+    DraggedData data(items, asFiles);
+    DragSource source(end);
+    const std::size_t before = g.executed.size();
+    *effect = DROPEFFECT_NONE;
+    DoDragDrop(&data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, effect);
+    std::vector<std::string> scripts;
+    for (std::size_t i = before; i < g.executed.size(); ++i) scripts.push_back(utf8(g.executed[i]));
+    return scripts;
+}
+
+bool delivered(const std::vector<std::string>& scripts, const std::string& event,
+               const std::string& payload) {
+    const std::string expected = "window.__PARVOLA__.deliver(\"" + event + "\", " + payload + ");";
+    for (const auto& script : scripts) {
+        if (script == expected) return true;
+    }
+    return false;
+}
+
+std::string joined(const std::vector<std::string>& scripts) {
+    std::string text;
+    for (const auto& script : scripts) text += script + " ";
+    return text.empty() ? "nothing delivered" : text;
+}
+
+void dragAndDrop() {
+    const std::wstring files =
+        std::wstring(L"C:\\drop\\a.txt") + L'\0' + L"C:\\drop\\b.pdf" + L'\0' + L'\0';
+    const std::string paths = R"(["C:\\drop\\a.txt","C:\\drop\\b.pdf"])";
+    DWORD effect = 0;
+    auto scripts = drag(files, true, DRAGDROP_S_DROP, &effect);
+    check(delivered(scripts, "parvola://file-drop-hover", paths) &&
+              delivered(scripts, "parvola://file-drop", paths) && effect == DROPEFFECT_COPY,
+          "dropped files are hovered, then dropped, with the copy effect",
+          "effect " + std::to_string(effect) + ": " + joined(scripts));
+    check(!g.ownDropTargetReached, "the web view's own drop target was replaced");
+
+    scripts = drag(files, true, DRAGDROP_S_CANCEL, &effect);
+    check(delivered(scripts, "parvola://file-drop-hover", paths) &&
+              delivered(scripts, "parvola://file-drop-cancelled", "null") &&
+              !delivered(scripts, "parvola://file-drop", paths),
+          "a drag that is called off is reported as cancelled", joined(scripts));
+
+    scripts = drag(std::wstring(L"some text") + L'\0' + L'\0', false, DRAGDROP_S_DROP, &effect);
+    check(scripts.empty() && effect == DROPEFFECT_NONE,
+          "dragged text gets the no-drop effect and reaches nobody",
+          "effect " + std::to_string(effect) + ": " + joined(scripts));
+
+    finish();
+}
+
+// ---- Playing the page
+// ----------------------------------------------------------------------------
+
+std::string readDistFile(const std::string& relative) {
+    char folder[MAX_PATH] = "";
+    GetEnvironmentVariableA("PARVOLA_STAND_IN_DIST", folder, sizeof folder);
+    std::ifstream file(std::string(folder) + "\\" + relative, std::ios::binary);
+    if (!file) return "(missing " + relative + ")";
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Runs one request through the host's handler; the response set, if any.
+Response* request(const std::wstring& uri, HRESULT* result) {
+    auto* req = make<Request>(requestTable(), {ICoreWebView2WebResourceRequest::kIid});
+    req->uri = uri;
+    auto* args =
+        make<EventArgs>(resourceArgsTable(), {ICoreWebView2WebResourceRequestedEventArgs::kIid});
+    args->request = req;
+    *result =
+        g.resource->Invoke(viewInterface(), as<ICoreWebView2WebResourceRequestedEventArgs>(args));
+    return args->response;
+}
+
+void checkServed(const std::string& path, const std::string& distFile, const std::string& type) {
+    HRESULT hr = S_OK;
+    Response* response = request(L"https://app.localhost" + wide(path), &hr);
+    const std::string what = "GET " + path;
+    if (response == nullptr) {
+        check(false, what + " is answered", "no response, HRESULT " + std::to_string(hr));
+        return;
+    }
+    const std::string headers = utf8(response->headers);
+    check(SUCCEEDED(hr) && response->status == 200 && response->reason == L"OK",
+          what + " is 200 OK", std::to_string(response->status) + " " + utf8(response->reason));
+    check(headers ==
+              "content-type: " + type + "\naccess-control-allow-origin: https://app.localhost\n",
+          what + " headers", headers);
+    check(response->body == readDistFile(distFile), what + " body equals dist/" + distFile,
+          std::to_string(response->body.size()) + " bytes");
+}
+
+// Posts one message as the page would; true when a reply to id reached the page.
+bool post(const std::wstring& source, const std::string& message, int id,
+          std::wstring* reply = nullptr) {
+    auto* args =
+        make<EventArgs>(messageArgsTable(), {ICoreWebView2WebMessageReceivedEventArgs::kIid});
+    args->source = source;
+    args->message = wide(message);
+    const std::size_t before = g.executed.size();
+    g.message->Invoke(viewInterface(), as<ICoreWebView2WebMessageReceivedEventArgs>(args));
+    const std::wstring expected = L"window.__PARVOLA__.reply(" + std::to_wstring(id) + L",";
+    for (std::size_t i = before; i < g.executed.size(); ++i) {
+        if (g.executed[i].starts_with(expected)) {
+            if (reply != nullptr) *reply = g.executed[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string command(const std::string& key, int id, const std::string& cmd,
+                    const std::string& args) {
+    std::string text = "{";
+    if (!key.empty()) text += "\"key\":\"" + key + "\",";
+    return text + "\"id\":" + std::to_string(id) + ",\"cmd\":\"" + cmd + "\",\"args\":" + args +
+           "}";
+}
+
+// The order of the host's calls up to the navigation: everything registered before it.
+bool calledBefore(const std::string& call, const std::string& later) {
+    std::size_t first = g.calls.size(), last = g.calls.size();
+    for (std::size_t i = 0; i < g.calls.size(); ++i) {
+        if (g.calls[i] == call && first == g.calls.size()) first = i;
+        if (g.calls[i] == later) last = i;
+    }
+    return first < last && last < g.calls.size();
+}
+
+bool loadPage() {
+    // The page's start scripts are its contract with the host: four of them, in order.
+    check(g.scripts.size() == 4, "four start scripts", std::to_string(g.scripts.size()));
+    if (g.scripts.size() != 4) return false;
+    const char* markers[] = {"defineProperty(window, 'ipc'", "__PARVOLA_POST__",
+                             "__PARVOLA_METADATA__", "__PARVOLA__"};
+    for (int i = 0; i < 4; ++i) {
+        check(utf8(g.scripts[i]).find(markers[i]) != std::string::npos,
+              "start script " + std::to_string(i + 1) + " holds " + markers[i]);
+    }
+    check(utf8(g.scripts[0]).find("window.chrome.webview") != std::string::npos,
+          "the page bridge posts through window.chrome.webview");
+    check(utf8(g.scripts[2]).find("[\"main\"]") != std::string::npos,
+          "the window metadata names the window main");
+    std::smatch found;
+    const std::string core = utf8(g.scripts[3]);
+    if (!std::regex_search(core, found, std::regex("const key = \"([0-9a-f]{32})\";"))) {
+        check(false, "the core script holds the run's key");
+        return false;
+    }
+    g.key = found[1];
+    return post(L"https://app.localhost/",
+                command(g.key, 1, "__initialized", R"({"url":"https://app.localhost/"})"), 1);
+}
+
+void closeWindowSoon() {
+    later(100, [] { PostMessageW(g.parent, WM_CLOSE, 0, 0); });
+}
+
+void finish() {
+    note("played, %d failure(s)", g_failures);
+    if (g.mode != "stay") closeWindowSoon();
+}
+
+void play() {
+    note("playing the page");
+    // Settings, in the host's own terms.
+    const std::pair<const char*, BOOL> expectedSettings[] = {
+        {"IsStatusBarEnabled", FALSE},   {"AreDefaultContextMenusEnabled", TRUE},
+        {"IsZoomControlEnabled", FALSE}, {"AreDevToolsEnabled", FALSE},
+        {"IsPinchZoomEnabled", FALSE},   {"AreDefaultScriptDialogsEnabled", FALSE},
+    };
+    for (const auto& [name, value] : expectedSettings) {
+        const bool set = g.settingValues.count(name) != 0;
+        check(set && g.settingValues[name] == value,
+              std::string("setting ") + name + " is " + (value ? "on" : "off"),
+              set ? std::to_string(g.settingValues[name]) : "never set");
+    }
+    check(g.options[0].size() >= 2, "environment language " + utf8(g.options[0]));
+    note("environment arguments %s", utf8(g.options[1]).c_str());
+    check(g.options[2] == L"99.0.1150.38", "target runtime version", utf8(g.options[2]));
+
+    // Everything is in place before the page loads.
+    check(g.navigatedTo == L"https://app.localhost", "navigates to the page origin",
+          utf8(g.navigatedTo));
+    for (const char* call :
+         {"get_Settings", "AddScriptToExecuteOnDocumentCreated", "add_WebMessageReceived",
+          "AddWebResourceRequestedFilter", "add_WebResourceRequested", "add_NavigationStarting",
+          "add_NewWindowRequested", "add_PermissionRequested", "add_DownloadStarting",
+          "add_ProcessFailed"}) {
+        check(calledBefore(call, "Navigate"), std::string(call) + " before Navigate");
+    }
+    check(calledBefore("put_IsStatusBarEnabled", "AddScriptToExecuteOnDocumentCreated") &&
+              calledBefore("AddScriptToExecuteOnDocumentCreated", "add_WebMessageReceived") &&
+              calledBefore("add_WebMessageReceived", "AddWebResourceRequestedFilter"),
+          "settings, then scripts, then the message handler, then the filter");
+    bool pageFilter = false, everyUri = false;
+    for (const auto& [uri, context] : g.filters) {
+        pageFilter = pageFilter || (uri == L"https://app.*" && context == 0);
+        everyUri = everyUri || (uri == L"*" && context == 0);
+    }
+    check(pageFilter, "filter https://app.* for every resource context");
+    check(everyUri, "filter * so that no other request goes out");
+    RECT client{};
+    GetClientRect(g.parent, &client);
+    check(EqualRect(&client, &g.bounds) && g.visible, "controller fills the client area, visible",
+          std::to_string(g.bounds.right - g.bounds.left) + "x" +
+              std::to_string(g.bounds.bottom - g.bounds.top));
+    if (g.mode != "stay") {
+        // A resized window takes the web view with it (the window tests keep their size).
+        RECT outer{};
+        GetWindowRect(g.parent, &outer);
+        SetWindowPos(g.parent, nullptr, 0, 0, outer.right - outer.left + 100,
+                     outer.bottom - outer.top + 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        GetClientRect(g.parent, &client);
+        check(EqualRect(&client, &g.bounds) && client.right > 0,
+              "after a resize the controller still fills the client area",
+              std::to_string(g.bounds.right) + "x" + std::to_string(g.bounds.bottom) + " in " +
+                  std::to_string(client.right) + "x" + std::to_string(client.bottom));
+    }
+
+    // The page: start document, module and style sheet from the host's handler.
+    checkServed("/", "index.html", "text/html");
+    checkServed("/assets/index-DBgp7m3H.js", "assets\\index-DBgp7m3H.js", "text/javascript");
+    checkServed("/assets/index-Dyit8re2.css", "assets\\index-Dyit8re2.css", "text/css");
+    HRESULT hr = S_OK;
+    Response* outside = request(L"https://example.com/track.js", &hr);
+    check(outside != nullptr && outside->status >= 400 && outside->body.empty(),
+          "an outside request is refused without going out",
+          outside ? std::to_string(outside->status) : "no response");
+    Response* data = request(L"data:text/plain,hello", &hr);
+    check(data == nullptr && SUCCEEDED(hr), "a data: URI is left to the web view");
+
+    // Messages: the start report and greet with the key are answered, the rest is not.
+    check(loadPage(), "__initialized with the key is answered");
+    std::wstring reply;
+    const bool greeted = post(L"https://app.localhost/",
+                              command(g.key, 2, "greet", R"({"name":"wine"})"), 2, &reply);
+    check(greeted && reply ==
+                         L"window.__PARVOLA__.reply(2, true, \"Hello, wine! You've been "
+                         L"greeted from C++!\");",
+          "greet with the key reaches the page's reply", utf8(reply));
+    check(!post(L"https://app.localhost/", command("", 3, "greet", R"({"name":"x"})"), 3),
+          "greet without the key is ignored");
+    check(!post(L"https://app.localhost/",
+                command("00000000000000000000000000000000", 4, "greet", R"({"name":"x"})"), 4),
+          "greet with another key is ignored");
+    check(!post(L"https://example.com/", command(g.key, 5, "greet", R"({"name":"x"})"), 5),
+          "greet from another origin is ignored");
+
+    // Lockdown.
+    auto navigate = [](ICoreWebView2NavigationStartingEventHandler* handler,
+                       const std::wstring& uri) {
+        auto* args = make<EventArgs>(navigationArgsTable(),
+                                     {ICoreWebView2NavigationStartingEventArgs::kIid});
+        args->uri = uri;
+        args->userInitiated = TRUE;
+        handler->Invoke(viewInterface(), as<ICoreWebView2NavigationStartingEventArgs>(args));
+        return args->cancel;
+    };
+    check(navigate(g.navigationStarting, L"https://example.com/") == TRUE,
+          "a navigation to https://example.com/ is cancelled");
+    check(g.frameNavigationStarting != nullptr &&
+              navigate(g.frameNavigationStarting, L"https://example.com/frame") == TRUE,
+          "a frame navigation away is cancelled");
+    check(navigate(g.navigationStarting, L"https://app.localhost/") == FALSE,
+          "a navigation inside the page origin goes ahead");
+
+    auto* window =
+        make<EventArgs>(newWindowArgsTable(), {ICoreWebView2NewWindowRequestedEventArgs::kIid});
+    window->uri = L"https://example.com/popup";
+    g.newWindow->Invoke(viewInterface(), as<ICoreWebView2NewWindowRequestedEventArgs>(window));
+    check(window->handled == TRUE && !window->newWindowSet, "a new window is refused");
+
+    auto* download =
+        make<EventArgs>(downloadArgsTable(), {ICoreWebView2DownloadStartingEventArgs::kIid});
+    if (g.download != nullptr) {
+        g.download->Invoke(viewInterface(), as<ICoreWebView2DownloadStartingEventArgs>(download));
+    }
+    check(download->cancel == TRUE, "a download is cancelled");
+
+    auto* permission =
+        make<EventArgs>(permissionArgsTable(), {ICoreWebView2PermissionRequestedEventArgs::kIid});
+    permission->uri = L"https://app.localhost/";
+    g.permission->Invoke(viewInterface(),
+                         as<ICoreWebView2PermissionRequestedEventArgs>(permission));
+    check(permission->state == COREWEBVIEW2_PERMISSION_STATE_DENY, "a camera permission is denied");
+
+    if (g.mode == "play") {
+        // Message boxes and drags run their own loops, so they come after this step.
+        later(50, scriptDialogs);
+    } else {
+        finish();
+    }
+}
+
+void failRenderProcess() {
+    auto* args =
+        make<EventArgs>(processFailedArgsTable(), {ICoreWebView2ProcessFailedEventArgs::kIid});
+    args->failedKind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    note("render process fails");
+    g.processFailed->Invoke(viewInterface(), as<ICoreWebView2ProcessFailedEventArgs>(args));
+}
+
+void crash() {
+    check(loadPage(), "the page loaded");
+    failRenderProcess();
+    check(g.reloads == 1, "the first failure reloads the page", std::to_string(g.reloads));
+    // The reloaded page reports again, and then its render process fails once more.
+    later(100, [] {
+        post(L"https://app.localhost/",
+             command(g.key, 2, "__initialized", R"({"url":"https://app.localhost/"})"), 2);
+        failRenderProcess();
+        // The host should have ended the run; if it is still here, say so and leave.
+        later(2000, [] {
+            note("FAIL: still running after the second failure (%d reloads)", g.reloads);
+            closeWindowSoon();
+        });
+    });
+}
+
+// ---- Entry points
+// ---------------------------------------------------------------------------------
+
+std::wstring ownPath() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&ownPath), &module);
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleFileNameW(module, path, MAX_PATH);
+    return path;
+}
+
+void readOptions(IUnknown* given) {
+    ICoreWebView2EnvironmentOptions* options = nullptr;
+    if (given == nullptr || FAILED(given->QueryInterface(ICoreWebView2EnvironmentOptions::kIid,
+                                                         reinterpret_cast<void**>(&options)))) {
+        note("FAIL: the options object does not answer ICoreWebView2EnvironmentOptions");
+        ++g_failures;
+        return;
+    }
+    LPWSTR text = nullptr;
+    if (SUCCEEDED(options->get_Language(&text))) g.options[0] = taken(text);
+    if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text))) g.options[1] = taken(text);
+    if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&text))) g.options[2] = taken(text);
+    options->Release();
+}
+
+HRESULT begin(PCWSTR userDataFolder, IUnknown* options,
+              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    g.mode = mode();
+    note("library %s", utf8(ownPath()).c_str());
+    note("user data folder %s", userDataFolder ? utf8(userDataFolder).c_str() : "(none)");
+    readOptions(options);
+    note("arguments %s", utf8(g.options[1]).c_str());
+    if (g.mode == "refuse") return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    if (g.mode == "quit") {
+        PostQuitMessage(0);
+        return S_OK;
+    }
+    if (handler == nullptr) return E_POINTER;
+    handler->AddRef();
+    g.environmentHandler = handler;
+    if (g.mode.empty()) return S_OK;  // never completes
+
+    g.environment = make<Object>(environmentTable(), {ICoreWebView2Environment::kIid});
+    g.controller = make<Object>(controllerTable(), {ICoreWebView2Controller::kIid});
+    g.view = make<Object>(viewTable(), {ICoreWebView2::kIid, ICoreWebView2_2::kIid,
+                                        ICoreWebView2_3::kIid, ICoreWebView2_4::kIid});
+    g.settings =
+        make<Object>(settingsTable(), {ICoreWebView2Settings::kIid, ICoreWebView2Settings2::kIid,
+                                       ICoreWebView2Settings3::kIid, ICoreWebView2Settings4::kIid,
+                                       ICoreWebView2Settings5::kIid});
+    later(50, [] {
+        auto* done = g.environmentHandler;
+        if (g.mode == "fail") {
+            done->Invoke(E_FAIL, nullptr);
+        } else {
+            done->Invoke(S_OK, as<ICoreWebView2Environment>(g.environment));
+        }
+        done->Release();
+    });
+    return S_OK;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    note("entry loader, browser folder %s",
+         browserExecutableFolder ? utf8(browserExecutableFolder).c_str() : "(none)");
+    return begin(userDataFolder, options, handler);
+}
+
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(
+        BOOL flag, int runtimeKind, PCWSTR userDataFolder, IUnknown* options,
+        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    note("entry runtime, flag %d, kind %d", flag, runtimeKind);
+    return begin(userDataFolder, options, handler);
+}
