@@ -87,6 +87,13 @@ TEST_F(ChosenFile, RefusesAFileItsUserMayNotRead) {
     EXPECT_FALSE(checkChosenFile(path));
 }
 
+TEST(ParseAccept, TakesExtensionsAndMimeTypesInOrder) {
+    const auto filter = parseAccept(" .ofd,.docx , .jpg,.pdf,Image/PNG,,., audio ");
+    EXPECT_EQ(filter.patterns, (std::vector<std::string>{"*.ofd", "*.docx", "*.jpg", "*.pdf"}));
+    EXPECT_EQ(filter.mimeTypes, (std::vector<std::string>{"image/png"}));
+    EXPECT_TRUE(parseAccept("").patterns.empty());
+}
+
 TEST(FileChooserPath, EscapesEveryPercentSignAndNothingElse) {
     for (const auto& [path, expected] : {
              std::pair<std::string, std::string>{"/tmp/a%20b.pdf", "/tmp/a%2520b.pdf"},

@@ -445,21 +445,74 @@ gboolean WebViewHost::runFileChooserCb(WebKitWebView*, WebKitFileChooserRequest*
 }
 
 void WebViewHost::openFileChooser(WebKitFileChooserRequest* request) {
-    if (m_fileChooser != nullptr) {
+    if (m_fileChooserRequest != nullptr) {
         // The open dialog is modal; a second request can only come from script, and waits no turn.
         webkit_file_chooser_request_cancel(request);
         return;
     }
+    m_fileChooserRequest = WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request));
+    if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+        showFileChooser(filter);
+        return;
+    }
+    // WebKit passes on no filter for an accept list of extensions, so the page's one file input
+    // is asked for it.
+    constexpr const char* kAcceptScript =
+        "(() => { const inputs = document.querySelectorAll('input[type=file]');"
+        " return inputs.length === 1 ? inputs[0].accept : '' })()";
+    if (m_fileChooserCancellable == nullptr) m_fileChooserCancellable = g_cancellable_new();
+    webkit_web_view_evaluate_javascript(m_view, kAcceptScript, -1, nullptr, nullptr,
+                                        m_fileChooserCancellable, fileChooserAcceptCb, this);
+}
+
+void WebViewHost::fileChooserAcceptCb(GObject* source, GAsyncResult* result,
+                                      gpointer data) noexcept {
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    const bool hostGone =
+        error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    std::string accept;
+    if (value != nullptr && jsc_value_is_string(value)) {
+        gchar* text = jsc_value_to_string(value);
+        accept = text;
+        g_free(text);
+    }
+    if (value != nullptr) g_object_unref(value);
+    if (error != nullptr) g_error_free(error);
+    if (hostGone) return;
+
+    auto* host = static_cast<WebViewHost*>(data);
+    if (host->m_fileChooserRequest == nullptr) return;
+    const auto parsed = parseAccept(accept);
+    GtkFileFilter* filter = nullptr;
+    if (!parsed.patterns.empty() || !parsed.mimeTypes.empty()) {
+        filter = GTK_FILE_FILTER(g_object_ref_sink(gtk_file_filter_new()));
+        std::string name;
+        for (const auto& pattern : parsed.patterns) {
+            gtk_file_filter_add_pattern(filter, pattern.c_str());
+            name += (name.empty() ? "" : ", ") + pattern;
+        }
+        for (const auto& type : parsed.mimeTypes) {
+            gtk_file_filter_add_mime_type(filter, type.c_str());
+            name += (name.empty() ? "" : ", ") + type;
+        }
+        gtk_file_filter_set_name(filter, name.c_str());
+    }
+    host->showFileChooser(filter);
+    if (filter != nullptr) g_object_unref(filter);
+}
+
+void WebViewHost::showFileChooser(GtkFileFilter* filter) {
     // A native chooser, so that desktop portals work; without one GTK shows its own dialog.
     m_fileChooser = gtk_file_chooser_native_new("請選擇文件", m_window,
                                                 GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-    m_fileChooserRequest = WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(m_fileChooser);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(m_fileChooser), TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    gtk_file_chooser_set_select_multiple(chooser,
-                                         webkit_file_chooser_request_get_select_multiple(request));
-    if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+    gtk_file_chooser_set_select_multiple(
+        chooser, webkit_file_chooser_request_get_select_multiple(m_fileChooserRequest));
+    if (filter != nullptr) {
         gtk_file_chooser_add_filter(chooser, filter);
         gtk_file_chooser_set_filter(chooser, filter);
     }
@@ -488,6 +541,10 @@ void WebViewHost::fileChooserResponseCb(GtkNativeDialog* dialog, gint response,
 }
 
 void WebViewHost::closeFileChooser() {
+    if (m_fileChooserCancellable != nullptr) {
+        g_cancellable_cancel(m_fileChooserCancellable);
+        g_object_unref(std::exchange(m_fileChooserCancellable, nullptr));
+    }
     if (m_fileChooser != nullptr) {
         g_signal_handlers_disconnect_by_data(m_fileChooser, this);
         gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(m_fileChooser));
