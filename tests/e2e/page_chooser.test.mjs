@@ -3,7 +3,7 @@
 // prints; a file that cannot be read must give the notice and no digest.
 import assert from 'node:assert/strict'
 import { execFile, execFileSync, spawn } from 'node:child_process'
-import { mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
+import { appendFileSync, mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, afterEach, before, describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
@@ -245,6 +245,32 @@ describe('what the shell refuses to hand to the page', () => {
       assert.deepEqual(await card(), { list: [], field: '', notice: kUnreadable, digestLines: 1 })
     })
   }
+})
+
+describe('a file that changes just after it is chosen', () => {
+  it('shows the digest of its final bytes or the notice, never one of other bytes', async () => {
+    for (let round = 0; round < 3; round++) {
+      const path = place('growing', 'growing.pdf', 'start')
+      await host.chooseFiles([path])
+      await host.evaluate(`document.querySelector('.fileUpload').click()`)
+      for (let i = 0; i < 3; i++) {
+        appendFileSync(path, ` more ${i}`)
+        await sleep(100)
+      }
+      const outcome = await host.until(`
+        const notice = document.querySelector('.modal-content p')?.textContent
+        const field = document.getElementById('hashValue').value
+        return (notice || field) && { notice: notice ?? null, field }`, 20000)
+      if (outcome.notice === null) {
+        assert.equal(outcome.field, await sha256sum(path), `round ${round}`)
+      } else {
+        assert.deepEqual(outcome, { notice: kUnreadable, field: '' }, `round ${round}`)
+      }
+      await host.evaluate(`
+        document.querySelector('.btnBtom')?.click()
+        document.querySelector('.btnRemove')?.click()`)
+    }
+  })
 })
 
 describe('the shipped program', { skip: !programPath && 'PARVOLA_PROGRAM is not set' }, () => {

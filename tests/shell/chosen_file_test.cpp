@@ -35,7 +35,12 @@ protected:
 };
 
 TEST_F(ChosenFile, AcceptsPlainFilesAndLinksToThem) {
-    EXPECT_TRUE(checkChosenFile(file("a%20b.pdf")));
+    const auto seen = checkChosenFile(file("a%20b.pdf", "12345"));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->size, 5u);
+    struct stat info {};
+    ASSERT_EQ(::stat((m_dir / "a%20b.pdf").c_str(), &info), 0);
+    EXPECT_EQ(seen->modifiedSeconds, info.st_mtim.tv_sec);
     EXPECT_TRUE(checkChosenFile(file("empty.pdf", "")));
     const auto target = file("中文 #?.pdf");
     fs::create_symlink(target, m_dir / "link.pdf");

@@ -11,7 +11,7 @@
 
 namespace parvola::gtk {
 
-std::expected<void, Error> checkChosenFile(const std::string& path) {
+std::expected<ChosenFile, Error> checkChosenFile(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) {
         return std::unexpected(Error{"the chosen path is empty"});
     }
@@ -32,9 +32,11 @@ std::expected<void, Error> checkChosenFile(const std::string& path) {
         return std::unexpected(
             Error{std::string("cannot inspect the chosen file: ") + std::strerror(statError)});
     }
-    if (!S_ISREG(info.st_mode))
+    if (!S_ISREG(info.st_mode)) {
         return std::unexpected(Error{"the chosen path is not a plain file"});
-    return {};
+    }
+    return ChosenFile{.size = static_cast<std::uint64_t>(info.st_size),
+                      .modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec)};
 }
 
 AcceptFilter parseAccept(std::string_view accept) {

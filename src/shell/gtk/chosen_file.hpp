@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -9,10 +10,17 @@
 
 namespace parvola::gtk {
 
+// What the check saw of a chosen file.
+struct ChosenFile {
+    std::uint64_t size = 0;
+    // Whole seconds of its modification time: the precision at which WebKit notices a change.
+    std::int64_t modifiedSeconds = 0;
+};
+
 // Checks that a path the user chose names a plain file that can be opened for reading now, and
 // that WebKit can carry its name (WebKit takes paths as UTF-8). Anything else (gone, unreadable, a
 // folder, a device or pipe whose reads never end or block) must not reach the page as a file.
-std::expected<void, Error> checkChosenFile(const std::string& path);
+std::expected<ChosenFile, Error> checkChosenFile(const std::string& path);
 
 // What a file input's accept attribute lets the dialog list: name patterns for its extensions
 // (".pdf" gives "*.pdf") and its MIME types, in the attribute's order. Other tokens are ignored.

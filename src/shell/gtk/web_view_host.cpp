@@ -434,6 +434,12 @@ gboolean WebViewHost::decidePolicyCb(WebKitWebView*, WebKitPolicyDecision* decis
 gboolean WebViewHost::runFileChooserCb(WebKitWebView*, WebKitFileChooserRequest* request,
                                        gpointer data) noexcept {
     auto* host = static_cast<WebViewHost*>(data);
+    if (host->m_fileChooserRequest != nullptr) {
+        // One choice at a time: the dialog is modal, and a second request can only come from
+        // script.
+        webkit_file_chooser_request_cancel(request);
+        return TRUE;
+    }
     if (host->m_chooseFilesOverride) {
         if (auto paths = host->m_chooseFilesOverride()) {
             host->answerFileChooser(request, *paths);
@@ -445,11 +451,6 @@ gboolean WebViewHost::runFileChooserCb(WebKitWebView*, WebKitFileChooserRequest*
 }
 
 void WebViewHost::openFileChooser(WebKitFileChooserRequest* request) {
-    if (m_fileChooserRequest != nullptr) {
-        // The open dialog is modal; a second request can only come from script, and waits no turn.
-        webkit_file_chooser_request_cancel(request);
-        return;
-    }
     m_fileChooserRequest = WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request));
     if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
         showFileChooser(filter);
@@ -541,6 +542,7 @@ void WebViewHost::fileChooserResponseCb(GtkNativeDialog* dialog, gint response,
 }
 
 void WebViewHost::closeFileChooser() {
+    if (m_settleTimer != 0) g_source_remove(std::exchange(m_settleTimer, 0));
     if (m_fileChooserCancellable != nullptr) {
         g_cancellable_cancel(m_fileChooserCancellable);
         g_object_unref(std::exchange(m_fileChooserCancellable, nullptr));
@@ -561,17 +563,51 @@ void WebViewHost::closeFileChooser() {
 // that cannot be read as a plain file never reaches the page as one; the page is told instead, so
 // that it can say so.
 void WebViewHost::answerFileChooser(WebKitFileChooserRequest* request,
-                                    const std::vector<std::string>& paths) {
+                                    const std::vector<std::string>& paths, int settleRound) {
     if (paths.empty()) {
         webkit_file_chooser_request_cancel(request);
         return;
     }
+    const gint64 thisSecond = g_get_real_time() / G_USEC_PER_SEC;
+    bool settled = true;
     for (const auto& path : paths) {
-        if (!checkChosenFile(path)) {
+        const auto file = checkChosenFile(path);
+        if (!file) {
             webkit_file_chooser_request_cancel(request);
             deliver(shell::kFileUnreadableEvent, nullptr);
             return;
         }
+        if (file->modifiedSeconds == thisSecond) settled = false;
+    }
+    // WebKit notices a file that changes after it was chosen by its modification time in whole
+    // seconds, so a change within the second of the last one would pass unseen and the page would
+    // digest bytes of two versions. A file modified this second is handed over in the next one;
+    // one that keeps changing is refused like an unreadable one.
+    constexpr int kSettleRounds = 3;
+    if (!settled) {
+        if (settleRound >= kSettleRounds) {
+            webkit_file_chooser_request_cancel(request);
+            deliver(shell::kFileUnreadableEvent, nullptr);
+            return;
+        }
+        m_fileChooserRequest = WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request));
+        m_settlingPaths = paths;
+        m_settleRound = settleRound + 1;
+        const auto intoSecond = static_cast<guint>((g_get_real_time() % G_USEC_PER_SEC) / 1000);
+        m_settleTimer = g_timeout_add(
+            1000 - intoSecond + 20,
+            [](gpointer data) -> gboolean {
+                auto* host = static_cast<WebViewHost*>(data);
+                host->m_settleTimer = 0;
+                WebKitFileChooserRequest* waiting =
+                    std::exchange(host->m_fileChooserRequest, nullptr);
+                const auto waitingPaths = std::exchange(host->m_settlingPaths, {});
+                host->answerFileChooser(waiting, waitingPaths, host->m_settleRound);
+                g_object_unref(waiting);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+        return;
     }
     std::vector<std::string> escaped;
     for (const auto& path : paths) escaped.push_back(fileChooserPath(path));

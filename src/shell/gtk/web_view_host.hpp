@@ -50,8 +50,8 @@ private:
     void openFileChooser(WebKitFileChooserRequest* request);
     void showFileChooser(GtkFileFilter* filter);
     void closeFileChooser();
-    void answerFileChooser(WebKitFileChooserRequest* request,
-                           const std::vector<std::string>& paths);
+    void answerFileChooser(WebKitFileChooserRequest* request, const std::vector<std::string>& paths,
+                           int settleRound = 0);
     void deliver(std::string_view event, const nlohmann::json& payload);
 
     static void scriptMessageCb(WebKitUserContentManager*, WebKitJavascriptResult*,
@@ -89,6 +89,10 @@ private:
     GtkFileChooserNative* m_fileChooser = nullptr;
     // Stops a read of the page's accept list that is still under way when the host goes.
     GCancellable* m_fileChooserCancellable = nullptr;
+    // A choice whose file changed within the current second, waiting for the next one.
+    std::vector<std::string> m_settlingPaths;
+    int m_settleRound = 0;
+    guint m_settleTimer = 0;
 
     // Drop takeover state of the drag currently over the view.
     bool m_dragHovering = false;
