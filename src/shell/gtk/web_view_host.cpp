@@ -536,7 +536,13 @@ void WebViewHost::fileChooserResponseCb(GtkNativeDialog* dialog, gint response,
     }
     WebKitFileChooserRequest* request = std::exchange(host->m_fileChooserRequest, nullptr);
     g_signal_handlers_disconnect_by_data(dialog, host);
-    g_object_unref(std::exchange(host->m_fileChooser, nullptr));
+    // The dialog is still emitting this signal, so its last reference goes once that is over.
+    g_idle_add(
+        [](gpointer chooser) -> gboolean {
+            g_object_unref(chooser);
+            return G_SOURCE_REMOVE;
+        },
+        std::exchange(host->m_fileChooser, nullptr));
     host->answerFileChooser(request, paths);
     g_object_unref(request);
 }
