@@ -100,7 +100,7 @@ export async function startXvfb(display, { width = 1280, height = 1024 } = {}) {
 // Runs an X client (xdotool, xclip, …) on the test's display and returns its output.
 export function xrun(display, command, args, input) {
   const result = spawnSync(command, args, {
-    env: { PATH: process.env.PATH, DISPLAY: `:${display}` },
+    env: { PATH: process.env.PATH, DISPLAY: `:${display}`, LANG: 'C.UTF-8' },
     input,
     encoding: 'utf8',
     timeout: 10000,
@@ -189,7 +189,8 @@ export class Host {
     return this.request('eval', { js: body })
   }
 
-  // Answers the next file chooser the page opens with these paths (an empty queue cancels it).
+  // Answers the next file chooser the page opens with these paths, checked as the dialog's answer
+  // is ([] cancels it). With nothing queued the real dialog opens for the user (or xdotool).
   chooseFiles(paths) {
     return this.request('choose-files', { paths })
   }
