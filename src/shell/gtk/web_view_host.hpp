@@ -12,6 +12,7 @@
 
 #include "core/app_settings.hpp"
 #include "core/error.hpp"
+#include "shell/digest_coordinator.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/message_dispatch.hpp"
 #include "shell/shell.hpp"
@@ -36,6 +37,9 @@ public:
 
     WebKitWebView* view() const { return m_view; }
     void navigate();
+    // Starts the host's digest of a file the user just picked in the host's file chooser; call it
+    // before handing the file to the page, so that the page hears of the run first.
+    void digestChosenFile(const std::string& path);
 
 private:
     WebViewHost() = default;
@@ -66,6 +70,7 @@ private:
     WebKitWebView* m_view = nullptr;
     AppSchemeContext m_scheme;
     std::unique_ptr<shell::MessageDispatcher> m_dispatcher;
+    std::unique_ptr<shell::DigestCoordinator> m_digests;
     std::optional<OpenScope> m_openScope;
     std::function<void(const std::string&)> m_openExternalOverride;
     std::function<void(const std::string&)> m_pageInitializedHook;
