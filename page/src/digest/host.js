@@ -18,6 +18,13 @@ function abortError() {
   return new DOMException('The digest was cancelled', 'AbortError')
 }
 
+// WebKitGTK gives a File's modification time in whole seconds, other engines in milliseconds;
+// the host's time is compared at the precision the File has.
+function sameTime(hostMs, fileMs) {
+  if (hostMs === fileMs) return true
+  return fileMs % 1000 === 0 && Math.floor(hostMs / 1000) * 1000 === fileMs
+}
+
 /** Raised for a run that the host ended without a digest; `reason` says why. */
 export class HostDigestError extends Error {
   constructor(reason) {
@@ -117,7 +124,7 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
       for (const run of [...runs.values()].reverse()) {
         const info = run.info
         if (run.claimed || info?.source !== 'chooser') continue
-        if (info.name === file.name && info.size === file.size && info.modified === file.lastModified) {
+        if (info.name === file.name && info.size === file.size && sameTime(info.modified, file.lastModified)) {
           return claim(run)
         }
       }
