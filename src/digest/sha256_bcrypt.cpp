@@ -1,3 +1,4 @@
+// bcrypt.h needs the types of windows.h.
 #include <bcrypt.h>
 #include <windows.h>
 
