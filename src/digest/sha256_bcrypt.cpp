@@ -1,6 +1,8 @@
-// bcrypt.h needs the types of windows.h.
-#include <bcrypt.h>
+// bcrypt.h needs the types of windows.h, so the order stays.
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>
+// clang-format on
 
 #include <limits>
 

@@ -8,6 +8,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "core/serve.hpp"
+#include "shell/gtk/chosen_file.hpp"
 #include "shell/gtk/profile_folder.hpp"
 #include "shell/gtk/start_up_guard.hpp"
 #include "shell/start_scripts.hpp"
@@ -203,6 +204,7 @@ std::expected<std::unique_ptr<WebViewHost>, Error> WebViewHost::create(
 }
 
 WebViewHost::~WebViewHost() {
+    closeFileChooser();
     // Its runs deliver through the view, so they end first.
     m_digests.reset();
     if (m_view != nullptr) {
@@ -299,6 +301,8 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     const auto& hooks = builder.automationHooks();
     m_openExternalOverride = hooks.openExternal;
     m_pageInitializedHook = hooks.pageInitialized;
+    m_chooseFilesOverride = hooks.chooseFiles;
+    m_digestChosenFiles = hooks.digestChosenFiles;
     m_openScope = settings.openScope;
     m_digests = std::make_unique<shell::DigestCoordinator>(shell::DigestCoordinator::Services{
         .postToWindowThread = postToMainLoop,
@@ -348,6 +352,7 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     }
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(decidePolicyCb), this);
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(webProcessTerminatedCb), this);
+    g_signal_connect(m_view, "run-file-chooser", G_CALLBACK(runFileChooserCb), this);
 
     if (windowSettings.fileDropEnabled) takeOverDrops();
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_view));
@@ -391,10 +396,6 @@ std::expected<void, Error> WebViewHost::installContentFilter(WebKitUserContentMa
 }
 
 void WebViewHost::navigate() { webkit_web_view_load_uri(m_view, m_startUri.c_str()); }
-
-void WebViewHost::digestChosenFile(const std::string& path) {
-    m_digests->start(path, shell::DigestSource::Chooser);
-}
 
 void WebViewHost::openExternal(const std::string& target) {
     if (m_openExternalOverride) {
@@ -461,6 +462,111 @@ gboolean WebViewHost::decidePolicyCb(WebKitWebView*, WebKitPolicyDecision* decis
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// WebKit's own chooser would hand the page a percent-decoded path, which can name another file or
+// none (a file named "a%20b.pdf" becomes "a b.pdf"), so the host asks GTK itself and passes its
+// names on through answerFileChooser.
+gboolean WebViewHost::runFileChooserCb(WebKitWebView*, WebKitFileChooserRequest* request,
+                                       gpointer data) noexcept {
+    auto* host = static_cast<WebViewHost*>(data);
+    if (host->m_chooseFilesOverride) {
+        if (auto paths = host->m_chooseFilesOverride()) {
+            host->answerFileChooser(request, *paths);
+            return TRUE;
+        }
+    }
+    host->openFileChooser(request);
+    return TRUE;
+}
+
+void WebViewHost::openFileChooser(WebKitFileChooserRequest* request) {
+    if (m_fileChooser != nullptr) {
+        // The open dialog is modal; a second request can only come from script, and waits no turn.
+        webkit_file_chooser_request_cancel(request);
+        return;
+    }
+    // A native chooser, so that desktop portals work; without one GTK shows its own dialog.
+    m_fileChooser = gtk_file_chooser_native_new("請選擇文件", m_window,
+                                                GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    m_fileChooserRequest = WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(m_fileChooser);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(m_fileChooser), TRUE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser,
+                                         webkit_file_chooser_request_get_select_multiple(request));
+    if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+        gtk_file_chooser_add_filter(chooser, filter);
+        gtk_file_chooser_set_filter(chooser, filter);
+    }
+    g_signal_connect(m_fileChooser, "response", G_CALLBACK(fileChooserResponseCb), this);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(m_fileChooser));
+}
+
+void WebViewHost::fileChooserResponseCb(GtkNativeDialog* dialog, gint response,
+                                        gpointer data) noexcept {
+    auto* host = static_cast<WebViewHost*>(data);
+    std::vector<std::string> paths;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        for (GSList* name = names; name != nullptr; name = name->next) {
+            paths.emplace_back(static_cast<const char*>(name->data));
+        }
+        g_slist_free_full(names, g_free);
+        // An accepted choice without a local name (a remote location) is not readable here.
+        if (paths.empty()) paths.emplace_back();
+    }
+    WebKitFileChooserRequest* request = std::exchange(host->m_fileChooserRequest, nullptr);
+    g_signal_handlers_disconnect_by_data(dialog, host);
+    g_object_unref(std::exchange(host->m_fileChooser, nullptr));
+    host->answerFileChooser(request, paths);
+    g_object_unref(request);
+}
+
+void WebViewHost::closeFileChooser() {
+    if (m_fileChooser != nullptr) {
+        g_signal_handlers_disconnect_by_data(m_fileChooser, this);
+        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(m_fileChooser));
+        g_object_unref(std::exchange(m_fileChooser, nullptr));
+    }
+    if (m_fileChooserRequest != nullptr) {
+        webkit_file_chooser_request_cancel(m_fileChooserRequest);
+        g_object_unref(std::exchange(m_fileChooserRequest, nullptr));
+    }
+}
+
+// Every chosen file passes here on its way to the page, whether the dialog or a test picked it:
+// WebKit gets GTK's own names (escaped so that WebKit's decoding gives them back), and a file
+// that cannot be read as a plain file never reaches the page as one; the page is told instead, so
+// that it can say so.
+void WebViewHost::answerFileChooser(WebKitFileChooserRequest* request,
+                                    const std::vector<std::string>& paths) {
+    if (paths.empty()) {
+        webkit_file_chooser_request_cancel(request);
+        return;
+    }
+    for (const auto& path : paths) {
+        if (!checkChosenFile(path)) {
+            webkit_file_chooser_request_cancel(request);
+            deliver(shell::kFileUnreadableEvent, nullptr);
+            return;
+        }
+    }
+    // The host digests the one chosen file itself; the page hears of the run before it sees the
+    // file, so it can take the host's result instead of reading the file again.
+    if (paths.size() == 1 && m_digestChosenFiles) {
+        try {
+            m_digests->start(paths.front(), shell::DigestSource::Chooser);
+        } catch (const std::exception& exception) {
+            std::fprintf(stderr, "cannot digest the chosen file: %s\n", exception.what());
+        }
+    }
+    std::vector<std::string> escaped;
+    for (const auto& path : paths) escaped.push_back(fileChooserPath(path));
+    std::vector<const gchar*> names;
+    for (const auto& path : escaped) names.push_back(path.c_str());
+    names.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, names.data());
 }
 
 void WebViewHost::webProcessTerminatedCb(WebKitWebView* view,

@@ -20,7 +20,7 @@
 namespace parvola::gtk {
 
 // The web view inside one window: its profile, start scripts, message channel, scheme, request
-// lockdown and drop takeover. It loads nothing until navigate() is called.
+// lockdown, file chooser and drop takeover. It loads nothing until navigate() is called.
 class WebViewHost {
 public:
     // Called once when the web view cannot go on: its web process died before any page reported
@@ -37,9 +37,6 @@ public:
 
     WebKitWebView* view() const { return m_view; }
     void navigate();
-    // Starts the host's digest of a file the user just picked in the host's file chooser; call it
-    // before handing the file to the page, so that the page hears of the run first.
-    void digestChosenFile(const std::string& path);
 
 private:
     WebViewHost() = default;
@@ -51,12 +48,18 @@ private:
                                                     const std::string& profile);
     void takeOverDrops();
     void openExternal(const std::string& target);
+    void openFileChooser(WebKitFileChooserRequest* request);
+    void closeFileChooser();
+    void answerFileChooser(WebKitFileChooserRequest* request,
+                           const std::vector<std::string>& paths);
     void deliver(std::string_view event, const nlohmann::json& payload);
 
     static void scriptMessageCb(WebKitUserContentManager*, WebKitJavascriptResult*,
                                 gpointer) noexcept;
     static gboolean decidePolicyCb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer) noexcept;
+    static gboolean runFileChooserCb(WebKitWebView*, WebKitFileChooserRequest*, gpointer) noexcept;
+    static void fileChooserResponseCb(GtkNativeDialog*, gint, gpointer) noexcept;
     static void webProcessTerminatedCb(WebKitWebView*, WebKitWebProcessTerminationReason,
                                        gpointer) noexcept;
     static gboolean dragMotionCb(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) noexcept;
@@ -74,11 +77,17 @@ private:
     std::optional<OpenScope> m_openScope;
     std::function<void(const std::string&)> m_openExternalOverride;
     std::function<void(const std::string&)> m_pageInitializedHook;
+    std::function<std::optional<std::vector<std::string>>()> m_chooseFilesOverride;
+    bool m_digestChosenFiles = true;
     StartFailure m_onStartFailure;
     std::string m_startUri;
     std::string m_allowedPrefix;
     bool m_pageLoaded = false;
     gint64 m_lastRecovery = 0;
+
+    // The file chooser that is open for the page, and the request it will answer.
+    GtkFileChooserNative* m_fileChooser = nullptr;
+    WebKitFileChooserRequest* m_fileChooserRequest = nullptr;
 
     // Drop takeover state of the drag currently over the view.
     bool m_dragHovering = false;

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -217,20 +219,17 @@ gboolean inputCb(GIOChannel* channel, GIOCondition condition, gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-gboolean fileChooserCb(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+// A queued answer stands in for the user's choice; with none queued the user picks in the real
+// dialog. Either way the shell checks the answer and hands it to the page.
+std::optional<std::vector<std::string>> chooseFiles() {
     if (driver.fileChoices.empty()) {
-        webkit_file_chooser_request_cancel(request);
-        send({{"event", "file-chooser"}, {"selected", nullptr}});
-        return TRUE;
+        send({{"event", "file-chooser-dialog"}});
+        return std::nullopt;
     }
     auto paths = std::move(driver.fileChoices.front());
     driver.fileChoices.pop_front();
-    std::vector<const gchar*> names;
-    for (const auto& path : paths) names.push_back(path.c_str());
-    names.push_back(nullptr);
-    webkit_file_chooser_request_select_files(request, names.data());
     send({{"event", "file-chooser"}, {"selected", paths}});
-    return TRUE;
+    return paths;
 }
 
 void loadChangedCb(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -259,7 +258,6 @@ gboolean contextMenuCb(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKi
 void attach(void* view, void* window) {
     driver.view = WEBKIT_WEB_VIEW(view);
     driver.window = GTK_WINDOW(window);
-    g_signal_connect(driver.view, "run-file-chooser", G_CALLBACK(fileChooserCb), nullptr);
     g_signal_connect(driver.view, "load-changed", G_CALLBACK(loadChangedCb), nullptr);
     g_signal_connect(driver.view, "context-menu", G_CALLBACK(contextMenuCb), nullptr);
     GIOChannel* channel = g_io_channel_unix_new(STDIN_FILENO);
@@ -323,6 +321,9 @@ int main(int argc, char** argv) {
             [](const std::string& target) {
                 send({{"event", "open-external"}, {"target", target}});
             },
+        .chooseFiles = chooseFiles,
+        // The digest bench measures the page's own engine with this set.
+        .digestChosenFiles = std::getenv("PARVOLA_E2E_PAGE_ENGINE") == nullptr,
     });
 
     auto settings =
