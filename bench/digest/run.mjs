@@ -1,8 +1,9 @@
 // Times a file from choice to digest in the real program, against references measured in the same
-// run: openssl dgst -sha256 and sha256sum on the same file, and, for the page's own engine, reading
-// it through Blob slices only and crypto-js fed slice by slice in the same web view. The host's
-// engine is reached the way a person reaches it without the chooser: by dropping the file on the
-// window. Also samples the resident memory of all the program's processes above their idle level.
+// run: openssl dgst -sha256 and sha256sum on the same file. The card runs twice: with the host's
+// engine, as the program does, and in a second program whose host leaves chosen files to the
+// page's own engine, beside reading the file through Blob slices only and crypto-js fed slice by
+// slice in that web view. Also samples the resident memory of all the program's processes above
+// their idle level.
 //
 //   PARVOLA_E2E_HOST=build/tests/e2e/parvola_e2e_host node bench/digest/run.mjs [--big-gib 6]
 import { execFile, execFileSync } from 'node:child_process'
@@ -11,7 +12,7 @@ import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { promisify } from 'node:util'
 
-import { dragFiles, Host, removeDir, startXvfb, tempDir, testDisplay } from '../../tests/e2e/lib/harness.mjs'
+import { Host, removeDir, startXvfb, tempDir, testDisplay } from '../../tests/e2e/lib/harness.mjs'
 
 const display = testDisplay(96)
 const kSliceBytes = 4 * 1024 * 1024
@@ -71,7 +72,7 @@ const untilShown = async () => {
   return { ms, digest: await host.evaluate(`return document.getElementById('hashValue').value`) }
 }
 
-// The page's own engine: the test host answers the chooser, so the host never sees the file.
+// Chooses the file through the card; the test host answers the chooser as the dialog would.
 async function chooseThroughCard(path) {
   await resetCard()
   await host.evaluate(`
@@ -82,12 +83,17 @@ async function chooseThroughCard(path) {
   return untilShown()
 }
 
-// The host's engine: the file is dropped on the window; the clock starts with the drop event, which
-// the host delivers right before it opens the file.
-async function dropOnCard(path) {
-  await resetCard()
-  await dragFiles(host, display, [path])
-  return untilShown()
+async function launch(display, dataHome, env = {}) {
+  host = await Host.launch({ display, dataHome, env })
+  await host.until(`return document.querySelector('.content') !== null`)
+  await host.evaluate(`
+    const log = console.log
+    console.log = (...values) => {
+      if (values[0] === '文件的hash值') window.benchMarks.shown = performance.now()
+      log(...values)
+    }
+    document.getElementById('modeYes').click()`)
+  return host.child.pid
 }
 
 // Runs `loop` (the body of an async function of `file` and `sliceBytes`) in a module Worker of the page,
@@ -156,68 +162,68 @@ async function main() {
   const dataHome = tempDir()
   const files = tempDir('parvola-bench-')
   try {
-    host = await Host.launch({ display, dataHome })
-    await host.until(`return document.querySelector('.content') !== null`)
-    await host.evaluate(`
-      const log = console.log
-      console.log = (...values) => {
-        if (values[0] === '文件的hash值') window.benchMarks.shown = performance.now()
-        log(...values)
-      }
-      window.__PARVOLA__.listen('parvola://file-drop', () => (window.benchMarks.chosen = performance.now()))
-      document.getElementById('modeYes').click()`)
-    const pid = host.child.pid
-
     const size = 1024 ** 3
     const path = join(files, 'one-gib.zip')
     execFileSync('sh', ['-c', `head -c ${size} /dev/urandom > '${path}'`])
     await timeSha256sum(path) // warms the page cache for every reader alike
+    const bigPath = join(files, 'big.zip')
+    execFileSync('truncate', ['-s', `${bigGiB}G`, bigPath])
 
-    const card = [], page = [], read = [], native = [], openssl = []
-    let hostPeak = 0, pagePeak = 0
+    // The program as it ships: the host digests the chosen file.
+    let pid = await launch(display, dataHome)
+    const card = [], native = [], openssl = []
+    let hostPeak = 0
     for (let round = 0; round < rounds; round++) {
-      let stop = samplePeak(pid)
-      card.push(await dropOnCard(path))
-      const hostRound = stop()
-      hostPeak = Math.max(hostPeak, hostRound)
-      stop = samplePeak(pid)
-      page.push(await chooseThroughCard(path))
-      const pageRound = stop()
-      pagePeak = Math.max(pagePeak, pageRound)
-      read.push(await inPageWorker('', readOnlyLoop))
+      const stop = samplePeak(pid)
+      card.push(await chooseThroughCard(path))
+      const peak = stop()
+      hostPeak = Math.max(hostPeak, peak)
       native.push(await timeSha256sum(path))
       openssl.push(await timeOpenssl(path))
-      note(`round ${round + 1}: card (host) ${card.at(-1).ms.toFixed(0)} ms (+${(hostRound / 1024).toFixed(1)} MiB), ` +
-        `card (page) ${page.at(-1).ms.toFixed(0)} ms (+${(pageRound / 1024).toFixed(1)} MiB), ` +
-        `read ${read.at(-1).ms.toFixed(0)} ms, sha256sum ${native.at(-1).ms.toFixed(0)} ms, openssl ${openssl.at(-1).ms.toFixed(0)} ms`)
+      note(`round ${round + 1}: card (host engine) ${card.at(-1).ms.toFixed(0)} ms (+${(peak / 1024).toFixed(1)} MiB), ` +
+        `sha256sum ${native.at(-1).ms.toFixed(0)} ms, openssl ${openssl.at(-1).ms.toFixed(0)} ms`)
+    }
+    await resetCard()
+    const bigExpected = (await timeOpenssl(bigPath)).digest
+    const stopBig = samplePeak(pid)
+    const big = await chooseThroughCard(bigPath)
+    const peakBig = stopBig()
+    note(`${bigGiB} GiB sparse (host engine): ${big.ms.toFixed(0)} ms (+${(peakBig / 1024).toFixed(1)} MiB)`)
+    await host.close()
+
+    // The page's own engine, for comparison.
+    pid = await launch(display, dataHome, { PARVOLA_E2E_PAGE_ENGINE: '1' })
+    const page = [], read = []
+    let pagePeak = 0
+    for (let round = 0; round < rounds; round++) {
+      const stop = samplePeak(pid)
+      page.push(await chooseThroughCard(path))
+      const peak = stop()
+      pagePeak = Math.max(pagePeak, peak)
+      read.push(await inPageWorker('', readOnlyLoop))
+      note(`round ${round + 1}: card (page engine) ${page.at(-1).ms.toFixed(0)} ms (+${(peak / 1024).toFixed(1)} MiB), ` +
+        `read ${read.at(-1).ms.toFixed(0)} ms`)
     }
     const cryptoJs = await inPageWorker(cryptoJsPrelude, cryptoJsLoop, 'classic')
     note(`crypto-js ${cryptoJs.ms.toFixed(0)} ms`)
+
     const expected = native[0].digest
     for (const run of [...card, ...page, ...openssl]) if (run.digest !== expected) throw new Error(`a run gave ${run.digest}`)
+    if (big.digest !== bigExpected) throw new Error(`the sparse file gave ${big.digest}`)
     if (cryptoJs.value !== expected) throw new Error(`crypto-js gave ${cryptoJs.value}`)
     if (read.some((run) => run.value !== size)) throw new Error('the read-only loop missed bytes')
 
-    const bigPath = join(files, 'big.zip')
-    execFileSync('truncate', ['-s', `${bigGiB}G`, bigPath])
-    const bigExpected = (await timeOpenssl(bigPath)).digest
-    await resetCard()
-    const stopBig = samplePeak(pid)
-    const big = await dropOnCard(bigPath)
-    const peakBig = stopBig()
-    if (big.digest !== bigExpected) throw new Error(`the sparse file gave ${big.digest}`)
-
     const c = best(card).ms, p = best(page).ms, r = best(read).ms, s = best(native).ms, o = best(openssl).ms
-    const row = (label, ms) => `  ${label.padEnd(34)}${ms.toFixed(0).padStart(6)} ms  ${mbps(size, ms).padStart(5)} MB/s`
+    const row = (label, ms) => `  ${label.padEnd(36)}${ms.toFixed(0).padStart(6)} ms  ${mbps(size, ms).padStart(5)} MB/s`
     console.log(`digest bench, 1 GiB of random bytes in the page cache, best of ${rounds}`)
-    console.log(`${row('card, host engine (drop to shown)', c)}`)
+    console.log(`${row('card, host engine (choice to shown)', c)}`)
     console.log(`${row('(a) openssl dgst -sha256', o)}   ratio openssl/card ${(o / c).toFixed(2)}   (goal >= 0.8)`)
     console.log(`${row('(b) sha256sum', s)}   ratio sha256sum/card ${(s / c).toFixed(2)}   (goal >= 2)`)
-    console.log(`  the page's own engine (slices of ${kSliceBytes >> 20} MiB):`)
+    console.log(`  the page's own engine (slices of ${kSliceBytes >> 20} MiB), in a host that leaves chosen files to it:`)
     console.log(`${row('card, page engine (choice to shown)', p)}   ratio openssl/page ${(o / p).toFixed(2)}, sha256sum/page ${(s / p).toFixed(2)}`)
     console.log(`${row('(c) Blob-slice read only', r)}   ratio read/page ${(r / p).toFixed(2)}`)
     console.log(`${row('(d) crypto-js incremental', cryptoJs.ms)}   ratio crypto-js/page ${(cryptoJs.ms / p).toFixed(2)}`)
-    console.log(`  peak RSS of all the program's processes above idle (goal < 16 MiB for the host engine):`)
+    console.log(`  peak RSS of all the program's processes above idle (goal < 16 MiB with the host engine):`)
     console.log(`    host engine: 1 GiB ${(hostPeak / 1024).toFixed(1)} MiB, ${bigGiB} GiB sparse ` +
       `${(peakBig / 1024).toFixed(1)} MiB in ${(big.ms / 1000).toFixed(1)} s (${mbps(bigGiB * size, big.ms)} MB/s)`)
     console.log(`    page engine: 1 GiB ${(pagePeak / 1024).toFixed(1)} MiB`)
