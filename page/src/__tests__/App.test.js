@@ -262,13 +262,25 @@ describe('the card while a digest runs', () => {
     expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xdone', input: ['b.exe'] })
   })
 
-  it('leaves the field empty and says nothing when the read fails', async () => {
+  it.each([
+    ['a failed read', new DOMException('gone', 'NotFoundError')],
+    ['a short read', Object.assign(new Error('hashed 3 of 5 bytes'), { name: 'IncompleteReadError' })],
+    ['a file changed while read', Object.assign(new Error('changed'), { name: 'ChangedFileError' })],
+  ])('leaves the field empty and says the file could not be read after %s', async (_, error) => {
     const runs = manualDigests()
     await run([['tick'], ['choose', 'a.pdf']])
-    runs[0].reject(new DOMException('gone', 'NotReadableError'))
+    runs[0].reject(error)
     await flushPromises()
-    expect(cardState()).toEqual({ ...withPdf, field: '' })
+    expect(cardState()).toEqual({ ...withPdf, field: '', notice: '無法讀取該文件' })
     expect(log).toHaveBeenCalledTimes(1)
+  })
+
+  it('says nothing for a run that was cancelled by a newer choice', async () => {
+    const runs = manualDigests()
+    await run([['tick'], ['choose', 'a.pdf'], ['choose', 'b.pdf']])
+    runs[0].reject(new DOMException('The digest was cancelled', 'AbortError'))
+    await flushPromises()
+    expect(cardState().notice).toBeNull()
   })
 
   it('shows progress only for a run longer than half a second, and removes it with the digest', async () => {
@@ -416,7 +428,7 @@ describe('the card in the program window, where the host digests', () => {
     await chooseAt('d.exe', 'x')
     await Promise.allSettled(pending)
     await flushPromises()
-    expect(cardState()).toMatchObject({ list: ['c.pdf'], field: digestText('abc') })
+    expect(cardState()).toMatchObject({ list: ['c.pdf'], field: digestText('abc'), notice: '暫不支持該文件類型' })
   })
 
   it('tells the host when the file is removed or replaced, and ignores the late result', async () => {
@@ -436,13 +448,13 @@ describe('the card in the program window, where the host digests', () => {
     expect(cardState()).toMatchObject({ list: ['c.pdf'], field: '' })
   })
 
-  it('leaves the field empty when the host gives no digest', async () => {
+  it('leaves the field empty and says so when the host gives no digest', async () => {
     await run([['tick']])
     announce(1, 'a.pdf', 3)
     await chooseAt('a.pdf', 'abc')
     fail(1, 'changed')
     await flushPromises()
-    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '' })
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '', notice: '無法讀取該文件' })
     expect(log).not.toHaveBeenCalledWith('文件的hash值', expect.anything())
   })
 
@@ -496,7 +508,7 @@ describe('the card in the program window, where the host digests', () => {
     fail(9, 'not-a-file')
     drop({ count: 1, run: 9, name: 'folder.zip' })
     await flushPromises()
-    expect(cardState()).toMatchObject({ list: ['folder.zip'], field: '' })
+    expect(cardState()).toMatchObject({ list: ['folder.zip'], field: '', notice: '無法讀取該文件' })
   })
 
   it('stops a run that no choice claims', async () => {
@@ -506,5 +518,39 @@ describe('the card in the program window, where the host digests', () => {
     expect(cancelled()).toEqual([])
     await vi.advanceTimersByTimeAsync(1)
     expect(cancelled()).toEqual([4])
+  })
+})
+
+describe('the card in the shell', () => {
+  // The shell's event channel as the start scripts define it, reduced to listen and deliver.
+  function fakeShell() {
+    const listeners = new Map()
+    return {
+      listen(event, handler) {
+        listeners.set(event, handler)
+        return () => listeners.delete(event)
+      },
+      deliver: (event) => listeners.get(event)?.({ event, windowLabel: 'main', payload: null }),
+      listeners,
+    }
+  }
+
+  it('clears the card and says so when the shell reports the chosen file unreadable', async () => {
+    wrapper.unmount()
+    const shell = fakeShell()
+    window.__PARVOLA__ = shell
+    try {
+      wrapper = mount(App, { attachTo: document.body })
+      await run([['tick'], ['choose', 'a.pdf']])
+      expect(cardState()).toEqual(withPdf)
+      shell.deliver('parvola://file-unreadable')
+      await flushPromises()
+      expect(cardState()).toEqual({ ...start, notice: '無法讀取該文件' })
+      wrapper.unmount()
+      expect(shell.listeners.size).toBe(0)
+      wrapper = mount(App, { attachTo: document.body })
+    } finally {
+      delete window.__PARVOLA__
+    }
   })
 })

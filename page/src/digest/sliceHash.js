@@ -11,6 +11,14 @@ export class IncompleteReadError extends Error {
   }
 }
 
+/** Raised when a file's modification time moved while it was read: its bytes may be of two versions. */
+export class ChangedFileError extends Error {
+  constructor() {
+    super('the file changed while it was read')
+    this.name = 'ChangedFileError'
+  }
+}
+
 function abortError() {
   return new DOMException('The digest was cancelled', 'AbortError')
 }
@@ -24,6 +32,7 @@ export const kReadAhead = 2
  * k is hashed, so reading and hashing overlap; at most `readAhead` + 1 slices are held at any time.
  *
  * `onProgress(hashedBytes, totalBytes)` follows every slice; `signal` stops the loop between slices.
+ * A file that was modified meanwhile (by its `lastModified`, where it has one) gives no digest.
  */
 export async function hashSlices(
   blob,
@@ -31,6 +40,7 @@ export async function hashSlices(
   { sliceBytes = kSliceBytes, readAhead = kReadAhead, onProgress, signal } = {},
 ) {
   const total = blob.size
+  const modifiedAtStart = blob.lastModified
   const reads = []
   let nextOffset = 0
   const readMore = () => {
@@ -45,6 +55,11 @@ export async function hashSlices(
 
   hasher.init()
   let hashed = 0
+  if (total === 0) {
+    // A file that is gone or was never there reports size 0 too; only a read of it fails.
+    const whole = await blob.arrayBuffer()
+    if (whole.byteLength !== 0) throw new IncompleteReadError(whole.byteLength, total)
+  }
   readMore()
   while (reads.length > 0) {
     const current = await reads.shift()
@@ -58,5 +73,6 @@ export async function hashSlices(
     onProgress?.(hashed, total)
   }
   if (hashed !== total) throw new IncompleteReadError(hashed, total)
+  if (blob.lastModified !== modifiedAtStart) throw new ChangedFileError()
   return hasher.digest('hex')
 }

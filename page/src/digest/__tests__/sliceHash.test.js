@@ -2,7 +2,7 @@ import { createHash, randomBytes } from 'node:crypto'
 import { Blob as NodeBlob } from 'node:buffer'
 import { describe, expect, it } from 'vitest'
 import { createSHA256 } from 'hash-wasm'
-import { hashSlices, IncompleteReadError } from '../sliceHash.js'
+import { ChangedFileError, hashSlices, IncompleteReadError } from '../sliceHash.js'
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex')
 
@@ -47,11 +47,17 @@ describe('hashSlices', () => {
   )
 
   // A blob whose reads are logged and settled by the test, to see what overlaps what.
-  function scriptedBlob(size, { shortBy = 0, failAt = -1 } = {}) {
+  function scriptedBlob(size, { shortBy = 0, failAt = -1, wholeFails = false, lastModified } = {}) {
     const log = []
     return {
       log,
       size,
+      lastModified,
+      async arrayBuffer() {
+        log.push('read whole')
+        if (wholeFails) throw new DOMException('gone', 'NotFoundError')
+        return new ArrayBuffer(size)
+      },
       slice(start, end) {
         return {
           arrayBuffer: async () => {
@@ -97,6 +103,26 @@ describe('hashSlices', () => {
     await expect(hashSlices(blob, loggingHasher(blob.log), { sliceBytes: 4 })).rejects.toMatchObject({
       name: 'NotReadableError',
     })
+  })
+
+  it('reads an empty file once, so that a file which is gone fails instead of hashing as empty', async () => {
+    const empty = scriptedBlob(0)
+    expect(await hashSlices(empty, loggingHasher(empty.log))).toBe('ok')
+    expect(empty.log).toEqual(['read whole'])
+    await expect(hashSlices(scriptedBlob(0, { wholeFails: true }), loggingHasher([]))).rejects.toMatchObject({
+      name: 'NotFoundError',
+    })
+  })
+
+  it('refuses to give a digest when the file was modified while it was read', async () => {
+    let modified = 1000
+    const blob = scriptedBlob(10)
+    Object.defineProperty(blob, 'lastModified', { get: () => modified })
+    const run = hashSlices(blob, loggingHasher(blob.log), {
+      sliceBytes: 4,
+      onProgress: (done) => done === 4 && (modified = 2000),
+    })
+    await expect(run).rejects.toBeInstanceOf(ChangedFileError)
   })
 
   it('stops between slices once cancelled', async () => {
