@@ -7,7 +7,8 @@
 //
 //   PARVOLA_E2E_HOST=build/tests/e2e/parvola_e2e_host node bench/digest/run.mjs [--big-gib 6]
 import { execFile, execFileSync } from 'node:child_process'
-import { readFileSync, readdirSync } from 'node:fs'
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs'
+import { setTimeout as sleep } from 'node:timers/promises'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { promisify } from 'node:util'
@@ -83,7 +84,9 @@ async function chooseThroughCard(path) {
   return untilShown()
 }
 
-async function launch(display, dataHome, env = {}) {
+// Starts a program and makes one choice of a small file, so that what the first choice costs
+// any program (the file row, WebKit's file code, the first worker) does not count as the digest's.
+async function launch(display, dataHome, warmUpPath, env = {}) {
   host = await Host.launch({ display, dataHome, env })
   await host.until(`return document.querySelector('.content') !== null`)
   await host.evaluate(`
@@ -93,6 +96,9 @@ async function launch(display, dataHome, env = {}) {
       log(...values)
     }
     document.getElementById('modeYes').click()`)
+  await chooseThroughCard(warmUpPath)
+  await resetCard()
+  await sleep(500)
   return host.child.pid
 }
 
@@ -168,9 +174,11 @@ async function main() {
     await timeSha256sum(path) // warms the page cache for every reader alike
     const bigPath = join(files, 'big.zip')
     execFileSync('truncate', ['-s', `${bigGiB}G`, bigPath])
+    const warmUpPath = join(files, 'warm-up.zip')
+    writeFileSync(warmUpPath, 'warm up')
 
     // The program as it ships: the host digests the chosen file.
-    let pid = await launch(display, dataHome)
+    let pid = await launch(display, dataHome, warmUpPath)
     const card = [], native = [], openssl = []
     let hostPeak = 0
     for (let round = 0; round < rounds; round++) {
@@ -192,7 +200,7 @@ async function main() {
     await host.close()
 
     // The page's own engine, for comparison.
-    pid = await launch(display, dataHome, { PARVOLA_E2E_PAGE_ENGINE: '1' })
+    pid = await launch(display, dataHome, warmUpPath, { PARVOLA_E2E_PAGE_ENGINE: '1' })
     const page = [], read = []
     let pagePeak = 0
     for (let round = 0; round < rounds; round++) {
@@ -223,7 +231,7 @@ async function main() {
     console.log(`${row('card, page engine (choice to shown)', p)}   ratio openssl/page ${(o / p).toFixed(2)}, sha256sum/page ${(s / p).toFixed(2)}`)
     console.log(`${row('(c) Blob-slice read only', r)}   ratio read/page ${(r / p).toFixed(2)}`)
     console.log(`${row('(d) crypto-js incremental', cryptoJs.ms)}   ratio crypto-js/page ${(cryptoJs.ms / p).toFixed(2)}`)
-    console.log(`  peak RSS of all the program's processes above idle (goal < 16 MiB with the host engine):`)
+    console.log(`  peak RSS of all the program's processes above idle, after one warm-up choice (goal < 16 MiB, host engine):`)
     console.log(`    host engine: 1 GiB ${(hostPeak / 1024).toFixed(1)} MiB, ${bigGiB} GiB sparse ` +
       `${(peakBig / 1024).toFixed(1)} MiB in ${(big.ms / 1000).toFixed(1)} s (${mbps(bigGiB * size, big.ms)} MB/s)`)
     console.log(`    page engine: 1 GiB ${(pagePeak / 1024).toFixed(1)} MiB`)
