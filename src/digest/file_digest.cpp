@@ -22,7 +22,7 @@ std::expected<FileDigest, DigestError> FileDigest::open(std::filesystem::path pa
     return FileDigest(std::move(path), std::move(*file), *stamp);
 }
 
-std::expected<Sha256Digest, DigestError> FileDigest::run(std::stop_token stop,
+std::expected<Sha256Digest, DigestError> FileDigest::run(const std::stop_token& stop,
                                                          const ProgressFn& progress,
                                                          std::size_t blockBytes) {
     auto hasher = Sha256::create();

@@ -31,7 +31,8 @@ public:
     const FileStamp& stamp() const { return m_stamp; }
 
     // Checks stop between blocks; a stopped run ends with DigestFailure::Cancelled.
-    std::expected<Sha256Digest, DigestError> run(std::stop_token stop, const ProgressFn& progress,
+    std::expected<Sha256Digest, DigestError> run(const std::stop_token& stop,
+                                                 const ProgressFn& progress,
                                                  std::size_t blockBytes = kReadBlockBytes);
 
 private:

@@ -33,7 +33,7 @@ std::string reasonText(digest::DigestFailure failure) {
 // The name the page's File shows: the last component, as UTF-8 where the system's bytes are.
 std::string displayName(const std::filesystem::path& path) {
     const std::u8string text = path.filename().u8string();
-    return std::string(text.begin(), text.end());
+    return {text.begin(), text.end()};
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, Digest
     std::weak_ptr<Inbox> inbox = m_inbox;
     const auto post = m_inbox->services.postToWindowThread;
     // Tasks run on the window's thread and deliver only while their run is still the current one.
-    auto sendIfCurrent = [inbox, id](std::string_view event, nlohmann::json payload) {
+    auto sendIfCurrent = [inbox, id](std::string_view event, const nlohmann::json& payload) {
         auto box = inbox.lock();
         if (!box || box->current != id) return;
         if (event != kDigestProgressEvent) box->current = 0;
@@ -98,7 +98,7 @@ std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, Digest
     try {
         run->worker =
             std::jthread([file = std::move(*opened), post, sendIfCurrent, interval, blockBytes, id,
-                          done = &run->finished](std::stop_token stop) mutable {
+                          done = &run->finished](const std::stop_token& stop) mutable {
                 auto lastProgress = std::chrono::steady_clock::now();
                 const auto progress = [&](std::uint64_t bytes, std::uint64_t total) {
                     const auto now = std::chrono::steady_clock::now();

@@ -23,7 +23,7 @@ struct Vector {
     const char* digest;
 };
 const std::vector<Vector>& nistVectors() {
-    static const std::vector<Vector> vectors = {
+    static const std::vector<Vector> kVectors = {
         {"", "0xe3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {"abc", "0xba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
@@ -34,7 +34,7 @@ const std::vector<Vector>& nistVectors() {
         {std::string(1'000'000, 'a'),
          "0xcdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    return vectors;
+    return kVectors;
 }
 
 std::string sha256Text(const std::string& bytes) {
@@ -56,7 +56,7 @@ protected:
     // Writes a fixture dated an hour back, so that a change made during a test always moves
     // the modification time, however coarse the file system's clock is.
     fs::path write(const std::string& name, const std::string& bytes) {
-        const fs::path path = m_dir / name;
+        fs::path path = m_dir / name;
         std::ofstream(path, std::ios::binary) << bytes;
         fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
         return path;
@@ -65,7 +65,7 @@ protected:
     std::expected<std::string, DigestError> digestOf(const fs::path& path,
                                                      std::size_t blockBytes = kReadBlockBytes,
                                                      const ProgressFn& progress = {},
-                                                     std::stop_token stop = {}) {
+                                                     const std::stop_token& stop = {}) {
         auto run = FileDigest::open(path);
         if (!run) return std::unexpected(run.error());
         auto digest = run->run(stop, progress, blockBytes);
@@ -152,7 +152,7 @@ TEST_F(FileDigestTest, RefusesWhatIsNoRegularFile) {
 }
 
 TEST_F(FileDigestTest, StopsBetweenBlocksWhenCancelled) {
-    const auto path = write("long.zip", std::string(10 * 64, 'x'));
+    const auto path = write("long.zip", std::string(std::size_t{10} * 64, 'x'));
     std::stop_source stop;
     int blocks = 0;
     const auto digest = digestOf(
@@ -168,7 +168,7 @@ TEST_F(FileDigestTest, StopsBetweenBlocksWhenCancelled) {
 
 // Each case changes the file after the first block was read; none may give a digest.
 TEST_F(FileDigestTest, GivesNoDigestForAFileThatChangesWhileRead) {
-    const std::string original(4 * 64, 'o');
+    const std::string original(std::size_t{4} * 64, 'o');
     const struct {
         const char* what;
         std::function<void(const fs::path&, const fs::path& dir)> change;
@@ -179,7 +179,8 @@ TEST_F(FileDigestTest, GivesNoDigestForAFileThatChangesWhileRead) {
          }},
         {"grows after the last block",
          [](const fs::path& p, const fs::path&) {
-             std::ofstream(p, std::ios::binary | std::ios::app) << std::string(3 * 64 + 1, 'm');
+             std::ofstream(p, std::ios::binary | std::ios::app)
+                 << std::string(std::size_t{3} * 64 + 1, 'm');
          }},
         {"shrinks", [](const fs::path& p, const fs::path&) { fs::resize_file(p, 64); }},
         {"is rewritten in place",

@@ -72,7 +72,8 @@ protected:
 
     DigestCoordinator::Services services() {
         return {
-            .postToWindowThread = [this](std::function<void()> task) { m_window.post(task); },
+            .postToWindowThread =
+                [this](std::function<void()> task) { m_window.post(std::move(task)); },
             .deliver =
                 [this](std::string_view name, const json& payload) {
                     m_events.push_back({std::string(name), payload});
@@ -81,7 +82,7 @@ protected:
     }
 
     fs::path write(const std::string& name, const std::string& bytes) {
-        const fs::path path = m_dir / name;
+        fs::path path = m_dir / name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
@@ -95,6 +96,7 @@ protected:
 
     std::vector<std::string> names() const {
         std::vector<std::string> out;
+        out.reserve(m_events.size());
         for (const auto& event : m_events) out.push_back(event.name);
         return out;
     }
@@ -165,7 +167,7 @@ TEST_F(DigestCoordinatorTest, DeliversOnlyTheNewestRunAndNothingOfACancelledOne)
 }
 
 TEST_F(DigestCoordinatorTest, ThrottlesProgressAndEndsWithTheResult) {
-    const auto path = write("progress.zip", std::string(256 * 1024, 'p'));
+    const auto path = write("progress.zip", std::string(std::size_t{256} * 1024, 'p'));
     for (const auto interval : {std::chrono::milliseconds(0), std::chrono::milliseconds(60'000)}) {
         SCOPED_TRACE(interval.count());
         m_events.clear();
@@ -210,7 +212,7 @@ TEST_F(DigestCoordinatorTest, OffersADropOfOneFileAsAChoice) {
 }
 
 TEST_F(DigestCoordinatorTest, DeliversNothingOnceDestroyed) {
-    const auto path = write("late.zip", std::string(64 * 1024, 'l'));
+    const auto path = write("late.zip", std::string(std::size_t{64} * 1024, 'l'));
     {
         DigestCoordinator coordinator(
             services(), {.progressInterval = std::chrono::milliseconds(0), .blockBytes = 64});
