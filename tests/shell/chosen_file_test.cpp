@@ -35,7 +35,12 @@ protected:
 };
 
 TEST_F(ChosenFile, AcceptsPlainFilesAndLinksToThem) {
-    EXPECT_TRUE(checkChosenFile(file("a%20b.pdf")));
+    const auto seen = checkChosenFile(file("a%20b.pdf", "12345"));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->size, 5u);
+    struct stat info {};
+    ASSERT_EQ(::stat((m_dir / "a%20b.pdf").c_str(), &info), 0);
+    EXPECT_EQ(seen->modifiedSeconds, info.st_mtim.tv_sec);
     EXPECT_TRUE(checkChosenFile(file("empty.pdf", "")));
     const auto target = file("中文 #?.pdf");
     fs::create_symlink(target, m_dir / "link.pdf");
@@ -85,6 +90,13 @@ TEST_F(ChosenFile, RefusesAFileItsUserMayNotRead) {
     const auto path = file("locked.pdf");
     fs::permissions(path, fs::perms::none);
     EXPECT_FALSE(checkChosenFile(path));
+}
+
+TEST(ParseAccept, TakesExtensionsAndMimeTypesInOrder) {
+    const auto filter = parseAccept(" .ofd,.docx , .jpg,.pdf,Image/PNG,,., audio ");
+    EXPECT_EQ(filter.patterns, (std::vector<std::string>{"*.ofd", "*.docx", "*.jpg", "*.pdf"}));
+    EXPECT_EQ(filter.mimeTypes, (std::vector<std::string>{"image/png"}));
+    EXPECT_TRUE(parseAccept("").patterns.empty());
 }
 
 TEST(FileChooserPath, EscapesEveryPercentSignAndNothingElse) {

@@ -11,7 +11,7 @@
 
 namespace parvola::gtk {
 
-std::expected<void, Error> checkChosenFile(const std::string& path) {
+std::expected<ChosenFile, Error> checkChosenFile(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) {
         return std::unexpected(Error{"the chosen path is empty"});
     }
@@ -32,9 +32,32 @@ std::expected<void, Error> checkChosenFile(const std::string& path) {
         return std::unexpected(
             Error{std::string("cannot inspect the chosen file: ") + std::strerror(statError)});
     }
-    if (!S_ISREG(info.st_mode))
+    if (!S_ISREG(info.st_mode)) {
         return std::unexpected(Error{"the chosen path is not a plain file"});
-    return {};
+    }
+    return ChosenFile{.size = static_cast<std::uint64_t>(info.st_size),
+                      .modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec)};
+}
+
+AcceptFilter parseAccept(std::string_view accept) {
+    AcceptFilter filter;
+    constexpr std::string_view kSpace = " \t\n\r\f";
+    while (!accept.empty()) {
+        const auto comma = accept.find(',');
+        std::string_view token = accept.substr(0, comma);
+        accept = comma == std::string_view::npos ? std::string_view() : accept.substr(comma + 1);
+        const auto first = token.find_first_not_of(kSpace);
+        if (first == std::string_view::npos) continue;
+        token = token.substr(first, token.find_last_not_of(kSpace) - first + 1);
+        if (token.size() > 1 && token.front() == '.') {
+            filter.patterns.push_back("*" + std::string(token));
+        } else if (token.find('/') != std::string_view::npos) {
+            std::string type(token);
+            for (auto& c : type) c = static_cast<char>(g_ascii_tolower(c));
+            filter.mimeTypes.push_back(std::move(type));
+        }
+    }
+    return filter;
 }
 
 std::string fileChooserPath(const std::string& path) {

@@ -49,9 +49,10 @@ private:
     void takeOverDrops();
     void openExternal(const std::string& target);
     void openFileChooser(WebKitFileChooserRequest* request);
+    void showFileChooser(GtkFileFilter* filter);
     void closeFileChooser();
-    void answerFileChooser(WebKitFileChooserRequest* request,
-                           const std::vector<std::string>& paths);
+    void answerFileChooser(WebKitFileChooserRequest* request, const std::vector<std::string>& paths,
+                           int settleRound = 0);
     void deliver(std::string_view event, const nlohmann::json& payload);
 
     static void scriptMessageCb(WebKitUserContentManager*, WebKitJavascriptResult*,
@@ -59,6 +60,7 @@ private:
     static gboolean decidePolicyCb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer) noexcept;
     static gboolean runFileChooserCb(WebKitWebView*, WebKitFileChooserRequest*, gpointer) noexcept;
+    static void fileChooserAcceptCb(GObject*, GAsyncResult*, gpointer) noexcept;
     static void fileChooserResponseCb(GtkNativeDialog*, gint, gpointer) noexcept;
     static void webProcessTerminatedCb(WebKitWebView*, WebKitWebProcessTerminationReason,
                                        gpointer) noexcept;
@@ -85,9 +87,15 @@ private:
     bool m_pageLoaded = false;
     gint64 m_lastRecovery = 0;
 
-    // The file chooser that is open for the page, and the request it will answer.
-    GtkFileChooserNative* m_fileChooser = nullptr;
+    // The request of the page's file chooser being answered, and the dialog open for it.
     WebKitFileChooserRequest* m_fileChooserRequest = nullptr;
+    GtkFileChooserNative* m_fileChooser = nullptr;
+    // Stops a read of the page's accept list that is still under way when the host goes.
+    GCancellable* m_fileChooserCancellable = nullptr;
+    // A choice whose file changed within the current second, waiting for the next one.
+    std::vector<std::string> m_settlingPaths;
+    int m_settleRound = 0;
+    guint m_settleTimer = 0;
 
     // Drop takeover state of the drag currently over the view.
     bool m_dragHovering = false;

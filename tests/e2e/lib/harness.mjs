@@ -100,7 +100,7 @@ export async function startXvfb(display, { width = 1280, height = 1024 } = {}) {
 // Runs an X client (xdotool, xclip, …) on the test's display and returns its output.
 export function xrun(display, command, args, input) {
   const result = spawnSync(command, args, {
-    env: { PATH: process.env.PATH, DISPLAY: `:${display}` },
+    env: { PATH: process.env.PATH, DISPLAY: `:${display}`, LANG: 'C.UTF-8' },
     input,
     encoding: 'utf8',
     timeout: 10000,

@@ -1,0 +1,315 @@
+// Choosing files the way a person does: a real click on the choose area, then the keyboard in the
+// GTK file dialog (Ctrl+L, the path, Return). Awkward names must give exactly what sha256sum
+// prints; a file that cannot be read must give the notice and no digest.
+import assert from 'node:assert/strict'
+import { execFile, execFileSync, spawn } from 'node:child_process'
+import { appendFileSync, mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { after, afterEach, before, describe, it } from 'node:test'
+import { setTimeout as sleep } from 'node:timers/promises'
+import { promisify } from 'node:util'
+
+import {
+  baseEnv,
+  Host,
+  programPath,
+  removeDir,
+  startXvfb,
+  tempDir,
+  testDisplay,
+  xrun,
+} from './lib/harness.mjs'
+
+const display = testDisplay(81)
+const kUnreadable = '無法讀取該文件'
+let xvfb
+let dataHome
+let files
+let host
+// Centres of the card's controls in window coordinates, measured once in the test host; the
+// shipped program lays out the same page in the same window.
+let spots
+
+const sha256sum = async (path) =>
+  `0x${(await promisify(execFile)('sha256sum', ['-b', path])).stdout.split(' ')[0]}`
+
+const xdotool = (...args) => xrun(display, 'xdotool', args.map(String))
+
+// The first visible window whose title matches, waiting for it to appear.
+const windowNamed = (pattern) =>
+  xdotool('search', '--sync', '--onlyvisible', '--name', pattern).trim().split('\n')[0]
+
+function clickAt(window, [x, y]) {
+  xdotool('mousemove', '--window', window, x, y)
+  xdotool('click', '1')
+}
+
+// Offers text on the X clipboard until the returned function is called.
+function offerOnClipboard(text) {
+  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], {
+    env: { PATH: process.env.PATH, DISPLAY: `:${display}`, LANG: 'C.UTF-8' },
+    stdio: ['pipe', 'ignore', 'ignore'],
+  })
+  owner.stdin.end(text)
+  return async () => {
+    if (owner.exitCode === null && owner.signalCode === null) {
+      const gone = new Promise((resolve) => owner.once('exit', resolve))
+      owner.kill('SIGTERM')
+      await gone
+    }
+  }
+}
+
+// Types a path into the open file dialog's location entry and accepts it. xdotool loses keys
+// now and then for characters it has to map first, so a path with any is pasted instead, as a
+// person copying it from elsewhere would.
+async function answerDialog(path) {
+  const dialog = windowNamed('^請選擇文件$')
+  // Keys sent while the dialog is still being built are lost, and Return would then open the
+  // recent file the dialog shows first.
+  await sleep(700)
+  xdotool('windowfocus', '--sync', dialog)
+  xdotool('key', '--clearmodifiers', 'ctrl+l')
+  await sleep(200)
+  if (/^[\x20-\x7e]*$/.test(path)) {
+    xdotool('type', '--delay', '15', path)
+  } else {
+    const withdraw = offerOnClipboard(path)
+    await sleep(200)
+    xdotool('key', '--clearmodifiers', 'ctrl+v')
+    await sleep(300)
+    await withdraw()
+  }
+  // Let the entry's completion settle, so Return takes the typed name.
+  await sleep(400)
+  xdotool('key', 'Return')
+}
+
+before(async () => {
+  xvfb = await startXvfb(display)
+  dataHome = tempDir()
+  files = tempDir('parvola-e2e-chooser-')
+  host = await Host.launch({ display, dataHome })
+  await host.until(`return document.querySelector('.content') !== null`)
+  const centre = (selector) => `
+    const box = document.querySelector('${selector}').getBoundingClientRect()
+    return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)]`
+  const card = await host.evaluate(`
+    const box = document.querySelector('.content').getBoundingClientRect()
+    return [Math.round(box.x + 4), Math.round(box.y + 4)]`)
+  spots = {
+    card,
+    area: await host.evaluate(centre('.fileUpload')),
+    agree: await host.evaluate(centre('#modeYes')),
+  }
+  // The copy button moves down once a file is listed, so it is measured with one listed.
+  await host.evaluate(`document.getElementById('modeYes').click()`)
+  await host.chooseFiles([place('measure', 'measure.pdf', '')])
+  await host.evaluate(`document.querySelector('.fileUpload').click()`)
+  await host.until(`return document.querySelector('.filesListStyle') !== null`)
+  spots.copy = await host.evaluate(centre('.copyCode button'))
+  await host.evaluate(`
+    document.querySelector('.btnRemove').click()
+    document.getElementById('modeYes').click()
+    window.consoleLines = []
+    const log = console.log
+    console.log = (...values) => { window.consoleLines.push(values); log(...values) }`)
+  clickAt(windowNamed('^Parvola$'), spots.agree)
+  await host.until(`return document.getElementById('modeYes').checked`)
+})
+
+after(async () => {
+  if (host) await host.close().catch(() => {})
+  await xvfb?.stop()
+  if (dataHome) removeDir(dataHome)
+  if (files) removeDir(files)
+})
+
+const card = () =>
+  host.evaluate(`
+    const notice = document.querySelector('.modal-content h3') && document.querySelector('.modal-content p')
+    return {
+      list: [...document.querySelectorAll('.uploadedFiles')].map((name) => name.firstChild.textContent),
+      field: document.getElementById('hashValue').value,
+      notice: notice ? notice.textContent : null,
+      digestLines: window.consoleLines.filter(([text]) => text === '文件的hash值').length,
+    }`)
+
+// After each case: a dialog left open by a failed case is cancelled, the card is cleared.
+afterEach(async () => {
+  let stray = ''
+  try {
+    stray = xdotool('search', '--onlyvisible', '--name', '^請選擇文件$').trim().split('\n')[0]
+  } catch {}
+  if (stray) {
+    xdotool('windowfocus', '--sync', stray)
+    xdotool('key', 'Escape')
+    await sleep(300)
+  }
+  if (!host) return
+  await host.evaluate(`
+    document.querySelector('.btnBtom')?.click()
+    document.querySelector('.btnRemove')?.click()
+    window.consoleLines = []`)
+})
+
+// Clicks the choose area for real and answers the dialog that opens with this path.
+async function chooseInDialog(path) {
+  const opened = host.events.length
+  clickAt(windowNamed('^Parvola$'), spots.area)
+  await host.waitFor('file-chooser-dialog', (event) => host.events.indexOf(event) >= opened)
+  await answerDialog(path)
+}
+
+// A fresh folder for every case, so that no other name in it can complete the typed one.
+function place(folder, name, content) {
+  const dir = join(files, String(Math.random()).slice(2), folder)
+  mkdirSync(dir, { recursive: true })
+  const path = join(dir, name)
+  writeFileSync(path, content)
+  return path
+}
+
+describe('the real file dialog', () => {
+  for (const [title, folder, name, content] of [
+    ['percent escapes in the name and its folder', 'x%41y', 'a%20b.pdf', 'not empty\n'],
+    ['an escape that decodes to a slash', 'f', 'half%2Fhalf.jpg', 'slash'],
+    ['"#" and "?"', 'q#?', '#1 report?.docx', 'hash and question'],
+    ['spaces and Chinese characters', '資料 夾', '季度 報告.pdf', '季度'],
+    ['a leading dot', '.cache', '.hidden.pdf', 'dot'],
+    ['an accepted type the dialog does not list', 'z', 'bundle%25.zip', Buffer.alloc(70000, 3)],
+  ]) {
+    it(`gives the sha256sum of a file with ${title}`, async () => {
+      const path = place(folder, name, content)
+      await chooseInDialog(path)
+      const digest = await host.until(`return document.getElementById('hashValue').value`, 20000)
+      assert.equal(digest, await sha256sum(path))
+      assert.deepEqual(await card(), { list: [name], field: digest, notice: null, digestLines: 1 })
+    })
+  }
+
+  it('gives the sha256sum of the file a symbolic link points to, under the link’s name', async () => {
+    const target = place('real', 'target.zip', 'the linked bytes')
+    const link = join(files, 'link%20me.pdf')
+    symlinkSync(target, link)
+    await chooseInDialog(link)
+    const digest = await host.until(`return document.getElementById('hashValue').value`, 20000)
+    assert.equal(digest, await sha256sum(target))
+    assert.deepEqual((await card()).list, ['link%20me.pdf'])
+  })
+
+  it('says the file could not be read when it is removed after choosing and before reading', async () => {
+    const path = place('gone', 'soon gone.pdf', 'here for now')
+    // Hold the input's change back until the file is gone, then let the page see it.
+    await host.evaluate(`
+      window.heldChange = false
+      window.holdChange = (event) => { event.stopImmediatePropagation(); window.heldChange = true }
+      window.addEventListener('change', window.holdChange, { capture: true })`)
+    await chooseInDialog(path)
+    await host.until(`return window.heldChange`)
+    rmSync(path)
+    await host.evaluate(`
+      window.removeEventListener('change', window.holdChange, { capture: true })
+      document.getElementById('fileInput').dispatchEvent(new Event('change'))`)
+    await host.until(`return document.querySelector('.modal-content p')?.textContent`, 20000)
+    assert.deepEqual(await card(), { list: ['soon gone.pdf'], field: '', notice: kUnreadable, digestLines: 0 })
+  })
+
+  it('cancels without a change when a folder is typed, which the dialog opens instead', async () => {
+    const dir = join(files, 'folder.pdf')
+    mkdirSync(dir)
+    await chooseInDialog(dir)
+    await sleep(500)
+    xdotool('key', 'Escape')
+    await sleep(500)
+    assert.deepEqual(await card(), { list: [], field: '', notice: null, digestLines: 0 })
+  })
+})
+
+describe('what the shell refuses to hand to the page', () => {
+  // Answers as the dialog would (the dialog itself does not return these), through the same check.
+  const cases = [
+    ['a folder', (path) => mkdirSync(path)],
+    ['a pipe, whose read would never end', (path) => void execFileSync('mkfifo', [path])],
+    ['a device that never ends', () => '/dev/zero'],
+    ['a file that is gone', () => {}],
+  ]
+  for (const [title, make] of cases) {
+    it(`gives the notice and no digest for ${title}, and clears the card`, async () => {
+      await chooseInDialog(place('first', 'first.pdf', 'earlier'))
+      await host.until(`return document.getElementById('hashValue').value`, 20000)
+      const path = join(files, `${String(Math.random()).slice(2)}.pdf`)
+      await host.chooseFiles([make(path) ?? path])
+      await host.evaluate(`document.querySelector('.fileUpload').click()`)
+      await host.until(`return document.querySelector('.modal-content p')?.textContent`, 20000)
+      assert.deepEqual(await card(), { list: [], field: '', notice: kUnreadable, digestLines: 1 })
+    })
+  }
+})
+
+describe('a file that changes just after it is chosen', () => {
+  it('shows the digest of its final bytes or the notice, never one of other bytes', async () => {
+    for (let round = 0; round < 3; round++) {
+      const path = place('growing', 'growing.pdf', 'start')
+      await host.chooseFiles([path])
+      await host.evaluate(`document.querySelector('.fileUpload').click()`)
+      for (let i = 0; i < 3; i++) {
+        appendFileSync(path, ` more ${i}`)
+        await sleep(100)
+      }
+      const outcome = await host.until(`
+        const notice = document.querySelector('.modal-content p')?.textContent
+        const field = document.getElementById('hashValue').value
+        return (notice || field) && { notice: notice ?? null, field }`, 20000)
+      if (outcome.notice === null) {
+        assert.equal(outcome.field, await sha256sum(path), `round ${round}`)
+      } else {
+        assert.deepEqual(outcome, { notice: kUnreadable, field: '' }, `round ${round}`)
+      }
+      await host.evaluate(`
+        document.querySelector('.btnBtom')?.click()
+        document.querySelector('.btnRemove')?.click()`)
+    }
+  })
+})
+
+describe('the shipped program', { skip: !programPath && 'PARVOLA_PROGRAM is not set' }, () => {
+  it('copies the sha256sum of a percent-escaped name chosen in its dialog', async () => {
+    await host.close()
+    host = null
+    const path = place('p%41th', 'final%20cut.pdf', 'shipped bytes\n')
+    const home = tempDir()
+    const program = spawn(programPath, [], { env: baseEnv(display, home), stdio: 'ignore' })
+    const exited = new Promise((resolve) => program.once('exit', resolve))
+    try {
+      const window = windowNamed('^Parvola$')
+      // The page is there once the card's grey shows where the host showed it.
+      const [x, y] = spots.card
+      const pixel = () =>
+        xrun(display, 'import', ['-window', window, '-crop', `1x1+${x}+${y}`, 'txt:-']).includes('#F5F5F5')
+      for (let i = 0; i < 100 && !pixel(); i++) await sleep(200)
+      clickAt(window, spots.agree)
+      await sleep(300)
+      clickAt(window, spots.area)
+      await answerDialog(path)
+      const expected = await sha256sum(path)
+      let copied = ''
+      for (let i = 0; i < 100 && copied !== expected; i++) {
+        await sleep(200)
+        clickAt(window, spots.copy)
+        try {
+          copied = xrun(display, 'xclip', ['-o', '-selection', 'clipboard'])
+        } catch {
+          copied = ''
+        }
+      }
+      assert.equal(copied, expected)
+    } finally {
+      program.kill('SIGTERM')
+      await exited
+      // WebKit's processes leave shortly after the program.
+      await sleep(1500)
+      removeDir(home)
+    }
+  })
+})
