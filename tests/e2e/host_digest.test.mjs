@@ -10,7 +10,7 @@ import { promisify } from 'node:util'
 
 import { dragFiles, Host, removeDir, startXvfb, tempDir, testDisplay, xrun } from './lib/harness.mjs'
 
-const display = testDisplay(81)
+const display = testDisplay(82)
 let xvfb
 let dataHome
 let files
