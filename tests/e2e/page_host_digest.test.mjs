@@ -84,12 +84,14 @@ async function chooseInDialog(path) {
     }
   }
   assert.ok(dialog, 'the chooser dialog is shown')
+  // Keys sent while the dialog is still being built are lost.
+  await sleep(700)
   xrun(display, 'xdotool', ['windowfocus', '--sync', dialog])
-  await sleep(300)
   xrun(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+l'])
   await sleep(200)
-  xrun(display, 'xdotool', ['type', '--delay', '5', path])
-  await sleep(200)
+  xrun(display, 'xdotool', ['type', '--delay', '15', path])
+  // Let the entry's completion settle, so Return takes the typed name.
+  await sleep(400)
   xrun(display, 'xdotool', ['key', 'Return'])
 }
 
