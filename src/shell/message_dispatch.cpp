@@ -91,6 +91,15 @@ void MessageDispatcher::dispatch(std::uint64_t id, std::string command, nlohmann
         }
         if (m_services.openExternal) m_services.openExternal(target);
         reply(ReplyKind::Resolve, nullptr);
+    } else if (command == "__cancelDigest") {
+        // The page names a run by its number only; which file a run reads is the host's choice.
+        auto run = arguments.is_object() ? arguments.find("run") : arguments.end();
+        if (run == arguments.end() || !run->is_number_unsigned()) {
+            reply(ReplyKind::Reject, "__cancelDigest needs the run's number");
+            return;
+        }
+        if (m_services.cancelDigest) m_services.cancelDigest(run->get<std::uint64_t>());
+        reply(ReplyKind::Resolve, nullptr);
     } else if (command == "__drag") {
         if (m_services.startWindowDrag) m_services.startWindowDrag();
         reply(ReplyKind::Resolve, nullptr);

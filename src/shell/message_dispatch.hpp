@@ -23,6 +23,8 @@ struct ShellServices {
     std::function<void()> startWindowDrag;
     // A document reported that it has loaded.
     std::function<void(const std::string& url)> pageInitialized;
+    // The page no longer wants the host's digest run with this number.
+    std::function<void(std::uint64_t run)> cancelDigest;
 };
 
 // What became of one message, so that callers and tests can tell a dropped message from an answer.

@@ -38,6 +38,9 @@ struct Automation {
     // answer with (an empty list cancels), or nothing to let the user pick in the system's dialog.
     // Its answer is checked like the dialog's.
     std::function<std::optional<std::vector<std::string>>()> chooseFiles;
+    // When false, the host leaves chosen files to the page's own engine, so that a benchmark can
+    // compare the two engines on the same choice. Dropped files are always the host's.
+    bool digestChosenFiles = true;
 };
 
 // Collects what run needs besides the settings. Its defaults are the shell's: a command handler

@@ -6,7 +6,7 @@ import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 
-import { Host, removeDir, startUrl, startXvfb, tempDir, testDisplay, xrun } from './lib/harness.mjs'
+import { dragFiles, Host, removeDir, startUrl, startXvfb, tempDir, testDisplay, xrun } from './lib/harness.mjs'
 
 const display = testDisplay(91)
 let xvfb
@@ -177,27 +177,7 @@ describe('window', () => {
 })
 
 describe('drops', () => {
-  // Drags a file from the host's drag-source window to a point (and optionally back) with xdotool.
-  async function drag(file, { back = false } = {}) {
-    const source = await host.request('drag-source', { paths: [file] })
-    const info = await host.window()
-    const path = [[source.x, source.y], [info.x + 400, info.y + 300]]
-    if (back) path.push([source.x, source.y])
-    xrun(display, 'xdotool', ['mousemove', String(source.x), String(source.y)])
-    await sleep(200)
-    xrun(display, 'xdotool', ['mousedown', '1'])
-    for (let leg = 1; leg < path.length; leg++) {
-      const [from, to] = [path[leg - 1], path[leg]]
-      for (let step = 1; step <= 10; step++) {
-        const x = Math.round(from[0] + ((to[0] - from[0]) * step) / 10)
-        const y = Math.round(from[1] + ((to[1] - from[1]) * step) / 10)
-        xrun(display, 'xdotool', ['mousemove', String(x), String(y)])
-        await sleep(60)
-      }
-      await sleep(300)
-    }
-    xrun(display, 'xdotool', ['mouseup', '1'])
-  }
+  const drag = (file, options) => dragFiles(host, display, [file], options)
 
   before(async () => {
     await host.evaluate(`

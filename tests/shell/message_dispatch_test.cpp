@@ -17,6 +17,7 @@ struct Harness {
     std::vector<std::string> initialized;
     std::vector<CommandRequest> requests;
     int drags = 0;
+    std::vector<std::uint64_t> cancelledRuns;
     MessageDispatcher dispatcher;
 
     explicit Harness(CommandHandler handler = Builder().commandHandler())
@@ -28,6 +29,7 @@ struct Harness {
                   .openExternal = [this](const std::string& t) { opened.push_back(t); },
                   .startWindowDrag = [this] { ++drags; },
                   .pageInitialized = [this](const std::string& url) { initialized.push_back(url); },
+                  .cancelDigest = [this](std::uint64_t run) { cancelledRuns.push_back(run); },
               }) {}
 
     MessageOutcome send(const nlohmann::json& message) {
@@ -138,6 +140,22 @@ TEST(MessageDispatcher, HandlesTheShellsOwnCommands) {
     EXPECT_EQ(harness.scripts,
               (std::vector<std::string>{"window.__PARVOLA__.reply(1, true, null);",
                                         "window.__PARVOLA__.reply(2, true, null);"}));
+}
+
+TEST(MessageDispatcher, CancelsADigestRunByItsNumberOnly) {
+    Harness harness;
+    harness.send(command("__cancelDigest", {{"run", 4}}, 1));
+    for (const auto& arguments : {nlohmann::json::object(), nlohmann::json{{"run", -4}},
+                                  nlohmann::json{{"run", "4"}}, nlohmann::json{{"path", "/etc"}}}) {
+        harness.send(command("__cancelDigest", arguments, 2));
+    }
+    EXPECT_EQ(harness.cancelledRuns, std::vector<std::uint64_t>{4});
+    ASSERT_EQ(harness.scripts.size(), 5u);
+    EXPECT_EQ(harness.scripts[0], "window.__PARVOLA__.reply(1, true, null);");
+    for (std::size_t i = 1; i < harness.scripts.size(); ++i) {
+        EXPECT_TRUE(harness.scripts[i].starts_with("window.__PARVOLA__.reply(2, false, "));
+    }
+    EXPECT_TRUE(harness.requests.empty());
 }
 
 TEST(ReplyScript, EscapesEverythingThatCouldEndTheLiteral) {

@@ -312,6 +312,215 @@ describe('the card while a digest runs', () => {
   })
 })
 
+describe('the card in the program window, where the host digests', () => {
+  // The shell's event channel as the start scripts provide it, driven by the test.
+  let shell
+  const kModified = 1_700_000_000_123
+  const announce = (run, name, size, extra = {}) =>
+    shell.deliver('parvola://digest-started', { run, source: 'chooser', name, size, modified: kModified, ...extra })
+  const finish = (run, digest) => shell.deliver('parvola://digest-finished', { run, digest })
+  const fail = (run, reason) => shell.deliver('parvola://digest-failed', { run, reason })
+  const drop = (choice) => shell.deliver('parvola://file-drop-choice', choice)
+  const chooseAt = async (name, content, lastModified = kModified) => {
+    const transfer = new DataTransfer()
+    transfer.items.add(new File([content], name, { lastModified }))
+    $('#fileInput').files = transfer.files
+    $('#fileInput').dispatchEvent(new Event('change'))
+    await Promise.allSettled(pending)
+    await flushPromises()
+  }
+  const cancelled = () => shell.invoked.filter(([cmd]) => cmd === '__cancelDigest').map(([, args]) => args.run)
+
+  beforeEach(() => {
+    wrapper.unmount()
+    const listeners = new Map()
+    shell = {
+      invoked: [],
+      listen(event, handler) {
+        if (!listeners.has(event)) listeners.set(event, new Set())
+        listeners.get(event).add(handler)
+        return () => listeners.get(event).delete(handler)
+      },
+      invoke(cmd, args) {
+        shell.invoked.push([cmd, args])
+        return Promise.resolve(null)
+      },
+      deliver(event, payload) {
+        for (const handler of listeners.get(event) ?? []) handler({ event, windowLabel: 'main', payload })
+      },
+    }
+    window.__PARVOLA__ = shell
+    wrapper = mount(App, { attachTo: document.body })
+  })
+  afterEach(() => {
+    delete window.__PARVOLA__
+  })
+
+  it("shows the host's digest of the chosen file and reads nothing itself", async () => {
+    await run([['tick']])
+    announce(7, 'a.pdf', 3)
+    await chooseAt('a.pdf', 'abc')
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '' })
+    finish(7, '0xfromthehost')
+    await flushPromises()
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xfromthehost', notice: null })
+    expect(log).toHaveBeenLastCalledWith('文件的hash值', '0xfromthehost')
+    expect(digest).not.toHaveBeenCalled()
+    expect(cancelled()).toEqual([])
+  })
+
+  it('matches a File whose modification time has whole seconds only, as WebKitGTK gives it', async () => {
+    await run([['tick']])
+    announce(7, 'a.pdf', 3)
+    await chooseAt('a.pdf', 'abc', Math.floor(kModified / 1000) * 1000)
+    finish(7, '0xfromthehost')
+    await flushPromises()
+    expect(cardState().field).toBe('0xfromthehost')
+    expect(digest).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    ['another name', ['b.pdf', 3, {}]],
+    ['another size', ['a.pdf', 4, {}]],
+    ['another modification time', ['a.pdf', 3, { modified: kModified + 1000 }]],
+    ['another millisecond', ['a.pdf', 3, { modified: kModified + 1 }]],
+    ['a drop', ['a.pdf', 3, { source: 'drop' }]],
+  ])('reads the file itself when the host announced %s, and stops that run', async (_, [name, size, extra]) => {
+    await run([['tick']])
+    announce(3, name, size, extra)
+    await chooseAt('a.pdf', 'abc')
+    finish(3, '0xwrong')
+    await flushPromises()
+    expect(cardState().field).toBe(digestText('abc'))
+    expect(digest).toHaveBeenCalledTimes(1)
+    if (extra.source !== 'drop') expect(cancelled()).toEqual([3])
+  })
+
+  it('stops the host run of a refused file and keeps the listed one', async () => {
+    await run([['tick']])
+    announce(1, 'a.pdf', 3)
+    await chooseAt('a.pdf', 'abc')
+    announce(2, 'b.exe', 3)
+    await chooseAt('b.exe', 'abc')
+    expect(cancelled()).toEqual([2])
+    finish(1, '0xfirst')
+    await flushPromises()
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xfirst', notice: '暫不支持該文件類型' })
+  })
+
+  it('hands a replaced host run over to the newer run of the same file, or to its own engine', async () => {
+    await run([['tick']])
+    announce(1, 'a.pdf', 3)
+    await chooseAt('a.pdf', 'abc')
+    // The same file chosen again: no change event, but a new host run.
+    announce(2, 'a.pdf', 3)
+    fail(1, 'superseded')
+    await flushPromises()
+    finish(2, '0xsecond')
+    await flushPromises()
+    expect(cardState().field).toBe('0xsecond')
+
+    await run([['remove']])
+    announce(3, 'c.pdf', 3)
+    await chooseAt('c.pdf', 'abc')
+    announce(4, 'd.exe', 1)
+    fail(3, 'superseded')
+    await chooseAt('d.exe', 'x')
+    await Promise.allSettled(pending)
+    await flushPromises()
+    expect(cardState()).toMatchObject({ list: ['c.pdf'], field: digestText('abc'), notice: '暫不支持該文件類型' })
+  })
+
+  it('tells the host when the file is removed or replaced, and ignores the late result', async () => {
+    await run([['tick']])
+    announce(1, 'a.pdf', 3)
+    await chooseAt('a.pdf', 'abc')
+    await run([['remove']])
+    expect(cancelled()).toEqual([1])
+    announce(2, 'b.pdf', 3)
+    await chooseAt('b.pdf', 'abc')
+    announce(3, 'c.pdf', 3)
+    await chooseAt('c.pdf', 'abc')
+    expect(cancelled()).toEqual([1, 2])
+    finish(1, '0xlate')
+    finish(2, '0xlate')
+    await flushPromises()
+    expect(cardState()).toMatchObject({ list: ['c.pdf'], field: '' })
+  })
+
+  it('leaves the field empty and says so when the host gives no digest', async () => {
+    await run([['tick']])
+    announce(1, 'a.pdf', 3)
+    await chooseAt('a.pdf', 'abc')
+    fail(1, 'changed')
+    await flushPromises()
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '', notice: '無法讀取該文件' })
+    expect(log).not.toHaveBeenCalledWith('文件的hash值', expect.anything())
+  })
+
+  it("shows the host's progress after half a second", async () => {
+    vi.useFakeTimers()
+    await run([['tick']])
+    announce(1, 'a.pdf', 3)
+    await chooseAt('a.pdf', 'abc')
+    shell.deliver('parvola://digest-progress', { run: 1, done: 1, total: 3 })
+    await vi.advanceTimersByTimeAsync(499)
+    expect($('.digestProgress')).toBeNull()
+    await vi.advanceTimersByTimeAsync(1)
+    expect($('.progressText').textContent).toBe('33%')
+    shell.deliver('parvola://digest-progress', { run: 1, done: 2, total: 3 })
+    await flushPromises()
+    expect($('.progressText').textContent).toBe('66%')
+    finish(1, '0xdone')
+    await flushPromises()
+    expect($('.digestProgress')).toBeNull()
+  })
+
+  it.each([
+    ['before the agreement', false, { count: 1, run: 1, name: 'a.pdf' }, '請勾選免責聲明條款', [1]],
+    ['of several files', true, { count: 2, run: null, name: null }, '請只選擇一個文件', []],
+    ['of another type', true, { count: 1, run: 1, name: 'setup.exe' }, '暫不支持該文件類型', [1]],
+    ['of nothing that is a file', true, { count: 0, run: null, name: null }, null, []],
+    ['of nothing before the agreement', false, { count: 0, run: null, name: null }, null, []],
+  ])('answers a drop %s with its notice and lists nothing', async (_, agreed, choice, notice, stopped) => {
+    if (agreed) await run([['tick']])
+    if (choice.run) shell.deliver('parvola://digest-started', { run: 1, source: 'drop', name: choice.name, size: 3, modified: 0 })
+    drop(choice)
+    await flushPromises()
+    expect(cardState()).toEqual({ ...start, notice })
+    expect(cancelled()).toEqual(stopped)
+  })
+
+  it("lists one dropped file and shows the host's digest, whatever the input held", async () => {
+    await run([['tick'], ['choose', 'earlier.pdf']])
+    shell.deliver('parvola://digest-started', { run: 5, source: 'drop', name: 'report.docx', size: 9, modified: 0 })
+    drop({ count: 1, run: 5, name: 'report.docx' })
+    await flushPromises()
+    expect(cardState()).toEqual({ ...start, list: ['report.docx'] })
+    expect(log).toHaveBeenLastCalledWith('获取选中的文件类型', '.docx')
+    finish(5, '0xdropped')
+    await flushPromises()
+    expect(cardState()).toEqual({ ...start, list: ['report.docx'], field: '0xdropped' })
+  })
+
+  it('lists a dropped file that the host could not open, with no digest', async () => {
+    await run([['tick']])
+    fail(9, 'not-a-file')
+    drop({ count: 1, run: 9, name: 'folder.zip' })
+    await flushPromises()
+    expect(cardState()).toMatchObject({ list: ['folder.zip'], field: '', notice: '無法讀取該文件' })
+  })
+
+  it('stops a run that no choice claims', async () => {
+    vi.useFakeTimers()
+    announce(4, 'never.pdf', 3)
+    await vi.advanceTimersByTimeAsync(2999)
+    expect(cancelled()).toEqual([])
+    await vi.advanceTimersByTimeAsync(1)
+    expect(cancelled()).toEqual([4])
+  })
+})
+
 describe('the card in the shell', () => {
   // The shell's event channel as the start scripts define it, reduced to listen and deliver.
   function fakeShell() {

@@ -1,6 +1,7 @@
 #include "shell/gtk/web_view_host.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <utility>
 
@@ -143,20 +144,44 @@ bool hasUriList(GtkWidget* widget, GdkDragContext* context) {
     return gtk_drag_dest_find_target(widget, context, nullptr) != GDK_NONE;
 }
 
-std::vector<std::string> droppedPaths(GtkSelectionData* data) {
+// What a drag carries: every item as a path where it names a local file, else as its URI; and
+// the local files alone, the only items that can become a choice.
+struct DroppedItems {
     std::vector<std::string> paths;
+    std::vector<std::filesystem::path> files;
+};
+
+DroppedItems droppedItems(GtkSelectionData* data) {
+    DroppedItems items;
     gchar** uris = gtk_selection_data_get_uris(data);
-    if (uris == nullptr) return paths;
+    if (uris == nullptr) return items;
     for (gchar** uri = uris; *uri != nullptr; ++uri) {
         if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-            paths.emplace_back(path);
+            items.paths.emplace_back(path);
+            items.files.emplace_back(path);
             g_free(path);
         } else {
-            paths.emplace_back(*uri);
+            items.paths.emplace_back(*uri);
         }
     }
     g_strfreev(uris);
-    return paths;
+    return items;
+}
+
+// Hands a task from a worker thread to the main loop, which runs it once.
+void postToMainLoop(std::function<void()> task) {
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) noexcept -> gboolean {
+            try {
+                (*static_cast<std::function<void()>*>(data))();
+            } catch (const std::exception& exception) {
+                std::fprintf(stderr, "digest event failed: %s\n", exception.what());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); });
 }
 
 nlohmann::json pathList(const std::vector<std::string>& paths) {
@@ -180,6 +205,8 @@ std::expected<std::unique_ptr<WebViewHost>, Error> WebViewHost::create(
 
 WebViewHost::~WebViewHost() {
     closeFileChooser();
+    // Its runs deliver through the view, so they end first.
+    m_digests.reset();
     if (m_view != nullptr) {
         g_signal_handlers_disconnect_by_data(m_view, this);
         if (auto* manager = webkit_web_view_get_user_content_manager(m_view)) {
@@ -275,7 +302,13 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     m_openExternalOverride = hooks.openExternal;
     m_pageInitializedHook = hooks.pageInitialized;
     m_chooseFilesOverride = hooks.chooseFiles;
+    m_digestChosenFiles = hooks.digestChosenFiles;
     m_openScope = settings.openScope;
+    m_digests = std::make_unique<shell::DigestCoordinator>(shell::DigestCoordinator::Services{
+        .postToWindowThread = postToMainLoop,
+        .deliver = [this](std::string_view event,
+                          const nlohmann::json& payload) { deliver(event, payload); },
+    });
     WebKitWebView* view = m_view;
     m_dispatcher = std::make_unique<shell::MessageDispatcher>(
         key, builder.commandHandler(), settings.openScope,
@@ -296,10 +329,13 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
                 },
             .pageInitialized =
                 [this](const std::string& url) {
+                    // A fresh document knows nothing of earlier runs.
+                    m_digests->cancelAll();
                     m_pageLoaded = true;
                     startUpFinished();
                     if (m_pageInitializedHook) m_pageInitializedHook(url);
                 },
+            .cancelDigest = [this](std::uint64_t run) { m_digests->cancel(run); },
         });
     if (!webkit_user_content_manager_register_script_message_handler(manager,
                                                                      kMessageHandlerName)) {
@@ -615,6 +651,15 @@ void WebViewHost::answerFileChooser(WebKitFileChooserRequest* request,
             this);
         return;
     }
+    // The host digests the one chosen file itself; the page hears of the run before it sees the
+    // file, so it can take the host's result instead of reading the file again.
+    if (paths.size() == 1 && m_digestChosenFiles) {
+        try {
+            m_digests->start(paths.front(), shell::DigestSource::Chooser);
+        } catch (const std::exception& exception) {
+            std::fprintf(stderr, "cannot digest the chosen file: %s\n", exception.what());
+        }
+    }
     std::vector<std::string> escaped;
     for (const auto& path : paths) escaped.push_back(fileChooserPath(path));
     std::vector<const gchar*> names;
@@ -716,17 +761,23 @@ void WebViewHost::dragDataReceivedCb(GtkWidget* widget, GdkDragContext* context,
                                      gpointer data) noexcept {
     auto* host = static_cast<WebViewHost*>(data);
     g_signal_stop_emission_by_name(widget, "drag-data-received");
-    const auto paths = droppedPaths(selection);
+    const auto items = droppedItems(selection);
     if (host->m_dragDropping) {
-        gtk_drag_finish(context, !paths.empty(), FALSE, time);
-        host->deliver(shell::kFileDropEvent, pathList(paths));
+        gtk_drag_finish(context, !items.paths.empty(), FALSE, time);
         host->m_dragDropping = false;
         host->m_dragHovering = false;
         host->m_dragRequested = false;
+        host->deliver(shell::kFileDropEvent, pathList(items.paths));
+        try {
+            // Dropped files become a choice, which the page then accepts or refuses.
+            host->m_digests->offerDrop(items.files);
+        } catch (const std::exception& exception) {
+            std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
+        }
         return;
     }
     host->m_dragHovering = true;
-    host->deliver(shell::kFileDropHoverEvent, pathList(paths));
+    host->deliver(shell::kFileDropHoverEvent, pathList(items.paths));
 }
 
 }  // namespace parvola::gtk

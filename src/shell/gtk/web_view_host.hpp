@@ -12,6 +12,7 @@
 
 #include "core/app_settings.hpp"
 #include "core/error.hpp"
+#include "shell/digest_coordinator.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/message_dispatch.hpp"
 #include "shell/shell.hpp"
@@ -74,10 +75,12 @@ private:
     WebKitWebView* m_view = nullptr;
     AppSchemeContext m_scheme;
     std::unique_ptr<shell::MessageDispatcher> m_dispatcher;
+    std::unique_ptr<shell::DigestCoordinator> m_digests;
     std::optional<OpenScope> m_openScope;
     std::function<void(const std::string&)> m_openExternalOverride;
     std::function<void(const std::string&)> m_pageInitializedHook;
     std::function<std::optional<std::vector<std::string>>()> m_chooseFilesOverride;
+    bool m_digestChosenFiles = true;
     StartFailure m_onStartFailure;
     std::string m_startUri;
     std::string m_allowedPrefix;

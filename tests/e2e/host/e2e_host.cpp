@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <string>
@@ -321,6 +322,8 @@ int main(int argc, char** argv) {
                 send({{"event", "open-external"}, {"target", target}});
             },
         .chooseFiles = chooseFiles,
+        // The digest bench measures the page's own engine with this set.
+        .digestChosenFiles = std::getenv("PARVOLA_E2E_PAGE_ENGINE") == nullptr,
     });
 
     auto settings =

@@ -249,3 +249,26 @@ export class Host {
     return result
   }
 }
+
+// Drags files from the test host's drag-source window onto the middle of the program's window
+// (and, with back, out again) with xdotool, the way a person drags with the mouse.
+export async function dragFiles(host, display, paths, { back = false } = {}) {
+  const source = await host.request('drag-source', { paths })
+  const info = await host.window()
+  const path = [[source.x, source.y], [info.x + 400, info.y + 300]]
+  if (back) path.push([source.x, source.y])
+  xrun(display, 'xdotool', ['mousemove', String(source.x), String(source.y)])
+  await sleep(200)
+  xrun(display, 'xdotool', ['mousedown', '1'])
+  for (let leg = 1; leg < path.length; leg++) {
+    const [from, to] = [path[leg - 1], path[leg]]
+    for (let step = 1; step <= 10; step++) {
+      const x = Math.round(from[0] + ((to[0] - from[0]) * step) / 10)
+      const y = Math.round(from[1] + ((to[1] - from[1]) * step) / 10)
+      xrun(display, 'xdotool', ['mousemove', String(x), String(y)])
+      await sleep(60)
+    }
+    await sleep(300)
+  }
+  xrun(display, 'xdotool', ['mouseup', '1'])
+}

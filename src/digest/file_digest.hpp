@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+
+#include "digest/file_source.hpp"
+#include "digest/sha256.hpp"
+
+namespace parvola::digest {
+
+// Bytes per read: large enough that the system call costs nothing beside the hash, small enough
+// that memory stays flat for any file size.
+inline constexpr std::size_t kReadBlockBytes = std::size_t{1} << 20;
+
+// Called after every block with the bytes hashed so far and the file's size.
+using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// One digest of one file. open() takes hold of the file and its stamp, so the caller can name
+// the file before any byte is read; run() then reads it front to back, once, on any thread.
+// A digest is given only for exactly stamp().size bytes of a file that neither changed nor
+// moved away between open() and the end of run(); the threading is the caller's.
+class FileDigest {
+public:
+    static std::expected<FileDigest, DigestError> open(std::filesystem::path path);
+
+    const std::filesystem::path& path() const { return m_path; }
+    const FileStamp& stamp() const { return m_stamp; }
+
+    // Checks stop between blocks; a stopped run ends with DigestFailure::Cancelled.
+    std::expected<Sha256Digest, DigestError> run(const std::stop_token& stop,
+                                                 const ProgressFn& progress,
+                                                 std::size_t blockBytes = kReadBlockBytes);
+
+private:
+    FileDigest(std::filesystem::path path, OpenFile file, FileStamp stamp)
+        : m_path(std::move(path)), m_file(std::move(file)), m_stamp(stamp) {}
+
+    std::filesystem::path m_path;
+    OpenFile m_file;
+    FileStamp m_stamp;
+};
+
+}  // namespace parvola::digest

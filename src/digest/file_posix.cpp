@@ -1,0 +1,90 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include "digest/file_source.hpp"
+
+namespace parvola::digest {
+namespace {
+
+constexpr std::intptr_t kClosed = -1;
+
+DigestError errorFromErrno(int error, const std::string& what) {
+    const auto failure =
+        error == ENOENT || error == ENOTDIR ? DigestFailure::Missing : DigestFailure::Unreadable;
+    return DigestError{failure, what + ": " + std::strerror(error)};
+}
+
+FileStamp stampFrom(const struct stat& info) {
+    return FileStamp{
+        .device = static_cast<std::uint64_t>(info.st_dev),
+        .fileId = static_cast<std::uint64_t>(info.st_ino),
+        .size = static_cast<std::uint64_t>(info.st_size),
+        .modifiedNs =
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+    };
+}
+
+}  // namespace
+
+std::expected<OpenFile, DigestError> OpenFile::open(const std::filesystem::path& path) {
+    // O_NONBLOCK keeps a FIFO or a device from stalling the open; it is refused right after.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(errorFromErrno(errno, "cannot open the file"));
+    OpenFile file(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return std::unexpected(errorFromErrno(errno, "cannot query the file"));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::unexpected(DigestError{DigestFailure::NotAFile, "not a regular file"});
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return file;
+}
+
+OpenFile::~OpenFile() {
+    if (m_handle != kClosed) ::close(static_cast<int>(m_handle));
+}
+
+OpenFile::OpenFile(OpenFile&& other) noexcept : m_handle(std::exchange(other.m_handle, kClosed)) {}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+        if (m_handle != kClosed) ::close(static_cast<int>(m_handle));
+        m_handle = std::exchange(other.m_handle, kClosed);
+    }
+    return *this;
+}
+
+std::expected<FileStamp, DigestError> OpenFile::stamp() const {
+    struct stat info {};
+    if (::fstat(static_cast<int>(m_handle), &info) != 0) {
+        return std::unexpected(errorFromErrno(errno, "cannot query the file"));
+    }
+    return stampFrom(info);
+}
+
+std::expected<std::size_t, DigestError> OpenFile::read(std::span<std::byte> bytes) {
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(m_handle), bytes.data(), bytes.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(errorFromErrno(errno, "cannot read the file"));
+    }
+}
+
+std::expected<FileStamp, DigestError> stampOf(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::unexpected(errorFromErrno(errno, "cannot query the file"));
+    }
+    return stampFrom(info);
+}
+
+}  // namespace parvola::digest

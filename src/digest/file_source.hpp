@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace parvola::digest {
+
+// What tells one file's bytes from another's: which file it is (device and file number, so a
+// file renamed over the path shows up), how long it is and when it last changed.
+struct FileStamp {
+    std::uint64_t device = 0;     // st_dev; the volume serial number on Windows
+    std::uint64_t fileId = 0;     // st_ino; the file index on Windows
+    std::uint64_t size = 0;       // bytes
+    std::int64_t modifiedNs = 0;  // last modification, nanoseconds since the Unix epoch
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// Why a run gave no digest.
+enum class DigestFailure {
+    Missing,     // nothing at the path (any more)
+    NotAFile,    // a directory, device, pipe or socket
+    Unreadable,  // permission or read error
+    Changed,     // the file grew, shrank, was modified, replaced or removed while it was read
+    Cancelled,
+};
+
+struct DigestError {
+    DigestFailure failure;
+    std::string detail;
+};
+
+// A regular file opened for reading front to back; the platform's half of the digest (POSIX
+// descriptors on Linux, file handles on Windows). Move-only.
+class OpenFile {
+public:
+    // Opens path without blocking on special files and refuses anything but a regular file.
+    static std::expected<OpenFile, DigestError> open(const std::filesystem::path& path);
+    ~OpenFile();
+    OpenFile(OpenFile&& other) noexcept;
+    OpenFile& operator=(OpenFile&& other) noexcept;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    // The stamp of the open file itself, wherever its name went since.
+    std::expected<FileStamp, DigestError> stamp() const;
+    // Reads up to bytes.size() bytes at the current position; 0 at the end of the file.
+    std::expected<std::size_t, DigestError> read(std::span<std::byte> bytes);
+
+private:
+    explicit OpenFile(std::intptr_t handle) : m_handle(handle) {}
+    std::intptr_t m_handle;
+};
+
+// The stamp of whatever the path names now, which may be another file than an open one.
+std::expected<FileStamp, DigestError> stampOf(const std::filesystem::path& path);
+
+}  // namespace parvola::digest

@@ -1,0 +1,108 @@
+#include <windows.h>
+
+#include <utility>
+
+#include "digest/file_source.hpp"
+
+namespace parvola::digest {
+namespace {
+
+const std::intptr_t kClosed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+
+HANDLE handleOf(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+DigestError errorFromLastError(DWORD error, const std::string& what) {
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                         error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH;
+    return DigestError{missing ? DigestFailure::Missing : DigestFailure::Unreadable,
+                       what + " (error " + std::to_string(error) + ")"};
+}
+
+// FILETIME counts 100 ns steps since 1601; the stamp counts nanoseconds since 1970.
+std::int64_t unixNanoseconds(const FILETIME& time) {
+    constexpr std::int64_t kEpochOffset = 116444736000000000LL;
+    const auto ticks = (static_cast<std::int64_t>(time.dwHighDateTime) << 32) |
+                       static_cast<std::int64_t>(time.dwLowDateTime);
+    return (ticks - kEpochOffset) * 100;
+}
+
+std::expected<FileStamp, DigestError> stampOfHandle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) {
+        return std::unexpected(errorFromLastError(GetLastError(), "cannot query the file"));
+    }
+    return FileStamp{
+        .device = info.dwVolumeSerialNumber,
+        .fileId = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+        .size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+        .modifiedNs = unixNanoseconds(info.ftLastWriteTime),
+    };
+}
+
+// Others may keep reading, writing, renaming or deleting the file; the stamps show it.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+std::expected<OpenFile, DigestError> OpenFile::open(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return std::unexpected(errorFromLastError(GetLastError(), "cannot open the file"));
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::unexpected(DigestError{DigestFailure::NotAFile, "not a regular file"});
+    }
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::unexpected(errorFromLastError(GetLastError(), "cannot open the file"));
+    }
+    OpenFile file(reinterpret_cast<std::intptr_t>(handle));
+    // Device names (CON, NUL, COM1, pipes) open as handles too; only disk files are digested.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        return std::unexpected(DigestError{DigestFailure::NotAFile, "not a regular file"});
+    }
+    return file;
+}
+
+OpenFile::~OpenFile() {
+    if (m_handle != kClosed) CloseHandle(handleOf(m_handle));
+}
+
+OpenFile::OpenFile(OpenFile&& other) noexcept : m_handle(std::exchange(other.m_handle, kClosed)) {}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+        if (m_handle != kClosed) CloseHandle(handleOf(m_handle));
+        m_handle = std::exchange(other.m_handle, kClosed);
+    }
+    return *this;
+}
+
+std::expected<FileStamp, DigestError> OpenFile::stamp() const {
+    return stampOfHandle(handleOf(m_handle));
+}
+
+std::expected<std::size_t, DigestError> OpenFile::read(std::span<std::byte> bytes) {
+    DWORD count = 0;
+    const DWORD wanted = bytes.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(bytes.size());
+    if (!ReadFile(handleOf(m_handle), bytes.data(), wanted, &count, nullptr)) {
+        return std::unexpected(errorFromLastError(GetLastError(), "cannot read the file"));
+    }
+    return count;
+}
+
+std::expected<FileStamp, DigestError> stampOf(const std::filesystem::path& path) {
+    // No access rights are needed to read a file's information; backup semantics let this open
+    // a directory as well, so a directory renamed over the path is seen as a different file.
+    HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::unexpected(errorFromLastError(GetLastError(), "cannot query the file"));
+    }
+    auto stamp = stampOfHandle(handle);
+    CloseHandle(handle);
+    return stamp;
+}
+
+}  // namespace parvola::digest

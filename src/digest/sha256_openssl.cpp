@@ -1,0 +1,42 @@
+#include <openssl/evp.h>
+
+#include "digest/sha256.hpp"
+
+namespace parvola::digest {
+namespace {
+
+class OpenSslSha256 final : public Sha256 {
+public:
+    explicit OpenSslSha256(EVP_MD_CTX* context) : m_context(context) {}
+    ~OpenSslSha256() override { EVP_MD_CTX_free(m_context); }
+    OpenSslSha256(const OpenSslSha256&) = delete;
+    OpenSslSha256& operator=(const OpenSslSha256&) = delete;
+
+    void update(std::span<const std::byte> bytes) override {
+        EVP_DigestUpdate(m_context, bytes.data(), bytes.size());
+    }
+
+    Sha256Digest finish() override {
+        Sha256Digest digest{};
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_context, digest.data(), &length);
+        return digest;
+    }
+
+private:
+    EVP_MD_CTX* m_context;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Sha256>, Error> Sha256::create() {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    if (context == nullptr) return std::unexpected(Error{"cannot allocate a SHA-256 context"});
+    if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(context);
+        return std::unexpected(Error{"OpenSSL offers no SHA-256"});
+    }
+    return std::make_unique<OpenSslSha256>(context);
+}
+
+}  // namespace parvola::digest

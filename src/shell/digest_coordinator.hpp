@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "digest/file_digest.hpp"
+
+namespace parvola::shell {
+
+// Shell events of the host's digest runs; every payload carries the run's number as "run".
+//   started   {run, source, name, size, modified}  modified: milliseconds since the Unix epoch
+//   progress  {run, done, total}                   bytes, at most every progress interval
+//   finished  {run, digest}                        "0x" and 64 lowercase hex digits
+//   failed    {run, reason}                        "missing", "not-a-file", "unreadable",
+//   "changed",
+//                                                  or "superseded" by a newer run
+inline constexpr std::string_view kDigestStartedEvent = "parvola://digest-started";
+inline constexpr std::string_view kDigestProgressEvent = "parvola://digest-progress";
+inline constexpr std::string_view kDigestFinishedEvent = "parvola://digest-finished";
+inline constexpr std::string_view kDigestFailedEvent = "parvola://digest-failed";
+// What a drop offers as a choice, after the usual drop events: {count, run, name}. count is the
+// number of local files dropped; for exactly one, run and name are its digest run and file name
+// (its started or failed event came first), otherwise both are null.
+inline constexpr std::string_view kFileDropChoiceEvent = "parvola://file-drop-choice";
+
+// Where a file the host digests came from: the only two ways a path reaches the host.
+enum class DigestSource { Chooser, Drop };
+
+// Runs the host's digests, one at a time, each on a worker thread, and hands their progress and
+// results to the window's thread as shell events. Only the backend names files (the ones the user
+// picked in the host's chooser or dropped on the window); the page can only cancel a run.
+// Every member function is called on the window's thread.
+class DigestCoordinator {
+public:
+    struct Services {
+        // Runs task on the window's thread; called from worker threads.
+        std::function<void(std::function<void()> task)> postToWindowThread;
+        // Hands a shell event to the page.
+        std::function<void(std::string_view event, const nlohmann::json& payload)> deliver;
+    };
+    struct Options {
+        std::chrono::milliseconds progressInterval{100};
+        std::size_t blockBytes = digest::kReadBlockBytes;
+    };
+
+    explicit DigestCoordinator(Services services) : DigestCoordinator(std::move(services), {}) {}
+    DigestCoordinator(Services services, Options options);
+    // Stops every run and waits for its thread; no event is delivered afterwards.
+    ~DigestCoordinator();
+    DigestCoordinator(const DigestCoordinator&) = delete;
+    DigestCoordinator& operator=(const DigestCoordinator&) = delete;
+
+    // Stops the current run (announcing it as superseded) and starts one for path: announces it
+    // as started (or, when the path names nothing readable, as failed) before returning, so the
+    // page learns of it before any other news of the same file. Returns the new run's number.
+    std::uint64_t start(const std::filesystem::path& path, DigestSource source);
+    // Treats a drop of these local files as a choice: one file is digested, and either way the
+    // page gets kFileDropChoiceEvent.
+    void offerDrop(const std::vector<std::filesystem::path>& files);
+    // Stops run if it is the current one; nothing more of it is delivered.
+    void cancel(std::uint64_t run);
+    void cancelAll();
+
+private:
+    struct Run;
+    // What the posted tasks may touch; it lives on the window's thread and dies with the
+    // coordinator, after which late tasks find nothing to deliver to.
+    struct Inbox {
+        Services services;
+        std::uint64_t current = 0;
+    };
+
+    void retire();
+    void reapFinished();
+
+    Options m_options;
+    std::shared_ptr<Inbox> m_inbox;
+    std::uint64_t m_lastRun = 0;
+    std::shared_ptr<Run> m_active;
+    std::vector<std::shared_ptr<Run>> m_retired;
+};
+
+}  // namespace parvola::shell

@@ -1,0 +1,212 @@
+#include "digest/file_digest.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace parvola::digest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// NIST's SHA-256 example messages (FIPS 180-2, appendix B) and their digests.
+struct Vector {
+    std::string message;
+    const char* digest;
+};
+const std::vector<Vector>& nistVectors() {
+    static const std::vector<Vector> kVectors = {
+        {"", "0xe3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "0xba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "0x248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqr"
+         "lmnopqrsmnopqrstnopqrstu",
+         "0xcf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        {std::string(1'000'000, 'a'),
+         "0xcdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    return kVectors;
+}
+
+std::string sha256Text(const std::string& bytes) {
+    auto hasher = Sha256::create();
+    EXPECT_TRUE(hasher.has_value());
+    (*hasher)->update(std::as_bytes(std::span(bytes.data(), bytes.size())));
+    return digestText((*hasher)->finish());
+}
+
+class FileDigestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "parvola-digest-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // Writes a fixture dated an hour back, so that a change made during a test always moves
+    // the modification time, however coarse the file system's clock is.
+    fs::path write(const std::string& name, const std::string& bytes) {
+        fs::path path = m_dir / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+        return path;
+    }
+
+    std::expected<std::string, DigestError> digestOf(const fs::path& path,
+                                                     std::size_t blockBytes = kReadBlockBytes,
+                                                     const ProgressFn& progress = {},
+                                                     const std::stop_token& stop = {}) {
+        auto run = FileDigest::open(path);
+        if (!run) return std::unexpected(run.error());
+        auto digest = run->run(stop, progress, blockBytes);
+        if (!digest) return std::unexpected(digest.error());
+        return digestText(*digest);
+    }
+
+    fs::path m_dir;
+};
+
+TEST(Sha256, MatchesNistVectors) {
+    for (const auto& vector : nistVectors()) {
+        SCOPED_TRACE(vector.message.substr(0, 16));
+        EXPECT_EQ(sha256Text(vector.message), vector.digest);
+    }
+}
+
+TEST_F(FileDigestTest, GivesTheNistDigestsOfFilesReadInBlocksOfAnySize) {
+    int index = 0;
+    for (const auto& vector : nistVectors()) {
+        const auto path = write("vector" + std::to_string(index++), vector.message);
+        for (std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{55}, std::size_t{64},
+                                  std::size_t{4096}, kReadBlockBytes}) {
+            if (block == 1 && vector.message.size() > 1000) continue;
+            SCOPED_TRACE(testing::Message() << vector.message.size() << " bytes, block " << block);
+            EXPECT_EQ(digestOf(path, block).value_or("failed"), vector.digest);
+        }
+    }
+}
+
+TEST_F(FileDigestTest, HashesExactlyTheFileAroundTheBlockBoundaries) {
+    constexpr std::size_t kBlock = 64;
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, kBlock - 1, kBlock, kBlock + 1,
+                             2 * kBlock, 2 * kBlock + 1}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+        const auto path = write("sized" + std::to_string(size), bytes);
+        std::vector<std::uint64_t> reported;
+        const auto digest = digestOf(path, kBlock, [&](std::uint64_t done, std::uint64_t total) {
+            EXPECT_EQ(total, size);
+            reported.push_back(done);
+        });
+        EXPECT_EQ(digest.value_or("failed"), sha256Text(bytes));
+        ASSERT_EQ(reported.size(), (size + kBlock - 1) / kBlock);
+        if (!reported.empty()) {
+            EXPECT_EQ(reported.back(), size);
+        }
+    }
+}
+
+TEST_F(FileDigestTest, StampsTheOpenFile) {
+    const auto path = write("stamped.pdf", "12345");
+    auto run = FileDigest::open(path);
+    ASSERT_TRUE(run.has_value());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(run->stamp().size, 5u);
+    EXPECT_EQ(run->stamp().fileId, info.st_ino);
+    EXPECT_EQ(run->stamp().modifiedNs,
+              info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec);
+}
+
+TEST_F(FileDigestTest, RefusesWhatIsNoRegularFile) {
+    const fs::path fifo = m_dir / "pipe.zip";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(m_dir / "folder.zip");
+    const struct {
+        fs::path path;
+        DigestFailure failure;
+    } cases[] = {
+        {m_dir / "folder.zip", DigestFailure::NotAFile},
+        {fifo, DigestFailure::NotAFile},  // must not block waiting for a writer
+        {"/dev/zero", DigestFailure::NotAFile},
+        {m_dir / "absent.zip", DigestFailure::Missing},
+        {m_dir / "absent" / "below.zip", DigestFailure::Missing},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.path);
+        auto run = FileDigest::open(each.path);
+        ASSERT_FALSE(run.has_value());
+        EXPECT_EQ(run.error().failure, each.failure);
+    }
+}
+
+TEST_F(FileDigestTest, StopsBetweenBlocksWhenCancelled) {
+    const auto path = write("long.zip", std::string(std::size_t{10} * 64, 'x'));
+    std::stop_source stop;
+    int blocks = 0;
+    const auto digest = digestOf(
+        path, 64,
+        [&](std::uint64_t, std::uint64_t) {
+            if (++blocks == 2) stop.request_stop();
+        },
+        stop.get_token());
+    ASSERT_FALSE(digest.has_value());
+    EXPECT_EQ(digest.error().failure, DigestFailure::Cancelled);
+    EXPECT_EQ(blocks, 2);
+}
+
+// Each case changes the file after the first block was read; none may give a digest.
+TEST_F(FileDigestTest, GivesNoDigestForAFileThatChangesWhileRead) {
+    const std::string original(std::size_t{4} * 64, 'o');
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&, const fs::path& dir)> change;
+    } cases[] = {
+        {"grows",
+         [](const fs::path& p, const fs::path&) {
+             std::ofstream(p, std::ios::binary | std::ios::app) << "more";
+         }},
+        {"grows after the last block",
+         [](const fs::path& p, const fs::path&) {
+             std::ofstream(p, std::ios::binary | std::ios::app)
+                 << std::string(std::size_t{3} * 64 + 1, 'm');
+         }},
+        {"shrinks", [](const fs::path& p, const fs::path&) { fs::resize_file(p, 64); }},
+        {"is rewritten in place",
+         [](const fs::path& p, const fs::path&) {
+             std::fstream(p, std::ios::binary | std::ios::in | std::ios::out) << "X";
+         }},
+        {"is replaced",
+         [&](const fs::path& p, const fs::path& dir) {
+             std::ofstream(dir / "other", std::ios::binary) << original;
+             fs::rename(dir / "other", p);
+         }},
+        {"is removed", [](const fs::path& p, const fs::path&) { fs::remove(p); }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        const auto path = write("changing.pdf", original);
+        bool changed = false;
+        const auto digest = digestOf(path, 64, [&](std::uint64_t, std::uint64_t) {
+            if (!changed) each.change(path, m_dir);
+            changed = true;
+        });
+        ASSERT_FALSE(digest.has_value()) << *digest;
+        EXPECT_EQ(digest.error().failure, DigestFailure::Changed) << digest.error().detail;
+        fs::remove(path);
+    }
+}
+
+}  // namespace
+}  // namespace parvola::digest

@@ -1,0 +1,227 @@
+#include "shell/digest_coordinator.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace parvola::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The test's own thread plays the window's thread: posted tasks queue up until it runs them.
+class WindowThread {
+public:
+    void post(std::function<void()> task) {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        m_ready.notify_one();
+    }
+
+    // Runs posted tasks until done() holds or the time is up; returns done().
+    bool runUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            std::unique_lock lock(m_mutex);
+            if (!m_ready.wait_until(lock, deadline, [this] { return !m_tasks.empty(); })) {
+                return done();
+            }
+            auto task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            lock.unlock();
+            task();
+        }
+        return true;
+    }
+
+    void runPending(std::chrono::milliseconds settle = std::chrono::milliseconds(200)) {
+        runUntil([] { return false; }, settle);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_tasks;
+};
+
+struct Event {
+    std::string name;
+    json payload;
+};
+
+class DigestCoordinatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "parvola-runs-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    DigestCoordinator::Services services() {
+        return {
+            .postToWindowThread =
+                [this](std::function<void()> task) { m_window.post(std::move(task)); },
+            .deliver =
+                [this](std::string_view name, const json& payload) {
+                    m_events.push_back({std::string(name), payload});
+                },
+        };
+    }
+
+    fs::path write(const std::string& name, const std::string& bytes) {
+        fs::path path = m_dir / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    bool sawEvent(std::string_view name, std::uint64_t run) const {
+        for (const auto& event : m_events) {
+            if (event.name == name && event.payload.value("run", 0u) == run) return true;
+        }
+        return false;
+    }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        out.reserve(m_events.size());
+        for (const auto& event : m_events) out.push_back(event.name);
+        return out;
+    }
+
+    fs::path m_dir;
+    WindowThread m_window;
+    std::vector<Event> m_events;
+};
+
+TEST_F(DigestCoordinatorTest, AnnouncesTheFileThenDeliversItsDigest) {
+    DigestCoordinator coordinator(services());
+    const auto path = write("report.pdf", "abc");
+    const auto run = coordinator.start(path, DigestSource::Chooser);
+    ASSERT_EQ(m_events.size(), 1u) << "the start is announced before start returns";
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    const auto modifiedMs = info.st_mtim.tv_sec * 1000LL + info.st_mtim.tv_nsec / 1'000'000;
+    EXPECT_EQ(m_events[0].name, kDigestStartedEvent);
+    EXPECT_EQ(m_events[0].payload["run"], run);
+    EXPECT_EQ(m_events[0].payload["source"], "chooser");
+    EXPECT_EQ(m_events[0].payload["name"], "report.pdf");
+    EXPECT_EQ(m_events[0].payload["size"], 3);
+    EXPECT_EQ(m_events[0].payload["modified"], modifiedMs);
+
+    ASSERT_TRUE(m_window.runUntil([&] { return m_events.size() == 2; }));
+    EXPECT_EQ(m_events[1].name, kDigestFinishedEvent);
+    EXPECT_EQ(
+        m_events[1].payload,
+        (json{{"run", run},
+              {"digest", "0xba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}));
+}
+
+TEST_F(DigestCoordinatorTest, ReportsWhyAFileGivesNoDigest) {
+    DigestCoordinator coordinator(services());
+    fs::create_directory(m_dir / "folder.zip");
+    const auto missing = coordinator.start(m_dir / "gone.zip", DigestSource::Chooser);
+    const auto folder = coordinator.start(m_dir / "folder.zip", DigestSource::Drop);
+    ASSERT_EQ(m_events.size(), 2u);
+    EXPECT_EQ(m_events[0].name, kDigestFailedEvent);
+    EXPECT_EQ(m_events[0].payload, (json{{"run", missing}, {"reason", "missing"}}));
+    EXPECT_EQ(m_events[1].payload, (json{{"run", folder}, {"reason", "not-a-file"}}));
+}
+
+TEST_F(DigestCoordinatorTest, DeliversOnlyTheNewestRunAndNothingOfACancelledOne) {
+    DigestCoordinator coordinator(
+        services(), {.progressInterval = std::chrono::milliseconds(0), .blockBytes = 64});
+    const auto big = write("big.zip", std::string(1 << 20, 'b'));
+    const auto first = coordinator.start(big, DigestSource::Chooser);
+    const auto second = coordinator.start(write("small.zip", "abc"), DigestSource::Chooser);
+    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kDigestFinishedEvent, second); }));
+    const auto third = coordinator.start(big, DigestSource::Drop);
+    coordinator.cancel(third + 1);  // not the current run: ignored
+    coordinator.cancel(third);
+    m_window.runPending();
+    std::vector<json> outcomes;
+    for (const auto& event : m_events) {
+        if (event.name == kDigestStartedEvent || event.name == kDigestProgressEvent) continue;
+        outcomes.push_back(event.payload);
+    }
+    // The replaced run is told off after the new run's announcement; the cancelled one says
+    // nothing.
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0], (json{{"run", first}, {"reason", "superseded"}}));
+    EXPECT_EQ(outcomes[1]["run"], second);
+    EXPECT_EQ(m_events[1].name, kDigestStartedEvent);
+    EXPECT_EQ(m_events[1].payload["run"], second);
+    EXPECT_EQ(m_events[2].name, kDigestFailedEvent);
+}
+
+TEST_F(DigestCoordinatorTest, ThrottlesProgressAndEndsWithTheResult) {
+    const auto path = write("progress.zip", std::string(std::size_t{256} * 1024, 'p'));
+    for (const auto interval : {std::chrono::milliseconds(0), std::chrono::milliseconds(60'000)}) {
+        SCOPED_TRACE(interval.count());
+        m_events.clear();
+        DigestCoordinator coordinator(services(), {.progressInterval = interval, .blockBytes = 64});
+        const auto run = coordinator.start(path, DigestSource::Chooser);
+        ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kDigestFinishedEvent, run); }));
+        std::uint64_t last = 0;
+        int progress = 0;
+        for (const auto& event : m_events) {
+            if (event.name != kDigestProgressEvent) continue;
+            ++progress;
+            EXPECT_EQ(event.payload["total"], 256 * 1024);
+            EXPECT_GT(event.payload["done"].get<std::uint64_t>(), last);
+            last = event.payload["done"];
+        }
+        EXPECT_EQ(m_events.back().name, kDigestFinishedEvent);
+        if (interval.count() == 0) {
+            EXPECT_GT(progress, 0);
+        } else {
+            EXPECT_EQ(progress, 0);
+        }
+    }
+}
+
+TEST_F(DigestCoordinatorTest, OffersADropOfOneFileAsAChoice) {
+    DigestCoordinator coordinator(services());
+    const auto one = write("dropped.docx", "abc");
+    coordinator.offerDrop({one});
+    ASSERT_EQ(names(), (std::vector<std::string>{std::string(kDigestStartedEvent),
+                                                 std::string(kFileDropChoiceEvent)}));
+    const auto run = m_events[0].payload["run"].get<std::uint64_t>();
+    EXPECT_EQ(m_events[0].payload["source"], "drop");
+    EXPECT_EQ(m_events[1].payload, (json{{"count", 1}, {"run", run}, {"name", "dropped.docx"}}));
+    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kDigestFinishedEvent, run); }));
+
+    m_events.clear();
+    coordinator.offerDrop({one, write("second.pdf", "x")});
+    coordinator.offerDrop({});
+    ASSERT_EQ(m_events.size(), 2u) << "several files or none start no run";
+    EXPECT_EQ(m_events[0].payload, (json{{"count", 2}, {"run", nullptr}, {"name", nullptr}}));
+    EXPECT_EQ(m_events[1].payload, (json{{"count", 0}, {"run", nullptr}, {"name", nullptr}}));
+}
+
+TEST_F(DigestCoordinatorTest, DeliversNothingOnceDestroyed) {
+    const auto path = write("late.zip", std::string(std::size_t{64} * 1024, 'l'));
+    {
+        DigestCoordinator coordinator(
+            services(), {.progressInterval = std::chrono::milliseconds(0), .blockBytes = 64});
+        coordinator.start(path, DigestSource::Chooser);
+    }
+    m_events.clear();
+    m_window.runPending();
+    EXPECT_TRUE(m_events.empty());
+}
+
+}  // namespace
+}  // namespace parvola::shell

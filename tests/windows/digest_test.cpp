@@ -1,0 +1,156 @@
+// The native digest's Windows half (file handles and BCrypt), cross-compiled and run under wine:
+// NIST vectors, sizes around the block size, what is no regular file, cancel, and files that
+// change while they are read. Prints one line per case and exits 1 if any failed.
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "digest/file_digest.hpp"
+
+namespace {
+
+using parvola::digest::DigestFailure;
+using parvola::digest::FileDigest;
+namespace fs = std::filesystem;
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
+    if (!ok) ++failures;
+}
+
+std::string sha256Text(const std::string& bytes) {
+    auto hasher = parvola::digest::Sha256::create();
+    if (!hasher) return "no hasher: " + hasher.error().message;
+    (*hasher)->update(std::as_bytes(std::span(bytes.data(), bytes.size())));
+    return parvola::digest::digestText((*hasher)->finish());
+}
+
+void write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    // An hour back, so that a change during the test always moves the modification time.
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+}
+
+// The digest text, or the failure's number after "failure ".
+std::string digestOf(const fs::path& path, std::size_t block,
+                     const parvola::digest::ProgressFn& progress = {}, std::stop_token stop = {}) {
+    auto run = FileDigest::open(path);
+    if (!run) return "failure " + std::to_string(static_cast<int>(run.error().failure));
+    auto digest = run->run(stop, progress, block);
+    if (!digest) return "failure " + std::to_string(static_cast<int>(digest.error().failure));
+    return parvola::digest::digestText(*digest);
+}
+
+std::string failureText(DigestFailure failure) {
+    return "failure " + std::to_string(static_cast<int>(failure));
+}
+
+}  // namespace
+
+int main() {
+    const struct {
+        std::string message;
+        const char* digest;
+    } vectors[] = {
+        {"", "0xe3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "0xba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "0x248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1'000'000, 'a'),
+         "0xcdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& vector : vectors) {
+        check(sha256Text(vector.message) == vector.digest,
+              "BCrypt SHA-256 of " + std::to_string(vector.message.size()) + " bytes");
+    }
+
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    const fs::path dir = fs::path(base) / L"parvola-digest-test \u5831\u544a";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+
+    for (const auto& vector : vectors) {
+        const fs::path path = dir / L"vector.pdf";
+        write(path, vector.message);
+        for (std::size_t block :
+             {std::size_t{64}, std::size_t{65}, parvola::digest::kReadBlockBytes}) {
+            check(digestOf(path, block) == vector.digest,
+                  "file of " + std::to_string(vector.message.size()) + " bytes in blocks of " +
+                      std::to_string(block));
+        }
+    }
+    for (std::size_t size : {std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{129}}) {
+        const std::string bytes(size, 'q');
+        write(dir / L"sized.zip", bytes);
+        check(digestOf(dir / L"sized.zip", 64) == sha256Text(bytes),
+              "file of " + std::to_string(size) + " bytes around the block size");
+    }
+
+    fs::create_directory(dir / L"folder.zip");
+    check(digestOf(dir / L"folder.zip", 64) == failureText(DigestFailure::NotAFile), "a folder");
+    check(digestOf(L"NUL", 64) == failureText(DigestFailure::NotAFile), "the NUL device");
+    check(digestOf(dir / L"absent.zip", 64) == failureText(DigestFailure::Missing),
+          "a missing file");
+
+    const std::string original(4 * 64, 'o');
+    {
+        write(dir / L"cancel.zip", original);
+        std::stop_source stop;
+        const auto text = digestOf(
+            dir / L"cancel.zip", 64, [&](std::uint64_t, std::uint64_t) { stop.request_stop(); },
+            stop.get_token());
+        check(text == failureText(DigestFailure::Cancelled), "a cancelled run");
+    }
+
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+    } changes[] = {
+        {"grows",
+         [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "+"; }},
+        {"shrinks", [](const fs::path& p) { fs::resize_file(p, 64); }},
+        {"is rewritten in place",
+         [](const fs::path& p) {
+             std::fstream(p, std::ios::binary | std::ios::in | std::ios::out) << "X";
+         }},
+        // The open file may be renamed but not overwritten, so it moves aside for the new one.
+        {"is replaced",
+         [&](const fs::path& p) {
+             std::ofstream(dir / L"other", std::ios::binary) << original;
+             const fs::path aside = dir / L"aside";
+             if (!MoveFileW(p.c_str(), aside.c_str()) ||
+                 !MoveFileW((dir / L"other").c_str(), p.c_str())) {
+                 std::printf("cannot replace the file: error %lu\n", GetLastError());
+             }
+         }},
+        {"is removed",
+         [&](const fs::path& p) {
+             if (!MoveFileW(p.c_str(), (dir / L"removed").c_str())) {
+                 std::printf("cannot move the file away: error %lu\n", GetLastError());
+             }
+         }},
+    };
+    for (const auto& each : changes) {
+        const fs::path path = dir / L"changing.pdf";
+        write(path, original);
+        bool changed = false;
+        const auto text = digestOf(path, 64, [&](std::uint64_t, std::uint64_t) {
+            if (!changed) each.change(path);
+            changed = true;
+        });
+        check(text == failureText(DigestFailure::Changed),
+              std::string("no digest for a file that ") + each.what + " (" + text + ")");
+    }
+
+    fs::remove_all(dir);
+    std::printf("%d failed\n", failures);
+    return failures == 0 ? 0 : 1;
+}
