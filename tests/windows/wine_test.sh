@@ -4,11 +4,11 @@
 #   - no runtime anywhere: status 101 and our line, even when the current directory holds a loader
 #     (it must never be picked up from there), and when the only installed runtime is too old;
 #   - each way environment and controller creation can fail: 101 and the line;
-#   - the page played through each lookup path (requests, settings, scripts, messages, lockdown and
-#     alert and confirm boxes, OLE drag and drop and the host's digest of dropped files, checked by
-#     the stand-in): Microsoft's loader DLL beside the executable, the
-#     installed runtime found through the registry (channel order and preference), a fixed-version
-#     folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
+#   - the page played through each lookup path (requests, settings, scripts, messages, lockdown,
+#     and alert and confirm boxes, OLE drag and drop and the host's digest of dropped files, checked
+#     by the stand-in): Microsoft's loader DLL beside the executable, the installed runtime found
+#     through the registry (channel order and preference), a fixed-version folder named by
+#     WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
 #   - a render process that fails before the page loaded, or again right after the reload: 101;
 #   - the window "Parvola" with an 800 x 600 client area (1200 x 900 at 150 %), the group's 32 x 32
 #     icon and the web view filling it, a profile folder, and status 0 once the window is closed.
