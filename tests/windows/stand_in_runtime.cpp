@@ -17,6 +17,9 @@
 //   crash          loads the page, then lets its render process fail twice;
 //   crash-early    lets the render process fail before the page reports that it loaded.
 // PARVOLA_STAND_IN_DIST names the folder holding the page's files, to compare the bodies served.
+// PARVOLA_STAND_IN_DROPS names the folder of the files the drags drop (see dropDigests()), and
+// PARVOLA_STAND_IN_DROP_DIGEST and PARVOLA_STAND_IN_DROP_SIZE what sha256sum and the file system
+// say of the one that is digested whole.
 //
 // Objects are plain structs whose first member is the vtable pointer; the tables are filled by
 // slot, found through the same declarations the host uses (their slots are checked on their own).
@@ -102,11 +105,13 @@ HRESULT copyOut(const std::wstring& text, LPWSTR* out) {
     return S_OK;
 }
 
-std::string mode() {
-    char value[32] = "";
-    GetEnvironmentVariableA("PARVOLA_STAND_IN", value, sizeof value);
+std::string environment(const char* name) {
+    char value[MAX_PATH] = "";
+    GetEnvironmentVariableA(name, value, sizeof value);
     return value;
 }
+
+std::string mode() { return environment("PARVOLA_STAND_IN"); }
 
 // ---- Objects and their tables
 // ---------------------------------------------------------------------
@@ -276,6 +281,11 @@ void play();
 void crash();
 void createChildWindow();
 void dragAndDrop();
+void dropDigests();
+bool post(const std::wstring& source, const std::string& message, int id,
+          std::wstring* reply = nullptr);
+std::string command(const std::string& key, int id, const std::string& cmd,
+                    const std::string& args);
 void closeWindowSoon();
 void finish();
 void failRenderProcess();
@@ -947,6 +957,56 @@ bool delivered(const std::vector<std::string>& scripts, const std::string& event
     return false;
 }
 
+// The payloads of every delivery of event, in order.
+std::vector<std::string> payloadsOf(const std::vector<std::string>& scripts,
+                                    const std::string& event) {
+    const std::string head = "window.__PARVOLA__.deliver(\"" + event + "\", ";
+    std::vector<std::string> payloads;
+    for (const auto& script : scripts) {
+        if (script.starts_with(head) && script.ends_with(");")) {
+            payloads.push_back(script.substr(head.size(), script.size() - head.size() - 2));
+        }
+    }
+    return payloads;
+}
+
+// The scripts the host ran since the index first.
+std::vector<std::string> executedSince(std::size_t first) {
+    std::vector<std::string> scripts;
+    for (std::size_t i = first; i < g.executed.size(); ++i) scripts.push_back(utf8(g.executed[i]));
+    return scripts;
+}
+
+// The finished and failed events the host delivered for run since the index first.
+std::vector<std::string> runEvents(std::size_t first, const std::string& run) {
+    std::vector<std::string> events;
+    const std::string tag = "\"run\":" + run + "}";
+    for (const auto& script : executedSince(first)) {
+        if (script.find("parvola://digest-") != std::string::npos &&
+            script.find(tag) != std::string::npos) {
+            events.push_back(script);
+        }
+    }
+    return events;
+}
+
+// The run number that a payload carries, or "" when it names none.
+std::string runIn(const std::string& payload) {
+    std::smatch found;
+    return std::regex_search(payload, found, std::regex("\"run\":([0-9]+)")) ? found[1].str()
+                                                                             : std::string();
+}
+
+// Calls next once done() holds or after about ten seconds, checking on the window's thread so that
+// the host's posted tasks get their turn.
+void whenDone(std::function<bool()> done, std::function<void()> next, int rounds = 200) {
+    if (rounds == 0 || done()) {
+        next();
+        return;
+    }
+    later(50, [=] { whenDone(done, next, rounds - 1); });
+}
+
 std::string joined(const std::vector<std::string>& scripts) {
     std::string text;
     for (const auto& script : scripts) text += script + " ";
@@ -964,6 +1024,10 @@ void dragAndDrop() {
           "dropped files are hovered, then dropped, with the copy effect",
           "effect " + std::to_string(effect) + ": " + joined(scripts));
     check(!g.ownDropTargetReached, "the web view's own drop target was replaced");
+    check(
+        delivered(scripts, "parvola://file-drop-choice", R"({"count":2,"name":null,"run":null})") &&
+            payloadsOf(scripts, "parvola://digest-started").empty(),
+        "two dropped files are offered as a choice of two, and none is digested", joined(scripts));
 
     scripts = drag(files, true, DRAGDROP_S_CANCEL, &effect);
     check(delivered(scripts, "parvola://file-drop-hover", paths) &&
@@ -976,7 +1040,96 @@ void dragAndDrop() {
           "dragged text gets the no-drop effect and reaches nobody",
           "effect " + std::to_string(effect) + ": " + joined(scripts));
 
-    finish();
+    dropDigests();
+}
+
+// Drops one file and checks what the host announced during the drop: the run it started, tagged
+// with the file's name (as the JSON text spells it) and size, and the choice naming it. Returns
+// the run's number, or "".
+std::string dropOne(const std::wstring& path, const std::string& name, const std::string& size) {
+    DWORD effect = 0;
+    const auto scripts = drag(path + L'\0' + L'\0', true, DRAGDROP_S_DROP, &effect);
+    const auto started = payloadsOf(scripts, "parvola://digest-started");
+    const std::string run = started.size() == 1 ? runIn(started[0]) : "";
+    const std::string tags =
+        R"("name":")" + name + R"(","run":)" + run + R"(,"size":)" + size + R"(,"source":"drop"})";
+    check(!run.empty() && started[0].starts_with(R"({"modified":)") && started[0].ends_with(tags) &&
+              delivered(scripts, "parvola://file-drop-choice",
+                        R"({"count":1,"name":")" + name + R"(","run":)" + run + "}"),
+          "a dropped " + name +
+              " starts a host digest, announced with its name and size, and is "
+              "offered as the choice",
+          joined(scripts));
+    return run;
+}
+
+// Files dropped one at a time are digested by the host: one read whole gives sha256sum's digest,
+// one that grows while it is read gives none, and a run the page cancels delivers nothing more.
+void dropDigests() {
+    const std::wstring folder = wide(environment("PARVOLA_STAND_IN_DROPS")) + L"\\";
+    // A name beyond ASCII, which must reach the system and the page as UTF-16 and JSON escapes.
+    const std::wstring fileName = L"\u5408\u540c v2.pdf";
+    const std::string name = R"(\u5408\u540c v2.pdf)";
+    const std::string expected = environment("PARVOLA_STAND_IN_DROP_DIGEST");
+    const std::string size = environment("PARVOLA_STAND_IN_DROP_SIZE");
+    const std::wstring whole = folder + fileName;
+    const std::wstring growing = folder + L"growing.zip";
+
+    std::size_t first = g.executed.size();
+    const std::string run = dropOne(whole, name, size);
+    const auto wholeDone = [first, run] { return !runEvents(first, run).empty(); };
+    whenDone(wholeDone, [=] {
+        const auto events = runEvents(first, run);
+        check(events.size() == 1 &&
+                  delivered(events, "parvola://digest-finished",
+                            R"({"digest":")" + expected + R"(","run":)" + run + "}"),
+              "the host delivers the dropped file's digest, equal to sha256sum's",
+              events.empty() ? "nothing delivered" : joined(events));
+
+        // The worker is still on the first blocks when the file grows by one byte.
+        const std::size_t second = g.executed.size();
+        WIN32_FILE_ATTRIBUTE_DATA info{};
+        GetFileAttributesExW(growing.c_str(), GetFileExInfoStandard, &info);
+        const std::string growingRun =
+            dropOne(growing, "growing.zip", std::to_string(info.nFileSizeLow));
+        HANDLE file = CreateFileW(growing.c_str(), FILE_APPEND_DATA,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        const bool grew =
+            file != INVALID_HANDLE_VALUE && WriteFile(file, "x", 1, &written, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        whenDone(
+            [=] { return !runEvents(second, growingRun).empty(); },
+            [=] {
+                const auto events = runEvents(second, growingRun);
+                check(grew && events.size() == 1 &&
+                          delivered(events, "parvola://digest-failed",
+                                    R"({"reason":"changed","run":)" + growingRun + "}"),
+                      "a file that grows while it is read gets no digest, only \"changed\"",
+                      events.empty() ? "nothing delivered" : joined(events));
+
+                // The page cancels the next run with the run's key; the drop after it then replaces
+                // nothing, so the cancelled run is never heard of again.
+                const std::size_t third = g.executed.size();
+                const std::string cancelled =
+                    dropOne(growing, "growing.zip", std::to_string(info.nFileSizeLow + 1));
+                check(post(L"https://app.localhost/",
+                           command(g.key, 6, "__cancelDigest", R"({"run":)" + cancelled + "}"), 6),
+                      "__cancelDigest with the key is answered");
+                const std::string after = dropOne(whole, name, size);
+                whenDone([=] { return !runEvents(third, after).empty(); },
+                         [=] {
+                             check(
+                                 runEvents(third, cancelled).empty() &&
+                                     !payloadsOf(executedSince(third), "parvola://digest-finished")
+                                          .empty(),
+                                 "a cancelled run delivers nothing, and the next drop is digested",
+                                 joined(executedSince(third)));
+                             finish();
+                         });
+            });
+    });
 }
 
 // ---- Playing the page
@@ -1021,8 +1174,7 @@ void checkServed(const std::string& path, const std::string& distFile, const std
 }
 
 // Posts one message as the page would; true when a reply to id reached the page.
-bool post(const std::wstring& source, const std::string& message, int id,
-          std::wstring* reply = nullptr) {
+bool post(const std::wstring& source, const std::string& message, int id, std::wstring* reply) {
     auto* args =
         make<EventArgs>(messageArgsTable(), {ICoreWebView2WebMessageReceivedEventArgs::kIid});
     args->source = source;

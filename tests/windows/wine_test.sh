@@ -4,10 +4,11 @@
 #   - no runtime anywhere: status 101 and our line, even when the current directory holds a loader
 #     (it must never be picked up from there), and when the only installed runtime is too old;
 #   - each way environment and controller creation can fail: 101 and the line;
-#   - the page played through each lookup path (requests, settings, scripts, messages, lockdown and
-#     alert and confirm boxes and OLE drag and drop, checked by the stand-in): Microsoft's loader DLL beside the executable, the
-#     installed runtime found through the registry (channel order and preference), a fixed-version
-#     folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
+#   - the page played through each lookup path (requests, settings, scripts, messages, lockdown,
+#     and alert and confirm boxes, OLE drag and drop and the host's digest of dropped files, checked
+#     by the stand-in): Microsoft's loader DLL beside the executable, the installed runtime found
+#     through the registry (channel order and preference), a fixed-version folder named by
+#     WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
 #   - a render process that fails before the page loaded, or again right after the reload: 101;
 #   - the window "Parvola" with an 800 x 600 client area (1200 x 900 at 150 %), the group's 32 x 32
 #     icon and the web view filling it, a profile folder, and status 0 once the window is closed.
@@ -33,6 +34,15 @@ export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all DISPLAY="$display"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine sees the Linux root as drive Z:.
 export PARVOLA_STAND_IN_DIST="Z:${dist//\//\\}"
+# The files the drags drop: one the host digests whole (a few blocks and a part, under a name beyond
+# ASCII), and a large sparse one that the stand-in makes grow while it is read.
+drops="$work/drops"
+mkdir -p "$drops"
+head -c $((5 * 512 * 1024 + 7)) /dev/urandom >"$drops/合同 v2.pdf"
+truncate -s 48M "$drops/growing.zip"
+export PARVOLA_STAND_IN_DROPS="Z:${drops//\//\\}"
+export PARVOLA_STAND_IN_DROP_DIGEST="0x$(sha256sum "$drops/合同 v2.pdf" | cut -d' ' -f1)"
+export PARVOLA_STAND_IN_DROP_SIZE="$(stat -c %s "$drops/合同 v2.pdf")"
 unset PARVOLA_STAND_IN WEBVIEW2_BROWSER_EXECUTABLE_FOLDER WEBVIEW2_USER_DATA_FOLDER \
     WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS WEBVIEW2_RELEASE_CHANNEL_PREFERENCE
 
@@ -145,6 +155,7 @@ rm -f "$work/opened.txt"
 PARVOLA_STAND_IN=play expect_played "loader beside the executable" "$work/with-loader" \
     "stand-in: entry loader" "stand-in: ok: alert: accepted" \
     "stand-in: ok: dropped files are hovered, then dropped" \
+    "stand-in: ok: the host delivers the dropped file's digest, equal to sha256sum's" \
     'user data folder C:\users\' '\AppData\Local\com.orvelin.prod' \
     "arguments --disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
 grep -qxF "https://example.com/" "$work/opened.txt" 2>/dev/null &&

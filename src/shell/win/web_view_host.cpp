@@ -6,9 +6,13 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "shell/digest_coordinator.hpp"
 #include "shell/message_dispatch.hpp"
 #include "shell/request_rewrite.hpp"
 #include "shell/start_scripts.hpp"
@@ -127,6 +131,35 @@ std::string uriOf(Args* args) {
     return narrow(takeString(uri));
 }
 
+// Tasks that worker threads hand to the window's thread: the workers only queue them and wake the
+// window, whose thread then runs them, so nothing that talks to the page runs on a worker.
+class WindowTasks {
+public:
+    explicit WindowTasks(HWND window) : m_window(window) {}
+
+    void post(std::function<void()> task) {
+        const std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        // One wake-up covers every task queued before it is handled; a wake-up that could not be
+        // posted is tried again with the next task.
+        if (!m_wakePending) {
+            m_wakePending = PostMessageW(m_window, kPostedTasksMessage, 0, 0) != FALSE;
+        }
+    }
+
+    std::deque<std::function<void()>> take() {
+        const std::lock_guard lock(m_mutex);
+        m_wakePending = false;
+        return std::exchange(m_tasks, {});
+    }
+
+private:
+    HWND m_window;
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_wakePending = false;
+};
+
 // An alert or confirm box waiting for its turn on the window's message loop.
 struct PendingDialog {
     ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs> args;
@@ -152,6 +185,8 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
     ComPtr<ICoreWebView2> view;
     ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignoreScriptResult;
     std::unique_ptr<shell::MessageDispatcher> dispatcher;
+    std::shared_ptr<WindowTasks> tasks;
+    std::unique_ptr<shell::DigestCoordinator> digests;
     std::string key;  // the run's key, in the core script and in the dispatch
 
     std::string origin;         // "https://app.localhost"
@@ -282,6 +317,18 @@ void WebViewHost::showScriptDialog(LPARAM dialog) {
     pending->deferral->Complete();
 }
 
+void WebViewHost::runPostedTasks() {
+    const auto& tasks = m_state->tasks;
+    if (!tasks) return;
+    for (auto& task : tasks->take()) {
+        try {
+            task();
+        } catch (const std::exception& exception) {
+            std::fprintf(stderr, "digest event failed: %s\n", exception.what());
+        }
+    }
+}
+
 void WebViewHost::close() { m_state->close(); }
 
 void WebViewHost::State::environmentCreated(HRESULT result, ICoreWebView2Environment* created) {
@@ -324,9 +371,22 @@ std::expected<void, Error> WebViewHost::State::setUp() {
     key = shell::generateRunKey();
     if (auto added = addStartScripts(); !added) return added;
 
+    // The host digests the files dropped on the window itself. Files chosen in the page's file
+    // chooser never reach the host here (WebView2 shows its own dialog and hands the page only a
+    // File), so those stay with the page's engine.
+    auto* state = this;
+    tasks = std::make_shared<WindowTasks>(window);
+    digests = std::make_unique<shell::DigestCoordinator>(shell::DigestCoordinator::Services{
+        .postToWindowThread =
+            [queue = tasks](std::function<void()> task) { queue->post(std::move(task)); },
+        .deliver =
+            [state](std::string_view event, const nlohmann::json& payload) {
+                state->evaluate(shell::eventScript(event, payload));
+            },
+    });
+
     // Messages into the shared dispatch, which answers through scripts in the page.
     const auto& hooks = builder->automationHooks();
-    auto* state = this;
     dispatcher = std::make_unique<shell::MessageDispatcher>(
         key, builder->commandHandler(), settings->openScope,
         shell::ShellServices{
@@ -340,8 +400,14 @@ std::expected<void, Error> WebViewHost::State::setUp() {
                 },
             .pageInitialized =
                 [state, hook = hooks.pageInitialized](const std::string& url) {
+                    // A fresh document knows nothing of earlier runs.
+                    if (state->digests) state->digests->cancelAll();
                     state->pageLoaded = true;
                     if (hook) hook(url);
+                },
+            .cancelDigest =
+                [state](std::uint64_t run) {
+                    if (state->digests) state->digests->cancel(run);
                 },
         });
     EventRegistrationToken token{};
@@ -654,7 +720,8 @@ HRESULT WebViewHost::State::scriptDialogOpening(ICoreWebView2ScriptDialogOpening
     return S_OK;
 }
 
-// The one place where the drop takeover reaches the shell: the page gets the three window events.
+// The one place where the drop takeover reaches the shell: the page gets the three window events,
+// and dropped files become a choice, which the page then accepts or refuses.
 void WebViewHost::State::fileDropped(FileDrop kind, const std::vector<std::string>& paths) {
     nlohmann::json payload = nullptr;
     if (kind != FileDrop::Cancelled) {
@@ -665,6 +732,15 @@ void WebViewHost::State::fileDropped(FileDrop kind, const std::vector<std::strin
                                    : kind == FileDrop::Dropped ? shell::kFileDropEvent
                                                                : shell::kFileDropCancelledEvent;
     evaluate(shell::eventScript(event, payload));
+    if (kind != FileDrop::Dropped || !digests) return;
+    std::vector<std::filesystem::path> files;
+    // Built from UTF-16, as the system names them; a narrow path would go through the code page.
+    for (const auto& path : paths) files.emplace_back(widen(path));
+    try {
+        digests->offerDrop(files);
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
+    }
 }
 
 void WebViewHost::State::evaluate(const std::string& script) {
@@ -699,6 +775,9 @@ void WebViewHost::State::resize() {
 void WebViewHost::State::close() {
     if (closed) return;
     closed = true;
+    // The digest runs deliver through the view, so their workers stop and are joined first.
+    digests.reset();
+    if (tasks) tasks->take();
     for (HWND each : dropWindows) RevokeDragDrop(each);
     dropWindows.clear();
     if (dropTarget != nullptr) {

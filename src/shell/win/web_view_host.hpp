@@ -29,10 +29,14 @@ std::expected<EnvironmentOptions, Error> prepareEnvironment(const AppSettings& s
 // The window message on which the host shows a page's alert or confirm box, outside the web view's
 // event so that the box's own message loop never runs inside the runtime's callback.
 inline constexpr UINT kScriptDialogMessage = WM_APP + 1;
+// The window message that wakes the window's thread for the tasks that the host's digest runs
+// queued from their worker threads.
+inline constexpr UINT kPostedTasksMessage = WM_APP + 2;
 
 // Hosts the WebView2 web view of one window: environment (through Microsoft's loader or the
 // runtime's own library), controller, settings, start scripts, message channel, the page origin's
-// requests served from the asset table, the lockdown of everything else and the drop takeover.
+// requests served from the asset table, the lockdown of everything else, the drop takeover and
+// the digest of dropped files.
 // Creation is asynchronous on the window's thread; a failure on the way, or a render process that
 // fails again right after a reload, reaches onFailure.
 class WebViewHost {
@@ -57,6 +61,8 @@ public:
     void windowMoved();
     // Shows the script dialog that kScriptDialogMessage carries.
     void showScriptDialog(LPARAM dialog);
+    // Runs the tasks queued for the window's thread (kPostedTasksMessage).
+    void runPostedTasks();
     // Closes the web view; the host does nothing more afterwards.
     void close();
 

@@ -146,6 +146,9 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         case win::kScriptDialogMessage:
             window->host.showScriptDialog(lParam);
             return 0;
+        case win::kPostedTasksMessage:
+            window->host.runPostedTasks();
+            return 0;
         case WM_GETMINMAXINFO: {
             auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
             const WindowSettings& s = *window->settings;
