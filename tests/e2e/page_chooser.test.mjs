@@ -2,21 +2,23 @@
 // GTK file dialog (Ctrl+L, the path, Return). Awkward names must give exactly what sha256sum
 // prints; a file that cannot be read must give the notice and no digest.
 import assert from 'node:assert/strict'
-import { execFile, execFileSync, spawn } from 'node:child_process'
+import { execFileSync, spawn } from 'node:child_process'
 import { appendFileSync, mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, afterEach, before, describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
-import { promisify } from 'node:util'
 
 import {
+  answerFileDialog,
   baseEnv,
   Host,
   programPath,
   removeDir,
+  sha256sum,
   startXvfb,
   tempDir,
   testDisplay,
+  windowNamed,
   xrun,
 } from './lib/harness.mjs'
 
@@ -30,59 +32,11 @@ let host
 // shipped program lays out the same page in the same window.
 let spots
 
-const sha256sum = async (path) =>
-  `0x${(await promisify(execFile)('sha256sum', ['-b', path])).stdout.split(' ')[0]}`
-
 const xdotool = (...args) => xrun(display, 'xdotool', args.map(String))
-
-// The first visible window whose title matches, waiting for it to appear.
-const windowNamed = (pattern) =>
-  xdotool('search', '--sync', '--onlyvisible', '--name', pattern).trim().split('\n')[0]
 
 function clickAt(window, [x, y]) {
   xdotool('mousemove', '--window', window, x, y)
   xdotool('click', '1')
-}
-
-// Offers text on the X clipboard until the returned function is called.
-function offerOnClipboard(text) {
-  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], {
-    env: { PATH: process.env.PATH, DISPLAY: `:${display}`, LANG: 'C.UTF-8' },
-    stdio: ['pipe', 'ignore', 'ignore'],
-  })
-  owner.stdin.end(text)
-  return async () => {
-    if (owner.exitCode === null && owner.signalCode === null) {
-      const gone = new Promise((resolve) => owner.once('exit', resolve))
-      owner.kill('SIGTERM')
-      await gone
-    }
-  }
-}
-
-// Types a path into the open file dialog's location entry and accepts it. xdotool loses keys
-// now and then for characters it has to map first, so a path with any is pasted instead, as a
-// person copying it from elsewhere would.
-async function answerDialog(path) {
-  const dialog = windowNamed('^請選擇文件$')
-  // Keys sent while the dialog is still being built are lost, and Return would then open the
-  // recent file the dialog shows first.
-  await sleep(700)
-  xdotool('windowfocus', '--sync', dialog)
-  xdotool('key', '--clearmodifiers', 'ctrl+l')
-  await sleep(200)
-  if (/^[\x20-\x7e]*$/.test(path)) {
-    xdotool('type', '--delay', '15', path)
-  } else {
-    const withdraw = offerOnClipboard(path)
-    await sleep(200)
-    xdotool('key', '--clearmodifiers', 'ctrl+v')
-    await sleep(300)
-    await withdraw()
-  }
-  // Let the entry's completion settle, so Return takes the typed name.
-  await sleep(400)
-  xdotool('key', 'Return')
 }
 
 before(async () => {
@@ -114,7 +68,7 @@ before(async () => {
     window.consoleLines = []
     const log = console.log
     console.log = (...values) => { window.consoleLines.push(values); log(...values) }`)
-  clickAt(windowNamed('^Parvola$'), spots.agree)
+  clickAt(windowNamed(display, '^Parvola$'), spots.agree)
   await host.until(`return document.getElementById('modeYes').checked`)
 })
 
@@ -156,9 +110,9 @@ afterEach(async () => {
 // Clicks the choose area for real and answers the dialog that opens with this path.
 async function chooseInDialog(path) {
   const opened = host.events.length
-  clickAt(windowNamed('^Parvola$'), spots.area)
+  clickAt(windowNamed(display, '^Parvola$'), spots.area)
   await host.waitFor('file-chooser-dialog', (event) => host.events.indexOf(event) >= opened)
-  await answerDialog(path)
+  await answerFileDialog(display, path)
 }
 
 // A fresh folder for every case, so that no other name in it can complete the typed one.
@@ -282,7 +236,7 @@ describe('the shipped program', { skip: !programPath && 'PARVOLA_PROGRAM is not 
     const program = spawn(programPath, [], { env: baseEnv(display, home), stdio: 'ignore' })
     const exited = new Promise((resolve) => program.once('exit', resolve))
     try {
-      const window = windowNamed('^Parvola$')
+      const window = windowNamed(display, '^Parvola$')
       // The page is there once the card's grey shows where the host showed it.
       const [x, y] = spots.card
       const pixel = () =>
@@ -291,7 +245,7 @@ describe('the shipped program', { skip: !programPath && 'PARVOLA_PROGRAM is not 
       clickAt(window, spots.agree)
       await sleep(300)
       clickAt(window, spots.area)
-      await answerDialog(path)
+      await answerFileDialog(display, path)
       const expected = await sha256sum(path)
       let copied = ''
       for (let i = 0; i < 100 && copied !== expected; i++) {

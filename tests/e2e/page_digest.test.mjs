@@ -6,16 +6,13 @@ import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 import { promisify } from 'node:util'
 
-import { Host, removeDir, startXvfb, tempDir, testDisplay, xrun } from './lib/harness.mjs'
+import { Host, removeDir, sha256sum, startXvfb, tempDir, testDisplay, xrun } from './lib/harness.mjs'
 
 const display = testDisplay(95)
 let xvfb
 let dataHome
 let files
 let host
-
-const sha256sum = async (path) =>
-  `0x${(await promisify(execFile)('sha256sum', ['-b', path])).stdout.split(' ')[0]}`
 
 before(async () => {
   xvfb = await startXvfb(display)

@@ -8,16 +8,22 @@ import { after, before, describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { promisify } from 'node:util'
 
-import { dragFiles, Host, removeDir, startXvfb, tempDir, testDisplay, xrun } from './lib/harness.mjs'
+import {
+  answerFileDialog,
+  dragFiles,
+  Host,
+  removeDir,
+  sha256sum,
+  startXvfb,
+  tempDir,
+  testDisplay,
+} from './lib/harness.mjs'
 
 const display = testDisplay(82)
 let xvfb
 let dataHome
 let files
 let host
-
-const sha256sum = async (path) =>
-  `0x${(await promisify(execFile)('sha256sum', ['-b', path])).stdout.split(' ')[0]}`
 
 before(async () => {
   xvfb = await startXvfb(display)
@@ -75,24 +81,7 @@ async function chooseInDialog(path) {
   const opened = host.events.length
   await host.evaluate(`document.querySelector('.fileUpload').click()`)
   await host.waitFor('file-chooser-dialog', (event) => host.events.indexOf(event) >= opened)
-  let dialog = ''
-  for (let i = 0; i < 50 && !dialog; i++) {
-    try {
-      dialog = xrun(display, 'xdotool', ['search', '--onlyvisible', '--name', '請選擇文件']).trim().split('\n')[0]
-    } catch {
-      await sleep(100)
-    }
-  }
-  assert.ok(dialog, 'the chooser dialog is shown')
-  // Keys sent while the dialog is still being built are lost.
-  await sleep(700)
-  xrun(display, 'xdotool', ['windowfocus', '--sync', dialog])
-  xrun(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+l'])
-  await sleep(200)
-  xrun(display, 'xdotool', ['type', '--delay', '15', path])
-  // Let the entry's completion settle, so Return takes the typed name.
-  await sleep(400)
-  xrun(display, 'xdotool', ['key', 'Return'])
+  await answerFileDialog(display, path)
 }
 
 // Chooses through a queued answer, which the host checks and digests like the dialog's.

@@ -1,11 +1,12 @@
 // Starts Xvfb and the program for end-to-end tests, and talks to the test host's control channel.
 // Everything started here is stopped here; nothing is sent anywhere but loopback.
-import { spawn, spawnSync } from 'node:child_process'
+import { execFile, spawn, spawnSync } from 'node:child_process'
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { createInterface } from 'node:readline'
 import { setTimeout as sleep } from 'node:timers/promises'
+import { promisify } from 'node:util'
 
 export const hostPath = process.env.PARVOLA_E2E_HOST
 export const programPath = process.env.PARVOLA_PROGRAM
@@ -107,6 +108,61 @@ export function xrun(display, command, args, input) {
   })
   if (result.status !== 0) throw new Error(`${command} ${args.join(' ')}: ${result.stderr}`)
   return result.stdout
+}
+
+// What the test expects in the result field for this file: sha256sum's digest as the card shows it.
+export async function sha256sum(path) {
+  const { stdout } = await promisify(execFile)('sha256sum', ['-b', path])
+  return `0x${stdout.split(' ')[0]}`
+}
+
+// The first visible window whose title matches, waiting for it to appear.
+export function windowNamed(display, pattern) {
+  return xrun(display, 'xdotool', ['search', '--sync', '--onlyvisible', '--name', pattern])
+    .trim()
+    .split('\n')[0]
+}
+
+// Offers text on the X clipboard until the returned function is called.
+function offerOnClipboard(display, text) {
+  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], {
+    env: { PATH: process.env.PATH, DISPLAY: `:${display}`, LANG: 'C.UTF-8' },
+    stdio: ['pipe', 'ignore', 'ignore'],
+  })
+  owner.stdin.end(text)
+  return async () => {
+    if (owner.exitCode === null && owner.signalCode === null) {
+      const gone = new Promise((resolve) => owner.once('exit', resolve))
+      owner.kill('SIGTERM')
+      await gone
+    }
+  }
+}
+
+// Answers the program's open file dialog as a person does: Ctrl+L, the path, Return. xdotool
+// loses keys now and then for characters it has to map first, so a path with any is pasted
+// instead, as a person copying it from elsewhere would.
+export async function answerFileDialog(display, path) {
+  const xdotool = (...args) => xrun(display, 'xdotool', args)
+  const dialog = windowNamed(display, '^請選擇文件$')
+  // Keys sent while the dialog is still being built are lost, and Return would then open the
+  // recent file the dialog shows first.
+  await sleep(700)
+  xdotool('windowfocus', '--sync', dialog)
+  xdotool('key', '--clearmodifiers', 'ctrl+l')
+  await sleep(200)
+  if (/^[\x20-\x7e]*$/.test(path)) {
+    xdotool('type', '--delay', '15', path)
+  } else {
+    const withdraw = offerOnClipboard(display, path)
+    await sleep(200)
+    xdotool('key', '--clearmodifiers', 'ctrl+v')
+    await sleep(300)
+    await withdraw()
+  }
+  // Let the entry's completion settle, so Return takes the typed name.
+  await sleep(400)
+  xdotool('key', 'Return')
 }
 
 // Runs an executable to its end and collects its exit status and stderr.
