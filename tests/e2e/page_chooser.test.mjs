@@ -3,7 +3,8 @@
 // prints; a file that cannot be read must give the notice and no digest.
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
-import { appendFileSync, mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
+import { createHash } from 'node:crypto'
+import { mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, afterEach, before, describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
@@ -202,21 +203,31 @@ describe('what the shell refuses to hand to the page', () => {
 })
 
 describe('a file that changes just after it is chosen', () => {
-  it('shows the digest of its final bytes or the notice, never one of other bytes', async () => {
+  // The host may read the file before the first change lands (its digest is then that of the
+  // file as chosen) or after the last; what must never show is a digest of bytes the file never
+  // held as a whole, such as the first bytes of a later version.
+  it('shows the digest of one whole version of it or the notice, never a mix of versions', async () => {
     for (let round = 0; round < 3; round++) {
-      const path = place('growing', 'growing.pdf', 'start')
+      let content = 'start'
+      const path = place('growing', 'growing.pdf', content)
+      const versions = [await sha256sum(path)]
       await host.chooseFiles([path])
       await host.evaluate(`document.querySelector('.fileUpload').click()`)
-      for (let i = 0; i < 3; i++) {
-        appendFileSync(path, ` more ${i}`)
+      // Each new version is longer and starts differently, so the first bytes of one are never
+      // another whole version.
+      for (let i = 1; i <= 3; i++) {
+        content = `${i}tart${' more'.repeat(i)}`
+        writeFileSync(path, content)
+        versions.push(`0x${createHash('sha256').update(content).digest('hex')}`)
         await sleep(100)
       }
+      assert.equal(versions.at(-1), await sha256sum(path), 'the test knows every version')
       const outcome = await host.until(`
         const notice = document.querySelector('.modal-content p')?.textContent
         const field = document.getElementById('hashValue').value
         return (notice || field) && { notice: notice ?? null, field }`, 20000)
       if (outcome.notice === null) {
-        assert.equal(outcome.field, await sha256sum(path), `round ${round}`)
+        assert.ok(versions.includes(outcome.field), `round ${round}: ${outcome.field}`)
       } else {
         assert.deepEqual(outcome, { notice: kUnreadable, field: '' }, `round ${round}`)
       }
