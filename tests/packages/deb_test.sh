@@ -110,20 +110,8 @@ if start_xvfb "$display" "$work/xvfb.log"; then
         XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home" NO_AT_BRIDGE=1 \
         GSETTINGS_BACKEND=memory /usr/bin/parvola >"$work/stdout" 2>"$work/stderr" &
     app_pid=$!
-    id="$(DISPLAY="$display" wait_for_window "$app_pid")"
-    if [ -n "$id" ]; then
-        pass "/usr/bin/parvola opened its window"
-        sleep 2 # let the page load, so the close also ends a running web process
-        DISPLAY="$display" "$x11_close" "$id"
-        wait_for_exit "$app_pid" 150
-        check "closing the window ends it with 0 (status $status; $(cat "$work/stderr"))" \
-            test "$status" -eq 0
-    else
-        fail "no window titled Parvola appeared ($(cat "$work/stderr"))"
-        kill "$app_pid" 2>/dev/null
-        wait "$app_pid" 2>/dev/null
-    fi
-    app_pid=""
+    # Two seconds for the page to load, so the close also ends a running web process.
+    DISPLAY="$display" expect_clean_close /usr/bin/parvola "$app_pid" 2 150
     check "it made its profile folder" test -d "$home/.local/share/com.orvelin.prod"
     stop_xvfb
 else

@@ -131,20 +131,8 @@ check "entry UninstallString starts the uninstaller" \
 cp "$loader" "$inst/WebView2Loader.dll"
 (cd "$inst" && exec timeout 90 wine "$inst/Parvola.exe" >"$work/stdout" 2>"$work/stderr") &
 app_pid=$!
-id="$(wait_for_window "")"
-if [ -n "$id" ]; then
-    pass "the installed Parvola.exe opened its window"
-    sleep 0.5 # let wine finish mapping it
-    "$x11_close" "$id"
-    wait_for_exit "$app_pid" 300
-    check "closing the window ends it with 0 (status $status; $(cat "$work/stderr"))" \
-        test "$status" -eq 0
-else
-    fail "no window titled Parvola appeared ($(cat "$work/stderr"))"
-    kill "$app_pid" 2>/dev/null
-    wait "$app_pid" 2>/dev/null
-fi
-app_pid=""
+# Half a second for wine to finish mapping the window.
+expect_clean_close "the installed Parvola.exe" "" 0.5 300
 rm -f "$inst/WebView2Loader.dll"
 check "it made its profile folder" test -d "$profile"
 

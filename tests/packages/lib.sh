@@ -60,3 +60,24 @@ wait_for_exit() {
     wait "$1"
     status=$?
 }
+
+# expect_clean_close <what> <pid filter or empty> <settle seconds> <tenths to wait>: waits for the
+# window of the program started as $app_pid, closes it as a window manager does ($x11_close) and
+# checks that the program then ends with 0; its stderr is $work/stderr.
+expect_clean_close() {
+    local id
+    id="$(wait_for_window "$2")"
+    if [ -n "$id" ]; then
+        pass "$1 opened its window"
+        sleep "$3"
+        "$x11_close" "$id"
+        wait_for_exit "$app_pid" "$4"
+        check "closing the window ends it with 0 (status $status; $(cat "$work/stderr"))" \
+            test "$status" -eq 0
+    else
+        fail "no window titled Parvola appeared ($(cat "$work/stderr"))"
+        kill "$app_pid" 2>/dev/null
+        wait "$app_pid" 2>/dev/null
+    fi
+    app_pid=""
+}
