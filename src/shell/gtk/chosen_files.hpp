@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/accept_filter.hpp"
+
+namespace parvola::gtk {
+
+// The system's dialog for one file to open, modal on the window: a GtkFileChooserNative, so that
+// desktop portals work (without one GTK shows its own dialog). Each show() is answered once, with
+// the local path the user picked or with nothing; what becomes of the path is the caller's.
+class FileDialog {
+public:
+    using Answer = std::function<void(std::optional<std::filesystem::path>)>;
+    // Stands in for the user when set (automated tests): it gives the paths to answer with (the
+    // first is taken; none cancels), or nothing to let the user pick in the dialog.
+    using StandIn = std::function<std::optional<std::vector<std::string>>()>;
+
+    FileDialog(GtkWindow* parent, StandIn standIn);
+    // Closes a dialog that is still open; its answer never comes.
+    ~FileDialog();
+    FileDialog(const FileDialog&) = delete;
+    FileDialog& operator=(const FileDialog&) = delete;
+
+    // A second show() while the dialog is open is answered with nothing at once.
+    void show(const shell::AcceptFilter& filter, Answer answer);
+    bool isOpen() const { return m_dialog != nullptr; }
+
+private:
+    static void responseCb(GtkNativeDialog* dialog, gint response, gpointer data) noexcept;
+    void close();
+
+    GtkWindow* m_parent;
+    StandIn m_standIn;
+    GtkFileChooserNative* m_dialog = nullptr;
+    Answer m_answer;
+};
+
+// The page chooses files through the host's dialog only: a file chooser that WebKit itself is
+// asked for is cancelled, so no path ever reaches the page through it.
+void refuseWebKitFileChoosers(WebKitWebView* view);
+
+}  // namespace parvola::gtk
