@@ -1,9 +1,9 @@
 // Times a file from choice to digest in the real program, against references measured in the same
 // run: openssl dgst -sha256 and sha256sum on the same file. The card runs twice: with the host's
-// engine, as the program does, and in a second program whose host leaves chosen files to the
-// page's own engine, beside reading the file through Blob slices only and crypto-js fed slice by
-// slice in that web view. Also samples the resident memory of all the program's processes above
-// their idle level.
+// engine, as the program does, and in a second program whose test host hands the file input its
+// file, as a plain browser would, so that the page's own engine reads it, beside reading the file
+// through Blob slices only and crypto-js fed slice by slice in that web view. Also samples the
+// resident memory of all the program's processes above their idle level.
 //
 //   PARVOLA_E2E_HOST=build/tests/e2e/parvola_e2e_host node bench/digest/run.mjs [--big-gib 6]
 import { execFile, execFileSync } from 'node:child_process'
@@ -60,6 +60,8 @@ function samplePeak(rootPid) {
 }
 
 let host
+// Whether the running program leaves chosen files to the page's own engine.
+let pageEngine = false
 async function resetCard() {
   await host.evaluate(`
     document.querySelector('.btnRemove')?.click()
@@ -73,14 +75,18 @@ const untilShown = async () => {
   return { ms, digest: await host.evaluate(`return document.getElementById('hashValue').value`) }
 }
 
-// Chooses the file through the card; the test host answers the chooser as the dialog would.
+// Chooses the file through the card; the test host answers the host's dialog as the user would,
+// or, with the page's engine, the file input's own chooser (the card never opens it in the program).
 async function chooseThroughCard(path) {
   await resetCard()
   await host.evaluate(`
     const input = document.getElementById('fileInput')
-    input.addEventListener('change', () => (window.benchMarks.chosen = performance.now()), { once: true, capture: true })`)
+    input.addEventListener('change', () => (window.benchFile = input.files[0]), { once: true, capture: true })`)
   await host.chooseFiles([path])
-  await host.evaluate(`document.querySelector('.fileUpload').click()`)
+  // The queued answer comes at once, so the click is the moment of the choice.
+  await host.evaluate(`
+    window.benchMarks.chosen = performance.now()
+    document.querySelector(${JSON.stringify(pageEngine ? '#fileInput' : '.fileUpload')}).click()`)
   return untilShown()
 }
 
@@ -103,10 +109,10 @@ async function launch(display, dataHome, warmUpPath, env = {}) {
 }
 
 // Runs `loop` (the body of an async function of `file` and `sliceBytes`) in a module Worker of the page,
-// on the file the card's input holds, and returns its value and its time.
+// on the file the card's input last gave, and returns its value and its time.
 function inPageWorker(prelude, loop, type = 'module') {
   return host.evaluate(`
-    const file = document.getElementById('fileInput').files[0]
+    const file = window.benchFile
     const source = ${JSON.stringify(prelude)} + '\\nself.onmessage = async ({ data: { file, sliceBytes } }) => {' +
       'const t0 = performance.now(); const value = await (async () => {' + ${JSON.stringify(loop)} + '})();' +
       'self.postMessage({ value, ms: performance.now() - t0 }) }'
@@ -200,6 +206,7 @@ async function main() {
     await host.close()
 
     // The page's own engine, for comparison.
+    pageEngine = true
     pid = await launch(display, dataHome, warmUpPath, { PARVOLA_E2E_PAGE_ENGINE: '1' })
     const page = [], read = []
     let pagePeak = 0

@@ -31,13 +31,14 @@ struct ShellServices {
     std::function<void(std::uint64_t run)> cancelDigest;
     // Shows the system's dialog for one file to open, modal on the window and filtered as the
     // page's accept list says, then calls chosen once: with the path the user picked, or with
-    // nothing when the dialog was cancelled. chosen may be called before this returns.
+    // nothing when the dialog was cancelled. chosen may be called before this returns, and must not
+    // be called once the backend is gone. Without it (or digestChosenFile) every request gets null.
     std::function<void(const AcceptFilter& filter,
                        std::function<void(std::optional<std::filesystem::path>)> chosen)>
-        showFileDialog;
+        showFileDialog{};
     // Starts the host's digest run of a path the user picked and gives what the page's request
     // is answered with (DigestCoordinator::offerChoice).
-    std::function<nlohmann::json(const std::filesystem::path& path)> digestChosenFile;
+    std::function<nlohmann::json(const std::filesystem::path& path)> digestChosenFile{};
 };
 
 // What became of one message, so that callers and tests can tell a dropped message from an answer.

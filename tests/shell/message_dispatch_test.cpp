@@ -218,11 +218,10 @@ TEST(MessageDispatcher, GivesADialogOpenedByAnEarlierDocumentNoAnswerAndNoRun) {
 
 TEST(MessageDispatcher, AnswersNullWhereTheBackendHasNoFileDialog) {
     std::vector<std::string> scripts;
+    ShellServices services;
+    services.evaluate = [&](std::string s) { scripts.push_back(std::move(s)); };
     MessageDispatcher dispatcher(kKey, Builder().commandHandler(),
-                                 *OpenScope::compile(kOpenScopePattern),
-                                 ShellServices{.evaluate = [&](std::string s) {
-                                     scripts.push_back(std::move(s));
-                                 }});
+                                 *OpenScope::compile(kOpenScopePattern), services);
     dispatcher.receive(command("__chooseFile", {{"accept", ".pdf"}}, 4).dump());
     EXPECT_EQ(scripts, std::vector<std::string>{"window.__PARVOLA__.reply(4, true, null);"});
 }

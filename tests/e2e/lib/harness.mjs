@@ -245,8 +245,8 @@ export class Host {
     return this.request('eval', { js: body })
   }
 
-  // Answers the next file chooser the page opens with these paths, checked as the dialog's answer
-  // is ([] cancels it). With nothing queued the real dialog opens for the user (or xdotool).
+  // Answers the host's next file dialog with the first of these paths, in the user's place ([]
+  // cancels it). With nothing queued the real dialog opens for the user (or xdotool).
   chooseFiles(paths) {
     return this.request('choose-files', { paths })
   }
