@@ -3,7 +3,9 @@
 #include <shobjidl.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "shell/win/com.hpp"
 #include "shell/win/wide_text.hpp"
@@ -12,6 +14,11 @@ namespace parvola::win {
 namespace {
 
 constexpr wchar_t kDialogTitle[] = L"請選擇文件";
+
+struct FileDialogRequest {
+    shell::AcceptFilter filter;
+    ChosenFile chosen;
+};
 
 }  // namespace
 
@@ -56,6 +63,23 @@ std::optional<std::filesystem::path> showFileDialog(HWND owner, const shell::Acc
     }
     // Built from UTF-16, as the system names it; a narrow path would go through the code page.
     return std::filesystem::path(takeString(path));
+}
+
+void requestFileDialog(HWND owner, shell::AcceptFilter filter, ChosenFile chosen) {
+    auto request = std::make_unique<FileDialogRequest>(std::move(filter), std::move(chosen));
+    if (PostMessageW(owner, kFileDialogMessage, 0, reinterpret_cast<LPARAM>(request.get()))) {
+        request.release();
+    } else {
+        request->chosen(std::nullopt);
+    }
+}
+
+void showRequestedFileDialog(HWND owner, LPARAM request, const std::function<bool()>& gone) {
+    std::unique_ptr<FileDialogRequest> taken(reinterpret_cast<FileDialogRequest*>(request));
+    if (taken == nullptr || gone()) return;
+    auto path = showFileDialog(owner, taken->filter);
+    if (gone()) return;
+    taken->chosen(std::move(path));
 }
 
 }  // namespace parvola::win
