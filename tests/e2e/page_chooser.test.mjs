@@ -193,6 +193,21 @@ describe('the real file dialog', () => {
     await fieldIs(await sha256sum(after))
   })
 
+  it('answers a second request while the dialog is open with null, and one without the key not at all', async () => {
+    await openDialog()
+    const answer = await host.evaluate(`return await window.__PARVOLA__.invoke('__chooseFile', { accept: '.pdf' })`)
+    assert.equal(answer, null)
+    await cancelDialog()
+    await sleep(800)
+    const shown = host.events.length
+    await host.evaluate(`
+      window.webkit.messageHandlers.parvola.postMessage(
+        JSON.stringify({ key: 'not the key', id: 1, cmd: '__chooseFile', args: { accept: '.pdf' } }))`)
+    await sleep(1500)
+    assert.ok(!host.events.slice(shown).some(({ event }) => event === 'file-chooser-dialog'), 'a dialog opened')
+    assert.deepEqual(await card(), { list: [], field: '', notice: null, digestLines: 0 })
+  })
+
   it('gives the new digest of a file chosen again after it was edited', async () => {
     const path = place('edited', 'edited.pdf', 'first version')
     await chooseInDialog(path)

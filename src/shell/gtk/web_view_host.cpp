@@ -205,6 +205,7 @@ std::expected<std::unique_ptr<WebViewHost>, Error> WebViewHost::create(
 
 WebViewHost::~WebViewHost() {
     closeFileChooser();
+    m_fileDialog.reset();
     // Its runs deliver through the view, so they end first.
     m_digests.reset();
     if (m_view != nullptr) {
@@ -302,13 +303,13 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     m_openExternalOverride = hooks.openExternal;
     m_pageInitializedHook = hooks.pageInitialized;
     m_chooseFilesOverride = hooks.chooseFiles;
-    m_digestChosenFiles = hooks.digestChosenFiles;
     m_openScope = settings.openScope;
     m_digests = std::make_unique<shell::DigestCoordinator>(shell::DigestCoordinator::Services{
         .postToWindowThread = postToMainLoop,
         .deliver = [this](std::string_view event,
                           const nlohmann::json& payload) { deliver(event, payload); },
     });
+    m_fileDialog = std::make_unique<FileDialog>(window, hooks.chooseFiles);
     WebKitWebView* view = m_view;
     m_dispatcher = std::make_unique<shell::MessageDispatcher>(
         key, builder.commandHandler(), settings.openScope,
@@ -336,6 +337,12 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
                     if (m_pageInitializedHook) m_pageInitializedHook(url);
                 },
             .cancelDigest = [this](std::uint64_t run) { m_digests->cancel(run); },
+            .showFileDialog =
+                [this](const shell::AcceptFilter& filter, auto chosen) {
+                    m_fileDialog->show(filter, std::move(chosen));
+                },
+            .digestChosenFile =
+                [this](const std::filesystem::path& path) { return m_digests->offerChoice(path); },
         });
     if (!webkit_user_content_manager_register_script_message_handler(manager,
                                                                      kMessageHandlerName)) {
@@ -352,7 +359,7 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     }
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(decidePolicyCb), this);
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(webProcessTerminatedCb), this);
-    g_signal_connect(m_view, "run-file-chooser", G_CALLBACK(runFileChooserCb), this);
+    refuseWebKitFileChoosers(m_view);
 
     if (windowSettings.fileDropEnabled) takeOverDrops();
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_view));
@@ -653,7 +660,7 @@ void WebViewHost::answerFileChooser(WebKitFileChooserRequest* request,
     }
     // The host digests the one chosen file itself; the page hears of the run before it sees the
     // file, so it can take the host's result instead of reading the file again.
-    if (paths.size() == 1 && m_digestChosenFiles) {
+    if (paths.size() == 1) {
         try {
             m_digests->start(paths.front(), shell::DigestSource::Chooser);
         } catch (const std::exception& exception) {

@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "shell/digest_coordinator.hpp"
 #include "shell/gtk/app_scheme.hpp"
+#include "shell/gtk/chosen_files.hpp"
 #include "shell/message_dispatch.hpp"
 #include "shell/shell.hpp"
 
@@ -76,6 +77,7 @@ private:
     AppSchemeContext m_scheme;
     std::unique_ptr<shell::MessageDispatcher> m_dispatcher;
     std::unique_ptr<shell::DigestCoordinator> m_digests;
+    std::unique_ptr<FileDialog> m_fileDialog;
     std::optional<OpenScope> m_openScope;
     std::function<void(const std::string&)> m_openExternalOverride;
     std::function<void(const std::string&)> m_pageInitializedHook;
