@@ -92,7 +92,5 @@ std::string eventScript(std::string_view event, const nlohmann::json& payload);
 inline constexpr std::string_view kFileDropHoverEvent = "parvola://file-drop-hover";
 inline constexpr std::string_view kFileDropEvent = "parvola://file-drop";
 inline constexpr std::string_view kFileDropCancelledEvent = "parvola://file-drop-cancelled";
-// Sent instead of a selection when the file the user chose cannot be read as a plain file.
-inline constexpr std::string_view kFileUnreadableEvent = "parvola://file-unreadable";
 
 }  // namespace parvola::shell

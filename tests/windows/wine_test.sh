@@ -5,8 +5,8 @@
 #     (it must never be picked up from there), and when the only installed runtime is too old;
 #   - each way environment and controller creation can fail: 101 and the line;
 #   - the page played through each lookup path (requests, settings, scripts, messages, lockdown,
-#     and alert and confirm boxes, OLE drag and drop and the host's digest of dropped files, checked
-#     by the stand-in): Microsoft's loader DLL beside the executable, the installed runtime found
+#     and alert and confirm boxes, OLE drag and drop, the host's digest of dropped files, and the
+#     host's file dialog driven with keys, checked by the stand-in): Microsoft's loader DLL beside the executable, the installed runtime found
 #     through the registry (channel order and preference), a fixed-version folder named by
 #     WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
 #   - a render process that fails before the page loaded, or again right after the reload: 101;
@@ -35,7 +35,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine sees the Linux root as drive Z:.
 export PARVOLA_STAND_IN_DIST="Z:${dist//\//\\}"
 # The files the drags drop: one the host digests whole (a few blocks and a part, under a name beyond
-# ASCII), and a large sparse one that the stand-in makes grow while it is read.
+# ASCII; the stand-in also picks it in the host's file dialog), and a large sparse one that the
+# stand-in makes grow while it is read.
 drops="$work/drops"
 mkdir -p "$drops"
 head -c $((5 * 512 * 1024 + 7)) /dev/urandom >"$drops/合同 v2.pdf"
@@ -156,6 +157,8 @@ PARVOLA_STAND_IN=play expect_played "loader beside the executable" "$work/with-l
     "stand-in: entry loader" "stand-in: ok: alert: accepted" \
     "stand-in: ok: dropped files are hovered, then dropped" \
     "stand-in: ok: the host delivers the dropped file's digest, equal to sha256sum's" \
+    "stand-in: ok: the host delivers the chosen file's digest, equal to sha256sum's" \
+    "stand-in: ok: a cancelled dialog is answered null and starts no run" \
     'user data folder C:\users\' '\AppData\Local\com.orvelin.prod' \
     "arguments --disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
 grep -qxF "https://example.com/" "$work/opened.txt" 2>/dev/null &&

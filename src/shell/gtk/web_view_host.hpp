@@ -21,7 +21,7 @@
 namespace parvola::gtk {
 
 // The web view inside one window: its profile, start scripts, message channel, scheme, request
-// lockdown, file chooser and drop takeover. It loads nothing until navigate() is called.
+// lockdown, file dialog and drop takeover. It loads nothing until navigate() is called.
 class WebViewHost {
 public:
     // Called once when the web view cannot go on: its web process died before any page reported
@@ -49,20 +49,12 @@ private:
                                                     const std::string& profile);
     void takeOverDrops();
     void openExternal(const std::string& target);
-    void openFileChooser(WebKitFileChooserRequest* request);
-    void showFileChooser(GtkFileFilter* filter);
-    void closeFileChooser();
-    void answerFileChooser(WebKitFileChooserRequest* request, const std::vector<std::string>& paths,
-                           int settleRound = 0);
     void deliver(std::string_view event, const nlohmann::json& payload);
 
     static void scriptMessageCb(WebKitUserContentManager*, WebKitJavascriptResult*,
                                 gpointer) noexcept;
     static gboolean decidePolicyCb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer) noexcept;
-    static gboolean runFileChooserCb(WebKitWebView*, WebKitFileChooserRequest*, gpointer) noexcept;
-    static void fileChooserAcceptCb(GObject*, GAsyncResult*, gpointer) noexcept;
-    static void fileChooserResponseCb(GtkNativeDialog*, gint, gpointer) noexcept;
     static void webProcessTerminatedCb(WebKitWebView*, WebKitWebProcessTerminationReason,
                                        gpointer) noexcept;
     static gboolean dragMotionCb(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) noexcept;
@@ -81,23 +73,11 @@ private:
     std::optional<OpenScope> m_openScope;
     std::function<void(const std::string&)> m_openExternalOverride;
     std::function<void(const std::string&)> m_pageInitializedHook;
-    std::function<std::optional<std::vector<std::string>>()> m_chooseFilesOverride;
-    bool m_digestChosenFiles = true;
     StartFailure m_onStartFailure;
     std::string m_startUri;
     std::string m_allowedPrefix;
     bool m_pageLoaded = false;
     gint64 m_lastRecovery = 0;
-
-    // The request of the page's file chooser being answered, and the dialog open for it.
-    WebKitFileChooserRequest* m_fileChooserRequest = nullptr;
-    GtkFileChooserNative* m_fileChooser = nullptr;
-    // Stops a read of the page's accept list that is still under way when the host goes.
-    GCancellable* m_fileChooserCancellable = nullptr;
-    // A choice whose file changed within the current second, waiting for the next one.
-    std::vector<std::string> m_settlingPaths;
-    int m_settleRound = 0;
-    guint m_settleTimer = 0;
 
     // Drop takeover state of the drag currently over the view.
     bool m_dragHovering = false;

@@ -17,6 +17,7 @@
 #include "shell/request_rewrite.hpp"
 #include "shell/start_scripts.hpp"
 #include "shell/webview_environment.hpp"
+#include "shell/win/chosen_files.hpp"
 #include "shell/win/com.hpp"
 #include "shell/win/drop_target.hpp"
 #include "shell/win/runtime_lookup.hpp"
@@ -329,6 +330,11 @@ void WebViewHost::runPostedTasks() {
     }
 }
 
+void WebViewHost::showFileDialog(LPARAM request) {
+    showRequestedFileDialog(m_state->window, request,
+                            [state = m_state] { return state->closed || !state->digests; });
+}
+
 void WebViewHost::close() { m_state->close(); }
 
 void WebViewHost::State::environmentCreated(HRESULT result, ICoreWebView2Environment* created) {
@@ -371,9 +377,8 @@ std::expected<void, Error> WebViewHost::State::setUp() {
     key = shell::generateRunKey();
     if (auto added = addStartScripts(); !added) return added;
 
-    // The host digests the files dropped on the window itself. Files chosen in the page's file
-    // chooser never reach the host here (WebView2 shows its own dialog and hands the page only a
-    // File), so those stay with the page's engine.
+    // The host digests the files chosen in its own dialog and dropped on the window itself; the
+    // page never opens its file input here, so WebView2's own dialog is never shown.
     auto* state = this;
     tasks = std::make_shared<WindowTasks>(window);
     digests = std::make_unique<shell::DigestCoordinator>(shell::DigestCoordinator::Services{
@@ -408,6 +413,14 @@ std::expected<void, Error> WebViewHost::State::setUp() {
             .cancelDigest =
                 [state](std::uint64_t run) {
                     if (state->digests) state->digests->cancel(run);
+                },
+            .showFileDialog =
+                [state](const shell::AcceptFilter& filter, auto chosen) {
+                    requestFileDialog(state->window, filter, std::move(chosen));
+                },
+            .digestChosenFile =
+                [state](const std::filesystem::path& path) {
+                    return state->digests->offerChoice(path);
                 },
         });
     EventRegistrationToken token{};

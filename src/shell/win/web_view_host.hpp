@@ -35,8 +35,8 @@ inline constexpr UINT kPostedTasksMessage = WM_APP + 2;
 
 // Hosts the WebView2 web view of one window: environment (through Microsoft's loader or the
 // runtime's own library), controller, settings, start scripts, message channel, the page origin's
-// requests served from the asset table, the lockdown of everything else, the drop takeover and
-// the digest of dropped files.
+// requests served from the asset table, the lockdown of everything else, the drop takeover, the
+// host's file dialog and the digest of chosen and dropped files.
 // Creation is asynchronous on the window's thread; a failure on the way, or a render process that
 // fails again right after a reload, reaches onFailure.
 class WebViewHost {
@@ -63,6 +63,8 @@ public:
     void showScriptDialog(LPARAM dialog);
     // Runs the tasks queued for the window's thread (kPostedTasksMessage).
     void runPostedTasks();
+    // Shows the file dialog that kFileDialogMessage carries, and answers the page once it closes.
+    void showFileDialog(LPARAM request);
     // Closes the web view; the host does nothing more afterwards.
     void close();
 
