@@ -94,6 +94,7 @@ DigestCoordinator::DigestCoordinator(Services services, Options options)
 
 DigestCoordinator::~DigestCoordinator() {
     m_inbox.reset();
+    // Released at the end of this scope, on the window's thread, once no worker can call it.
     const auto post = m_outbox->close();
     retire();
     // Stopped workers are joined, except one blocked in a read: waiting for it would keep the
