@@ -1,13 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -54,7 +52,9 @@ public:
 
     explicit DigestCoordinator(Services services) : DigestCoordinator(std::move(services), {}) {}
     DigestCoordinator(Services services, Options options);
-    // Stops every run and waits for its thread; no event is delivered afterwards.
+    // Stops every run; no event is delivered afterwards, and no worker calls the services again.
+    // A worker that does not end within a moment (a read from a dead network share or mount that
+    // hangs) is left to end by itself, holding nothing but its own file and buffers.
     ~DigestCoordinator();
     DigestCoordinator(const DigestCoordinator&) = delete;
     DigestCoordinator& operator=(const DigestCoordinator&) = delete;
@@ -72,10 +72,11 @@ public:
 
 private:
     struct Run;
+    class Outbox;
     // What the posted tasks may touch; it lives on the window's thread and dies with the
     // coordinator, after which late tasks find nothing to deliver to.
     struct Inbox {
-        Services services;
+        decltype(Services::deliver) deliver;
         std::uint64_t current = 0;
     };
 
@@ -84,6 +85,7 @@ private:
 
     Options m_options;
     std::shared_ptr<Inbox> m_inbox;
+    std::shared_ptr<Outbox> m_outbox;
     std::uint64_t m_lastRun = 0;
     std::shared_ptr<Run> m_active;
     std::vector<std::shared_ptr<Run>> m_retired;
