@@ -13,6 +13,7 @@ export const schemes = ['light', 'dark']
 // run, and the digest worker's answers wait until released. Progress comes only from the test, so
 // the bar always shows the same share.
 function holdTheRun() {
+  const [realSetTimeout, realClearTimeout] = [window.setTimeout, window.clearTimeout]
   const timers = new Map()
   let nextTimer = 1
   window.setTimeout = (callback, _ms, ...args) => {
@@ -32,6 +33,11 @@ function holdTheRun() {
     }
   }
   window.__look = {
+    // Gives the page its own timers back, for tools that need them (axe-core).
+    realTimers() {
+      window.setTimeout = realSetTimeout
+      window.clearTimeout = realClearTimeout
+    },
     runTimers() {
       const due = [...timers.values()]
       timers.clear()

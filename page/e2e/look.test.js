@@ -26,6 +26,19 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true })
 })
 
+// The two changes a mouse user may see: the glyph forms that the page's language brings, and the
+// darker grey of " 幫助 ", which now reads at 4.5:1. Both are put back as the pictures have them,
+// after checking that they are there, so that everything else must match to the pixel.
+async function undoNamedChanges(page) {
+  const help = '.title > :last-child'
+  assert.equal(await page.getAttribute('html', 'lang'), 'zh-Hant')
+  assert.equal(await page.$eval(help, (el) => getComputedStyle(el).color), 'rgb(112, 112, 112)')
+  await page.evaluate((selector) => {
+    document.documentElement.lang = 'en'
+    document.querySelector(selector).style.color = '#ABABAB'
+  }, help)
+}
+
 describe('the page a mouse user sees', () => {
   for (const scheme of schemes) {
     for (const [state, reach] of Object.entries(states)) {
@@ -33,6 +46,7 @@ describe('the page a mouse user sees', () => {
         const page = await openLookPage(browser.context, server.origin, scheme)
         try {
           await reach(page, scratch)
+          await undoNamedChanges(page)
           const shot = await photograph(page)
           const diff = await differingPixels(page, shot, readFileSync(fixturePath(state, scheme)))
           assert.deepEqual(diff, { count: 0 })

@@ -91,8 +91,13 @@ describe('the page in Chromium', () => {
       'background-color': 'rgb(255, 255, 255)',
       'outline-style': 'none',
     })
-    const title = await page.$$eval('.title > div', (divs) => divs.map((d) => getComputedStyle(d).color))
-    assert.deepEqual(title, ['rgb(0, 0, 0)', 'rgb(171, 171, 171)'])
+    const title = await page.$$eval('.title > *', (parts) =>
+      parts.map((part) => [getComputedStyle(part).color, getComputedStyle(part).fontSize]),
+    )
+    assert.deepEqual(title, [
+      ['rgb(0, 0, 0)', '16px'],
+      ['rgb(112, 112, 112)', '15px'],
+    ])
   })
 
   it('changes only the form controls under a dark colour scheme', async () => {
@@ -109,13 +114,18 @@ describe('the page in Chromium', () => {
     assert.equal((await style('body', 'background-color'))['background-color'], 'rgba(0, 0, 0, 0)')
   })
 
-  it('lets an open dialog swallow clicks meant for the card, and keeps it open on Escape', async () => {
+  it('lets an open dialog swallow clicks meant for the card, and closes it on Escape', async () => {
     await page.click('text=《免責聲明條款》')
     const area = await box('.fileUpload')
     await page.mouse.click(area.left + 10, area.top + 10)
-    await page.keyboard.press('Escape')
     assert.equal(await page.$$eval('.modal', (m) => m.length), 1)
     assert.equal(await page.$('h3'), null, 'the click reached the choose area')
+    // A click on the bare backdrop takes the focus off the dialog; Escape closes it all the same.
+    await page.mouse.click(20, 20)
+    assert.equal(await page.$$eval('.modal', (m) => m.length), 1)
+    await page.keyboard.press('Escape')
+    assert.equal(await page.$('.modal'), null)
+    await page.click('text=《免責聲明條款》')
     // The card's form-control rules stop at the dialog.
     assert.notEqual((await style('.btnBtom', 'border-top-left-radius'))['border-top-left-radius'], '8px')
     await page.click('.btnBtom')
