@@ -1,31 +1,13 @@
 // axe-core finds nothing to report, with every rule it runs by default, in each state a person meets:
 // the start, each dialog, a listed file with its digest, a running digest, and the dark scheme.
 import assert from 'node:assert/strict'
-import { mkdtempSync, rmSync } from 'node:fs'
 import { createRequire } from 'node:module'
-import { tmpdir } from 'node:os'
-import { join } from 'node:path'
-import { after, before, describe, it } from 'node:test'
-import { ensureBuilt, launchBrowser, serveDist } from './support.js'
+import { describe, it } from 'node:test'
+import { browserSuite } from './support.js'
 import { openLookPage, states } from './look.js'
 
 const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js')
-let server
-let browser
-let scratch
-
-before(async () => {
-  ensureBuilt()
-  server = await serveDist()
-  browser = await launchBrowser()
-  scratch = mkdtempSync(join(tmpdir(), 'parvola-axe-'))
-})
-
-after(async () => {
-  await browser?.close()
-  await server?.close()
-  if (scratch) rmSync(scratch, { recursive: true, force: true })
-})
+const suite = browserSuite()
 
 async function violations(page) {
   await page.evaluate(() => window.__look.realTimers())
@@ -48,9 +30,9 @@ describe('axe-core on the page', () => {
     ['notice', 'dark'],
   ]) {
     it(`reports no violation in the ${state} state, ${scheme} scheme`, async () => {
-      const page = await openLookPage(browser.context, server.origin, scheme)
+      const page = await openLookPage(suite.browser.context, suite.server.origin, scheme)
       try {
-        await states[state](page, scratch)
+        await states[state](page, suite.scratch)
         assert.deepEqual(await violations(page), [])
       } finally {
         await page.close()

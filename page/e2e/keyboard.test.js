@@ -2,34 +2,20 @@
 // pressed with Enter or Space, and dialogs that take the focus, keep it and give it back.
 import assert from 'node:assert/strict'
 import { createHash } from 'node:crypto'
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { after, before, beforeEach, describe, it } from 'node:test'
-import { ensureBuilt, launchBrowser, serveDist } from './support.js'
+import { beforeEach, describe, it } from 'node:test'
+import { browserSuite } from './support.js'
 
-let server
-let browser
+const suite = browserSuite()
 let page
-let scratch
-
-before(async () => {
-  ensureBuilt()
-  server = await serveDist()
-  browser = await launchBrowser()
-  scratch = mkdtempSync(join(tmpdir(), 'parvola-keys-'))
-})
-
-after(async () => {
-  await browser?.close()
-  await server?.close()
-  if (scratch) rmSync(scratch, { recursive: true, force: true })
-})
 
 beforeEach(async () => {
   page?.isClosed() === false && (await page.close())
-  page = await browser.context.newPage()
-  await page.goto(`${server.origin}/`)
+  page = await suite.browser.context.newPage()
+  // Choosers are caught only once something listens; listening from the start leaves no race.
+  page.on('filechooser', () => {})
+  await page.goto(`${suite.server.origin}/`)
   await page.waitForSelector('.content')
 })
 
@@ -66,7 +52,7 @@ async function walk(keys) {
 }
 
 async function chooseByKeyboard(name, bytes) {
-  const path = join(scratch, name)
+  const path = join(suite.scratch, name)
   writeFileSync(path, bytes)
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), press('Enter')])
   await chooser.setFiles(path)
@@ -76,7 +62,7 @@ async function chooseByKeyboard(name, bytes) {
 
 describe('the page by keyboard', () => {
   it('goes from the agreement to the copy button, with a ring on each stop', async () => {
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin })
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.origin })
     assert.deepEqual(await walk(['Tab', 'Tab', 'Tab', 'Tab', 'Tab']), [
       'checkbox 我已閱讀並同意',
       'button 《免責聲明條款》',

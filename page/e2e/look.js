@@ -98,6 +98,8 @@ export const states = {
 /** Opens the page in the given scheme with the run held, ready for a state of `states`. */
 export async function openLookPage(context, origin, scheme) {
   const page = await context.newPage()
+  // Choosers are caught only once something listens; listening from the start leaves no race.
+  page.on('filechooser', () => {})
   await page.addInitScript(holdTheRun)
   await page.emulateMedia({ colorScheme: scheme })
   await page.goto(`${origin}/`)
