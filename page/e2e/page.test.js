@@ -1,34 +1,18 @@
 import assert from 'node:assert/strict'
 import { createHash, randomBytes } from 'node:crypto'
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { after, before, beforeEach, describe, it } from 'node:test'
-import { ensureBuilt, launchBrowser, serveDist } from './support.js'
+import { beforeEach, describe, it } from 'node:test'
+import { browserSuite } from './support.js'
 
-let server
-let browser
+const suite = browserSuite()
 let page
-let scratch
-
-before(async () => {
-  ensureBuilt()
-  server = await serveDist()
-  browser = await launchBrowser()
-  scratch = mkdtempSync(join(tmpdir(), 'parvola-files-'))
-})
-
-after(async () => {
-  await browser?.close()
-  await server?.close()
-  if (scratch) rmSync(scratch, { recursive: true, force: true })
-})
 
 beforeEach(async () => {
   page?.isClosed() === false && (await page.close())
-  page = await browser.context.newPage()
+  page = await suite.browser.context.newPage()
   await page.emulateMedia({ colorScheme: 'light' })
-  await page.goto(`${server.origin}/`)
+  await page.goto(`${suite.server.origin}/`)
   await page.waitForSelector('.content')
 })
 
@@ -41,7 +25,7 @@ const style = (selector, ...properties) =>
 const box = (selector) => page.$eval(selector, (el) => el.getBoundingClientRect().toJSON())
 
 async function chooseFile(name, bytes) {
-  const path = join(scratch, name)
+  const path = join(suite.scratch, name)
   writeFileSync(path, bytes)
   await page.setInputFiles('#fileInput', path)
   return `0x${createHash('sha256').update(bytes).digest('hex')}`
@@ -50,7 +34,7 @@ const fieldText = () => page.inputValue('#hashValue')
 
 describe('the page in Chromium', () => {
   it('loads only its three files and the favicon, and shows the icons from the module', async () => {
-    const paths = new Set(server.requested)
+    const paths = new Set(suite.server.requested)
     assert.deepEqual(
       [...paths].sort(),
       ['/', '/assets/index-DBgp7m3H.js', '/assets/index-Dyit8re2.css', '/favicon.svg'],
@@ -91,8 +75,13 @@ describe('the page in Chromium', () => {
       'background-color': 'rgb(255, 255, 255)',
       'outline-style': 'none',
     })
-    const title = await page.$$eval('.title > div', (divs) => divs.map((d) => getComputedStyle(d).color))
-    assert.deepEqual(title, ['rgb(0, 0, 0)', 'rgb(171, 171, 171)'])
+    const title = await page.$$eval('.title > *', (parts) =>
+      parts.map((part) => [getComputedStyle(part).color, getComputedStyle(part).fontSize]),
+    )
+    assert.deepEqual(title, [
+      ['rgb(0, 0, 0)', '16px'],
+      ['rgb(112, 112, 112)', '15px'],
+    ])
   })
 
   it('changes only the form controls under a dark colour scheme', async () => {
@@ -109,13 +98,18 @@ describe('the page in Chromium', () => {
     assert.equal((await style('body', 'background-color'))['background-color'], 'rgba(0, 0, 0, 0)')
   })
 
-  it('lets an open dialog swallow clicks meant for the card, and keeps it open on Escape', async () => {
+  it('lets an open dialog swallow clicks meant for the card, and closes it on Escape', async () => {
     await page.click('text=《免責聲明條款》')
     const area = await box('.fileUpload')
     await page.mouse.click(area.left + 10, area.top + 10)
-    await page.keyboard.press('Escape')
     assert.equal(await page.$$eval('.modal', (m) => m.length), 1)
     assert.equal(await page.$('h3'), null, 'the click reached the choose area')
+    // A click on the bare backdrop takes the focus off the dialog; Escape closes it all the same.
+    await page.mouse.click(20, 20)
+    assert.equal(await page.$$eval('.modal', (m) => m.length), 1)
+    await page.keyboard.press('Escape')
+    assert.equal(await page.$('.modal'), null)
+    await page.click('text=《免責聲明條款》')
     // The card's form-control rules stop at the dialog.
     assert.notEqual((await style('.btnBtom', 'border-top-left-radius'))['border-top-left-radius'], '8px')
     await page.click('.btnBtom')
@@ -124,7 +118,7 @@ describe('the page in Chromium', () => {
   })
 
   it('digests a real multi-slice file chosen through the input and copies exactly the field', async () => {
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin })
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.origin })
     await page.click('#modeYes')
     const expected = await chooseFile('報告 第 1 版.pdf', randomBytes(9 * 1024 * 1024 + 17))
     await page.waitForFunction(() => document.getElementById('hashValue').value !== '')

@@ -4,6 +4,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { createServer } from 'node:http'
 import { tmpdir } from 'node:os'
 import { extname, join, normalize } from 'node:path'
+import { after, before } from 'node:test'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
 
@@ -76,4 +77,24 @@ export async function launchBrowser() {
       rmSync(profile, { recursive: true, force: true })
     },
   }
+}
+
+/**
+ * What a browser test file needs, started before its tests and stopped after them: the served
+ * page (`server`), a browser (`browser`) and a scratch folder for the files it chooses (`scratch`).
+ */
+export function browserSuite() {
+  const suite = {}
+  before(async () => {
+    ensureBuilt()
+    suite.server = await serveDist()
+    suite.browser = await launchBrowser()
+    suite.scratch = mkdtempSync(join(tmpdir(), 'parvola-files-'))
+  })
+  after(async () => {
+    await suite.browser?.close()
+    await suite.server?.close()
+    if (suite.scratch) rmSync(suite.scratch, { recursive: true, force: true })
+  })
+  return suite
 }

@@ -6,6 +6,8 @@ import ClipboardJS from 'clipboard'
  * and nothing created here is left in the document afterwards.
  */
 export function toClipboard(text, container) {
+  // clipboard.js copies from a text area of its own, which takes the focus; it goes back after.
+  const focused = document.activeElement
   return new Promise((resolve, reject) => {
     const trigger = document.createElement('button')
     const clipboard = new ClipboardJS(trigger, {
@@ -24,5 +26,6 @@ export function toClipboard(text, container) {
     document.body.appendChild(trigger)
     trigger.click()
     document.body.removeChild(trigger)
+    if (focused !== document.activeElement && focused?.isConnected) focused.focus()
   })
 }

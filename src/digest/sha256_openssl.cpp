@@ -1,3 +1,4 @@
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "digest/sha256.hpp"
@@ -30,6 +31,9 @@ private:
 }  // namespace
 
 std::expected<std::unique_ptr<Sha256>, Error> Sha256::create() {
+    // A digest thread may still be hashing while the process exits (its window was closed during
+    // a read that hangs); OpenSSL's exit-time clean-up would free the library's state under it.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     if (context == nullptr) return std::unexpected(Error{"cannot allocate a SHA-256 context"});
     if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {

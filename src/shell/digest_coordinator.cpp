@@ -1,18 +1,67 @@
 #include "shell/digest_coordinator.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace parvola::shell {
 
+// The workers' only way to the window's thread. It holds the host's post function until the
+// coordinator closes it; a worker still running after that posts nothing and so never reaches
+// the host's queue or main loop.
+class DigestCoordinator::Outbox {
+public:
+    using PostFn = decltype(Services::postToWindowThread);
+
+    explicit Outbox(PostFn post) : m_post(std::move(post)) {}
+
+    void post(std::function<void()> task) {
+        const std::lock_guard lock(m_mutex);
+        if (m_post) m_post(std::move(task));
+    }
+
+    // Once it returns, no worker is inside the post function or will enter it. The function is
+    // handed back so that what it holds of the host is released on the caller's thread.
+    PostFn close() {
+        const std::lock_guard lock(m_mutex);
+        return std::exchange(m_post, nullptr);
+    }
+
+private:
+    std::mutex m_mutex;
+    PostFn m_post;
+};
+
 struct DigestCoordinator::Run {
+    // Shared with the worker, which holds its own reference: a worker left running outlives
+    // the coordinator.
+    struct End {
+        std::mutex mutex;
+        std::condition_variable reached;
+        bool finished = false;
+    };
+
+    bool finished() const {
+        const std::lock_guard lock(end->mutex);
+        return end->finished;
+    }
+    bool finishesBy(std::chrono::steady_clock::time_point deadline) const {
+        std::unique_lock lock(end->mutex);
+        return end->reached.wait_until(lock, deadline, [this] { return end->finished; });
+    }
+
     std::uint64_t id = 0;
-    std::atomic<bool> finished{false};
-    // Last, so that it is joined before the flag it sets goes away.
+    std::shared_ptr<End> end = std::make_shared<End>();
     std::jthread worker;
 };
 
 namespace {
+
+// How long a closing window waits for its stopped workers. A worker sees the stop within one
+// block; one that takes longer is waiting on a read that may never return.
+constexpr std::chrono::milliseconds kStopGrace{200};
 
 std::string reasonText(digest::DigestFailure failure) {
     switch (failure) {
@@ -39,19 +88,27 @@ std::string displayName(const std::filesystem::path& path) {
 }  // namespace
 
 DigestCoordinator::DigestCoordinator(Services services, Options options)
-    : m_options(options), m_inbox(std::make_shared<Inbox>(Inbox{std::move(services), 0})) {}
+    : m_options(options),
+      m_inbox(std::make_shared<Inbox>(Inbox{std::move(services.deliver), 0})),
+      m_outbox(std::make_shared<Outbox>(std::move(services.postToWindowThread))) {}
 
 DigestCoordinator::~DigestCoordinator() {
     m_inbox.reset();
+    // Released at the end of this scope, on the window's thread, once no worker can call it.
+    const auto post = m_outbox->close();
     retire();
-    for (auto& run : m_retired) run->worker.request_stop();
-    // jthread joins on destruction; each worker sees the stop within one block.
+    // Stopped workers are joined, except one blocked in a read: waiting for it would keep the
+    // closed window's process alive for as long as the read hangs, so it is left to end alone.
+    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+    for (auto& run : m_retired) {
+        if (!run->finishesBy(deadline)) run->worker.detach();
+    }
     m_retired.clear();
 }
 
 DigestCoordinator::Launched DigestCoordinator::launch(const std::filesystem::path& path,
                                                      DigestSource source) {
-    const auto& deliver = m_inbox->services.deliver;
+    const auto& deliver = m_inbox->deliver;
     // The page may still wait for the run this one replaces; it learns that no result will come,
     // after hearing of the new run, which may be the same file chosen again.
     const std::uint64_t replaced = m_inbox->current;
@@ -86,43 +143,48 @@ DigestCoordinator::Launched DigestCoordinator::launch(const std::filesystem::pat
     auto run = std::make_shared<Run>();
     run->id = id;
     std::weak_ptr<Inbox> inbox = m_inbox;
-    const auto post = m_inbox->services.postToWindowThread;
     // Tasks run on the window's thread and deliver only while their run is still the current one.
     auto sendIfCurrent = [inbox, id](std::string_view event, const nlohmann::json& payload) {
         auto box = inbox.lock();
         if (!box || box->current != id) return;
         if (event != kDigestProgressEvent) box->current = 0;
-        box->services.deliver(event, payload);
+        box->deliver(event, payload);
     };
     const std::uint64_t size = stamp.size;
     const auto interval = m_options.progressInterval;
     const auto blockBytes = m_options.blockBytes;
     try {
-        run->worker =
-            std::jthread([file = std::move(*opened), post, sendIfCurrent, interval, blockBytes, id,
-                          done = &run->finished](const std::stop_token& stop) mutable {
+        run->worker = std::jthread([opened = std::move(*opened), outbox = m_outbox, end = run->end,
+                                    sendIfCurrent, interval, blockBytes,
+                                    id](const std::stop_token& stop) mutable {
+            {
+                // Closed in this scope, so that a coordinator that saw the end finds it closed.
+                auto file = std::move(opened);
                 auto lastProgress = std::chrono::steady_clock::now();
                 const auto progress = [&](std::uint64_t bytes, std::uint64_t total) {
                     const auto now = std::chrono::steady_clock::now();
                     if (now - lastProgress < interval || bytes == total) return;
                     lastProgress = now;
-                    post([sendIfCurrent, id, bytes, total] {
+                    outbox->post([sendIfCurrent, id, bytes, total] {
                         sendIfCurrent(kDigestProgressEvent,
                                       {{"run", id}, {"done", bytes}, {"total", total}});
                     });
                 };
                 auto result = file.run(stop, progress, blockBytes);
                 if (result) {
-                    post([sendIfCurrent, id, text = digest::digestText(*result)] {
+                    outbox->post([sendIfCurrent, id, text = digest::digestText(*result)] {
                         sendIfCurrent(kDigestFinishedEvent, {{"run", id}, {"digest", text}});
                     });
                 } else if (result.error().failure != digest::DigestFailure::Cancelled) {
-                    post([sendIfCurrent, id, reason = reasonText(result.error().failure)] {
+                    outbox->post([sendIfCurrent, id, reason = reasonText(result.error().failure)] {
                         sendIfCurrent(kDigestFailedEvent, {{"run", id}, {"reason", reason}});
                     });
                 }
-                done->store(true);
-            });
+            }
+            const std::lock_guard lock(end->mutex);
+            end->finished = true;
+            end->reached.notify_all();
+        });
     } catch (const std::system_error&) {
         m_inbox->current = 0;
         deliver(kDigestFailedEvent, {{"run", id}, {"reason", "unreadable"}});
@@ -145,7 +207,7 @@ void DigestCoordinator::offerDrop(const std::vector<std::filesystem::path>& file
         choice["run"] = start(files.front(), DigestSource::Drop);
         choice["name"] = displayName(files.front());
     }
-    m_inbox->services.deliver(kFileDropChoiceEvent, choice);
+    m_inbox->deliver(kFileDropChoiceEvent, choice);
 }
 
 void DigestCoordinator::cancel(std::uint64_t run) {
@@ -168,7 +230,7 @@ void DigestCoordinator::retire() {
 
 void DigestCoordinator::reapFinished() {
     // A finished worker has returned from its loop, so joining it does not wait.
-    std::erase_if(m_retired, [](const std::shared_ptr<Run>& run) { return run->finished.load(); });
+    std::erase_if(m_retired, [](const std::shared_ptr<Run>& run) { return run->finished(); });
 }
 
 }  // namespace parvola::shell

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -8,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -55,7 +53,9 @@ public:
 
     explicit DigestCoordinator(Services services) : DigestCoordinator(std::move(services), {}) {}
     DigestCoordinator(Services services, Options options);
-    // Stops every run and waits for its thread; no event is delivered afterwards.
+    // Stops every run; no event is delivered afterwards, and no worker calls the services again.
+    // A worker that does not end within a moment (a read from a dead network share or mount that
+    // hangs) is left to end by itself, holding nothing but its own file and buffers.
     ~DigestCoordinator();
     DigestCoordinator(const DigestCoordinator&) = delete;
     DigestCoordinator& operator=(const DigestCoordinator&) = delete;
@@ -83,10 +83,11 @@ private:
         std::uint64_t id = 0;
         std::optional<std::uint64_t> size;  // unset when the file could not be opened
     };
+    class Outbox;
     // What the posted tasks may touch; it lives on the window's thread and dies with the
     // coordinator, after which late tasks find nothing to deliver to.
     struct Inbox {
-        Services services;
+        decltype(Services::deliver) deliver;
         std::uint64_t current = 0;
     };
 
@@ -96,6 +97,7 @@ private:
 
     Options m_options;
     std::shared_ptr<Inbox> m_inbox;
+    std::shared_ptr<Outbox> m_outbox;
     std::uint64_t m_lastRun = 0;
     std::shared_ptr<Run> m_active;
     std::vector<std::shared_ptr<Run>> m_retired;

@@ -2,17 +2,23 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "stall_reads.h"
 
 namespace parvola::shell {
 namespace {
@@ -258,6 +264,123 @@ TEST_F(DigestCoordinatorTest, AnswersAChoiceItCannotReadAfterItsFailure) {
                   (json{{"run", answer["run"]}, {"reason", each.reason}}));
         EXPECT_TRUE(answer["size"].is_null());
     }
+// Polls until done() holds or the time is up; returns done().
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Whether this process holds the file open (a worker closes it as its last step).
+bool holdsOpen(const fs::path& path) {
+    const auto target = fs::canonical(path);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        if (fs::read_symlink(entry.path(), error) == target) return true;
+    }
+    return false;
+}
+
+// Reads of one file hang, as reads from a dead network share or mount do, until released; a
+// test whose coordinator waits for such a read would hang too, so after a while the read is let
+// go and the test learns that it had to be.
+class StalledReads {
+public:
+    explicit StalledReads(const fs::path& path) {
+        parvola_stall_reads_of(path.c_str());
+        m_watchdog = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            if (!m_ended.wait_for(lock, std::chrono::seconds(10), [this] { return m_done; })) {
+                m_hadToRelease = true;
+            }
+            parvola_release_stalled_reads();
+        });
+    }
+    ~StalledReads() { release(); }
+    StalledReads(const StalledReads&) = delete;
+    StalledReads& operator=(const StalledReads&) = delete;
+
+    // Whether the watchdog had to let the reads go on.
+    bool hadToRelease() {
+        const std::lock_guard lock(m_mutex);
+        return m_hadToRelease;
+    }
+    // Lets the stalled reads go on; returns whether the watchdog had done so already.
+    bool release() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_ended.notify_all();
+        if (m_watchdog.joinable()) m_watchdog.join();
+        return m_hadToRelease;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    bool m_hadToRelease = false;
+    std::thread m_watchdog;
+};
+
+TEST_F(DigestCoordinatorTest, LeavesAWorkerBlockedInAReadBehindAndHoldsNothingOfTheHost) {
+    const auto path = write("dead-mount.zip", std::string(std::size_t{64} * 1024, 'd'));
+    // Stands for what the host's services hold (its view, its main loop, its task queue).
+    auto hostState = std::make_shared<int>(0);
+    std::atomic<int> posts = 0;
+    auto coordinator = std::make_unique<DigestCoordinator>(
+        DigestCoordinator::Services{
+            .postToWindowThread =
+                [this, hostState, &posts](std::function<void()> task) {
+                    ++posts;
+                    m_window.post(std::move(task));
+                },
+            .deliver =
+                [this, hostState](std::string_view name, const json& payload) {
+                    m_events.push_back({std::string(name), payload});
+                },
+        },
+        DigestCoordinator::Options{.progressInterval = std::chrono::milliseconds(0),
+                                   .blockBytes = 64});
+    StalledReads stalled(path);
+    coordinator->start(path, DigestSource::Drop);
+    ASSERT_TRUE(eventually([] { return parvola_stalled_reads() == 1; }));
+
+    coordinator.reset();
+    EXPECT_EQ(hostState.use_count(), 1) << "the host's services were not released";
+    const int postsAtDestruction = posts;
+    EXPECT_FALSE(stalled.release()) << "the destructor waited for the read";
+
+    // The read goes on, after which the worker ends by itself without calling the host.
+    EXPECT_TRUE(eventually([&] { return !holdsOpen(path); }));
+    m_window.runPending();
+    EXPECT_EQ(posts, postsAtDestruction);
+    EXPECT_EQ(names(), std::vector<std::string>{std::string(kDigestStartedEvent)});
+}
+
+TEST_F(DigestCoordinatorTest, ExitsWithStatusZeroWhileAWorkerIsBlockedInARead) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto path = write("dead-mount.zip", std::string(std::size_t{64} * 1024, 'd'));
+    EXPECT_EXIT(
+        {
+            StalledReads stalled(path);
+            {
+                DigestCoordinator coordinator(services());
+                coordinator.start(path, DigestSource::Chooser);
+                if (!eventually([] { return parvola_stalled_reads() == 1; })) std::_Exit(3);
+            }
+            if (stalled.hadToRelease()) std::_Exit(4);  // the destructor waited for the read
+            // The worker keeps its open file; the folder of this process goes now. The read is
+            // still stalled as the process exits, the way main returns after the window closed.
+            fs::remove_all(m_dir);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DigestCoordinatorTest, DeliversNothingOnceDestroyed) {

@@ -95,9 +95,8 @@ describe('the card', () => {
     expect(agreement.childNodes[1].textContent).toBe(' 我已閱讀並同意')
     expect(agreement.lastElementChild.textContent).toBe('《免責聲明條款》')
     expect($('#modeYes').checked).toBe(false)
-    expect($('#hashValue').readOnly).toBe(false)
     expect($('#hashValue').placeholder).toBe('')
-    expect([...$('.container').children].map((el) => el.className)).toEqual(['content'])
+    expect([...$('.container').children].map((el) => el.className)).toEqual(['content', 'visuallyHidden'])
   })
 
   it.each([
@@ -180,7 +179,7 @@ describe('the card', () => {
     expect(cardState().field).toBe('0xe3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855')
   })
 
-  it('copies the field as the user edited it, and nothing once it is cleared', async () => {
+  it('copies what the field holds at the click, and nothing once it is empty', async () => {
     await run([['tick'], ['choose', 'a.pdf']])
     $('#hashValue').value = 'edited text'
     await run([['copy']])
@@ -201,15 +200,17 @@ describe('the card', () => {
 
   it('leaves nothing of the copy in the document', async () => {
     await run([['tick'], ['choose', 'a.pdf']])
-    const before = document.body.innerHTML
+    // The label and the status region say that the copy was made; everything else stays.
+    const card = () => $('.content').outerHTML.replace('已複製', '複製碼')
+    const before = [document.body.children.length, $('.container').children.length, card()]
     await run([['copy']])
-    expect(document.body.innerHTML.replace('已複製', '複製碼')).toBe(before)
+    expect([document.body.children.length, $('.container').children.length, card()]).toEqual(before)
   })
 
   it('opens the terms from the link without touching the checkbox', async () => {
-    $('.content > div:last-child > div').click()
+    $('.agreement [role="button"]').click()
     await flushPromises()
-    expect($('h1').textContent).toBe('Parvola使用條款')
+    expect($('#termsTitle').textContent).toBe('Parvola使用條款')
     $('.btnBtom').click()
     await flushPromises()
     expect($('.modal')).toBeNull()
@@ -219,16 +220,17 @@ describe('the card', () => {
   })
 })
 
+// Each digest call gets a run that the test settles by hand.
+function manualDigests() {
+  const runs = []
+  digest.mockImplementation(
+    (file, onProgress, signal) =>
+      new Promise((resolve, reject) => runs.push({ file, onProgress, signal, resolve, reject })),
+  )
+  return runs
+}
+
 describe('the card while a digest runs', () => {
-  // Each digest call gets a run that the test settles by hand.
-  function manualDigests() {
-    const runs = []
-    digest.mockImplementation(
-      (file, onProgress, signal) =>
-        new Promise((resolve, reject) => runs.push({ file, onProgress, signal, resolve, reject })),
-    )
-    return runs
-  }
 
   it('empties the field at once for a new file and drops the result of the replaced run', async () => {
     const runs = manualDigests()
@@ -320,6 +322,122 @@ describe('the card while a digest runs', () => {
   })
 })
 
+describe('the card by keyboard and for a screen reader', () => {
+  const key = (target, name, init = {}) =>
+    target.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true, ...init }))
+  const area = () => $('.fileUpload')
+  const termsLink = () => $('.agreement [role="button"]')
+
+  it.each([
+    ['Enter', 'Enter'],
+    ['Space', ' '],
+  ])('presses the choose area, the terms link and the remove control with %s', async (_, name) => {
+    const chooser = vi.spyOn($('#fileInput'), 'click')
+    expect(key(area(), name)).toBe(false)
+    await flushPromises()
+    expect(cardState().notice).toBe('請勾選免責聲明條款')
+    await run([['confirmNotice'], ['tick']])
+    key(area(), name)
+    expect(chooser).toHaveBeenCalledTimes(1)
+    await run([['choose', 'a.pdf']])
+    key($('.btnRemove'), name)
+    await flushPromises()
+    expect(cardState()).toEqual(start)
+    key(termsLink(), name)
+    await flushPromises()
+    expect($('h1#termsTitle')).not.toBeNull()
+  })
+
+  it('leaves other keys and a held key alone', async () => {
+    await run([['tick']])
+    const chooser = vi.spyOn($('#fileInput'), 'click')
+    expect(key(area(), 'a')).toBe(true)
+    expect(key(area(), 'Tab')).toBe(true)
+    expect(key(area(), 'Enter', { repeat: true })).toBe(false)
+    expect(chooser).not.toHaveBeenCalled()
+  })
+
+  it('ticks the checkbox by a click on its text', async () => {
+    $('label[for="modeYes"]').click()
+    expect($('#modeYes').checked).toBe(true)
+    const chooser = vi.spyOn($('#fileInput'), 'click')
+    await run([['clickArea']])
+    expect(chooser).toHaveBeenCalledTimes(1)
+    expect(cardState().notice).toBeNull()
+  })
+
+  it('keeps the result field read-only and named', async () => {
+    await run([['tick'], ['choose', 'a.pdf']])
+    expect($('#hashValue').readOnly).toBe(true)
+    expect($('#hashValue').getAttribute('aria-label')).toBe('SHA-256 碼')
+  })
+
+  it('says in the polite status region when the digest lands and when it is copied', async () => {
+    const runs = manualDigests()
+    const status = () => $('[role="status"]').textContent
+    expect($('[role="status"]').getAttribute('aria-live')).toBe('polite')
+    await run([['tick'], ['choose', 'a.pdf']])
+    expect(status()).toBe('')
+    runs[0].resolve('0xdone')
+    await flushPromises()
+    expect(status()).toBe('已生成 SHA-256 碼')
+    await run([['copy']])
+    expect(status()).toBe('已複製')
+    await run([['choose', 'b.pdf']])
+    expect(status()).toBe('')
+    runs[1].resolve('0xnext')
+    await flushPromises()
+    expect(status()).toBe('已生成 SHA-256 碼')
+    await run([['remove']])
+    expect(status()).toBe('')
+  })
+
+  it.each([
+    ['Escape', (dialog) => key(dialog, 'Escape')],
+    ['its button', (dialog) => dialog.querySelector('.btnBtom').click()],
+  ])('gives the focus back to the opener when a dialog closes by %s', async (_, close) => {
+    for (const [opener, dialogSelector] of [
+      [area, '[role="alertdialog"]'],
+      [termsLink, '[role="dialog"]'],
+    ]) {
+      opener().focus()
+      key(opener(), 'Enter')
+      await flushPromises()
+      const dialog = $(dialogSelector)
+      expect(dialog.contains(document.activeElement)).toBe(true)
+      expect($('.content').hasAttribute('inert')).toBe(true)
+      close(dialog)
+      await flushPromises()
+      expect($('.modal')).toBeNull()
+      expect($('.content').hasAttribute('inert')).toBe(false)
+      expect(document.activeElement).toBe(opener())
+    }
+  })
+
+  it('moves the focus to the choose area when the focused remove control goes', async () => {
+    await run([['tick'], ['choose', 'a.pdf']])
+    $('.btnRemove').focus()
+    key($('.btnRemove'), 'Enter')
+    await flushPromises()
+    expect(document.activeElement).toBe(area())
+  })
+
+  it('names the remove control after the file and the progress bar by its value', async () => {
+    vi.useFakeTimers()
+    const runs = manualDigests()
+    await run([['tick'], ['choose', '季度 報告.pdf', 'x'.repeat(200)]])
+    expect($('.btnRemove').getAttribute('aria-label')).toBe('移除 季度 報告.pdf')
+    runs[0].onProgress(50, 200)
+    await vi.advanceTimersByTimeAsync(500)
+    const bar = $('[role="progressbar"]')
+    expect(['aria-valuenow', 'aria-valuemin', 'aria-valuemax'].map((name) => bar.getAttribute(name))).toEqual([
+      '25',
+      '0',
+      '100',
+    ])
+    expect(bar.getAttribute('aria-label')).toBeTruthy()
+  })
+})
 
 describe('the card in the program window, where the host chooses and digests', () => {
   // The shell's channel as the start scripts provide it, driven by the test: every __chooseFile
@@ -395,6 +513,20 @@ describe('the card in the program window, where the host chooses and digests', (
     expect(log).toHaveBeenLastCalledWith('文件的hash值', '0xfromthehost')
     expect(digest).not.toHaveBeenCalled()
     expect(cancelled()).toEqual([])
+  })
+
+  it.each([
+    ['Enter', 'Enter'],
+    ['Space', ' '],
+  ])("asks the host's dialog when %s presses the choose area", async (_, key) => {
+    await run([['tick']])
+    $('.fileUpload').dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
+    await settled()
+    expect(shell.invoked).toEqual([['__chooseFile', { accept: '.ofd,.docx,.jpg,.pdf' }]])
+    await answer({ run: 3, name: 'a.pdf', size: 3 })
+    finish(3, '0xbykey')
+    await settled()
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xbykey' })
   })
 
   it('asks the host nothing without the agreement', async () => {

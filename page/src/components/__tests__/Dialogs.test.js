@@ -1,14 +1,21 @@
-import { describe, expect, it } from 'vitest'
-import { mount } from '@vue/test-utils'
+import { afterEach, describe, expect, it } from 'vitest'
+import { enableAutoUnmount, mount } from '@vue/test-utils'
 import TermsDialog from '../TermsDialog.vue'
 import NoticeDialog from '../NoticeDialog.vue'
 
+// Each dialog with its button's label, its role and where the focus goes when it opens.
 const dialogs = [
-  ['TermsDialog', TermsDialog, ' 關閉 '],
-  ['NoticeDialog', NoticeDialog, ' 確認 '],
+  ['TermsDialog', TermsDialog, ' 關閉 ', 'dialog', '.modal-content'],
+  ['NoticeDialog', NoticeDialog, ' 確認 ', 'alertdialog', '.btnBtom'],
 ]
 
-describe.each(dialogs)('%s', (_, Dialog, buttonLabel) => {
+// An open dialog listens on the document until it is unmounted.
+enableAutoUnmount(afterEach)
+
+const key = (target, name, init = {}) =>
+  target.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true, ...init }))
+
+describe.each(dialogs)('%s', (_, Dialog, buttonLabel, role, firstFocus) => {
   it('renders nothing while closed, with the prop absent or false', () => {
     for (const props of [{}, { isOpen: false }]) {
       const wrapper = mount(Dialog, { props })
@@ -27,7 +34,9 @@ describe.each(dialogs)('%s', (_, Dialog, buttonLabel) => {
     const button = box.lastElementChild.firstElementChild
     expect(button.className).toBe('btnBtom')
     expect(button.textContent).toBe(buttonLabel)
-    expect(overlay.querySelector('[role], dialog, [aria-modal]')).toBeNull()
+    expect([box.getAttribute('role'), box.getAttribute('aria-modal')]).toEqual([role, 'true'])
+    const heading = box.querySelector(`#${box.getAttribute('aria-labelledby')}`)
+    expect(heading.tagName).toMatch(/^H[13]$/)
   })
 
   it('asks once per press to be closed and stays shown until the parent closes it', async () => {
@@ -40,15 +49,55 @@ describe.each(dialogs)('%s', (_, Dialog, buttonLabel) => {
     expect(wrapper.find('.modal').exists()).toBe(false)
   })
 
-  it('ignores the backdrop, the box, its text and the Escape key', async () => {
+  it('ignores the backdrop, the box and its text', async () => {
     const wrapper = mount(Dialog, { props: { isOpen: true }, attachTo: document.body })
     for (const selector of ['.modal', '.modal-content', '.top', '.top > *']) {
       await wrapper.find(selector).trigger('click')
     }
-    await wrapper.find('.modal').trigger('keydown', { key: 'Escape' })
-    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
     expect(wrapper.emitted('update:isOpen')).toBeUndefined()
     expect(wrapper.find('.modal').exists()).toBe(true)
+    wrapper.unmount()
+  })
+
+  it('asks to be closed on Escape, wherever the focus is, and stops listening once closed', async () => {
+    const wrapper = mount(Dialog, { props: { isOpen: true }, attachTo: document.body })
+    expect(key(document.activeElement, 'Escape')).toBe(false)
+    document.body.focus()
+    key(document.body, 'Escape')
+    expect(wrapper.emitted('update:isOpen')).toEqual([[false], [false]])
+    await wrapper.setProps({ isOpen: false })
+    key(document.body, 'Escape')
+    expect(wrapper.emitted('update:isOpen')).toHaveLength(2)
+    wrapper.unmount()
+  })
+
+  it('leaves Escape and Tab to the dialog on top while it lies inert beneath one', () => {
+    const wrapper = mount(Dialog, { props: { isOpen: true }, attrs: { inert: true }, attachTo: document.body })
+    document.body.focus()
+    expect(key(document.body, 'Escape')).toBe(true)
+    expect(key(document.body, 'Tab')).toBe(true)
+    expect(wrapper.emitted('update:isOpen')).toBeUndefined()
+    wrapper.unmount()
+  })
+
+  it('takes the focus when it opens and keeps Tab and Shift+Tab inside', async () => {
+    const wrapper = mount(Dialog, { props: { isOpen: true }, attachTo: document.body })
+    const first = wrapper.find(firstFocus).element
+    expect(document.activeElement).toBe(first)
+    const stops = [...wrapper.element.querySelectorAll('button, [tabindex="0"]')]
+    const [start, end] = [stops[0], stops.at(-1)]
+    end.focus()
+    expect(key(end, 'Tab')).toBe(false)
+    expect(document.activeElement).toBe(start)
+    expect(key(start, 'Tab', { shiftKey: true })).toBe(false)
+    expect(document.activeElement).toBe(end)
+    document.body.focus()
+    key(document.body, 'Tab')
+    expect(document.activeElement).toBe(start)
+    if (stops.length > 1) {
+      // Between its own stops the browser moves the focus itself.
+      expect(key(start, 'Tab')).toBe(true)
+    }
     wrapper.unmount()
   })
 

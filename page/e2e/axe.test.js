@@ -1,0 +1,42 @@
+// axe-core finds nothing to report, with every rule it runs by default, in each state a person meets:
+// the start, each dialog, a listed file with its digest, a running digest, and the dark scheme.
+import assert from 'node:assert/strict'
+import { createRequire } from 'node:module'
+import { describe, it } from 'node:test'
+import { browserSuite } from './support.js'
+import { openLookPage, states } from './look.js'
+
+const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js')
+const suite = browserSuite()
+
+async function violations(page) {
+  await page.evaluate(() => window.__look.realTimers())
+  await page.addScriptTag({ path: axeScript })
+  return page.evaluate(async () => {
+    const { violations } = await window.axe.run(document)
+    return violations.map(({ id, nodes }) => ({ id, targets: nodes.map((node) => node.target.join(' ')) }))
+  })
+}
+
+describe('axe-core on the page', () => {
+  for (const [state, scheme] of [
+    ['start', 'light'],
+    ['terms', 'light'],
+    ['notice', 'light'],
+    ['digest', 'light'],
+    ['progress', 'light'],
+    ['start', 'dark'],
+    ['digest', 'dark'],
+    ['notice', 'dark'],
+  ]) {
+    it(`reports no violation in the ${state} state, ${scheme} scheme`, async () => {
+      const page = await openLookPage(suite.browser.context, suite.server.origin, scheme)
+      try {
+        await states[state](page, suite.scratch)
+        assert.deepEqual(await violations(page), [])
+      } finally {
+        await page.close()
+      }
+    })
+  }
+})

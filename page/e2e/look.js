@@ -1,0 +1,123 @@
+// The card as a mouse user sees it, state by state: each state is reached with real mouse clicks
+// and the real file chooser, and photographed at 800 x 600. The fixtures in look/ hold the pixels
+// that these states must keep.
+import { createHash } from 'node:crypto'
+import { utimesSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+export const lookDir = fileURLToPath(new URL('./look/', import.meta.url))
+export const schemes = ['light', 'dark']
+
+// The digest run is held where the test wants it: the page's timers wait until the test lets them
+// run, and the digest worker's answers wait until released. Progress comes only from the test, so
+// the bar always shows the same share.
+function holdTheRun() {
+  const [realSetTimeout, realClearTimeout] = [window.setTimeout, window.clearTimeout]
+  const timers = new Map()
+  let nextTimer = 1
+  window.setTimeout = (callback, _ms, ...args) => {
+    timers.set(nextTimer, () => callback(...args))
+    return nextTimer++
+  }
+  window.clearTimeout = (id) => timers.delete(id)
+  const held = []
+  let handler = null
+  const PageWorker = window.Worker
+  window.Worker = class extends PageWorker {
+    set onmessage(listener) {
+      handler = (event) => listener.call(this, event)
+      super.onmessage = (event) => {
+        if (event.data?.kind !== 'progress') held.push(event)
+      }
+    }
+  }
+  window.__look = {
+    // Gives the page its own timers back, for tools that need them (axe-core).
+    realTimers() {
+      window.setTimeout = realSetTimeout
+      window.clearTimeout = realClearTimeout
+    },
+    runTimers() {
+      const due = [...timers.values()]
+      timers.clear()
+      for (const run of due) run()
+    },
+    progress: (done, total) => handler?.({ data: { kind: 'progress', done, total } }),
+    release() {
+      for (const event of held.splice(0)) handler?.(event)
+    },
+    heldAnswers: () => held.length,
+  }
+}
+
+const kFileName = '季度 報告.pdf'
+const kFileBytes = Buffer.from('Parvola look fixture\n')
+export const lookDigest = `0x${createHash('sha256').update(kFileBytes).digest('hex')}`
+
+async function listFile(page, scratch) {
+  const path = join(scratch, kFileName)
+  writeFileSync(path, kFileBytes)
+  utimesSync(path, 1_700_000_000, 1_700_000_000)
+  await page.click('#modeYes')
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('.fileUpload')])
+  await chooser.setFiles(path)
+  await page.waitForSelector('.filesListStyle')
+  await page.waitForFunction(() => window.__look.heldAnswers() > 0)
+}
+
+// Each state: how to reach it from a freshly loaded page.
+export const states = {
+  async start() {},
+  async listed(page, scratch) {
+    await listFile(page, scratch)
+  },
+  async progress(page, scratch) {
+    await listFile(page, scratch)
+    await page.evaluate(() => {
+      window.__look.progress(8, 20)
+      window.__look.runTimers()
+    })
+    await page.waitForSelector('.digestProgress')
+  },
+  async digest(page, scratch) {
+    await listFile(page, scratch)
+    await page.evaluate(() => window.__look.release())
+    await page.waitForFunction(() => document.getElementById('hashValue').value !== '')
+  },
+  async notice(page) {
+    await page.click('.fileUpload')
+    await page.waitForSelector('.modal-content h3')
+  },
+  async terms(page) {
+    await page.click('text=《免責聲明條款》')
+    await page.waitForSelector('.modal-content h1')
+  },
+}
+
+/** Opens the page in the given scheme with the run held, ready for a state of `states`. */
+export async function openLookPage(context, origin, scheme) {
+  const page = await context.newPage()
+  // Choosers are caught only once something listens; listening from the start leaves no race.
+  page.on('filechooser', () => {})
+  await page.addInitScript(holdTheRun)
+  await page.emulateMedia({ colorScheme: scheme })
+  await page.goto(`${origin}/`)
+  await page.waitForSelector('.content')
+  return page
+}
+
+/** The viewport once the pointer has left the card, so no hover shows. */
+export async function photograph(page) {
+  await page.mouse.move(2, 2)
+  // Two frames, so any style change from the last click has been painted.
+  await page.evaluate(
+    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))),
+  )
+  return page.screenshot({ type: 'png' })
+}
+
+// The dialogs look the same in either scheme and the terms box hides the card, so the terms are one
+// picture for both.
+export const fixturePath = (state, scheme) =>
+  join(lookDir, state === 'terms' ? 'terms.png' : `${state}-${scheme}.png`)
