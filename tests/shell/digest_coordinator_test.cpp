@@ -264,6 +264,8 @@ TEST_F(DigestCoordinatorTest, AnswersAChoiceItCannotReadAfterItsFailure) {
                   (json{{"run", answer["run"]}, {"reason", each.reason}}));
         EXPECT_TRUE(answer["size"].is_null());
     }
+}
+
 // Polls until done() holds or the time is up; returns done().
 bool eventually(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
