@@ -203,9 +203,8 @@ std::expected<std::unique_ptr<WebViewHost>, Error> WebViewHost::create(
 }
 
 WebViewHost::~WebViewHost() {
-    // The dialog answers into the runs, and the runs deliver through the view: both end first.
+    // The dialog's answer starts a run and the runs deliver through the view, so both end first.
     m_fileDialog.reset();
-    // Its runs deliver through the view, so they end first.
     m_digests.reset();
     if (m_view != nullptr) {
         g_signal_handlers_disconnect_by_data(m_view, this);
