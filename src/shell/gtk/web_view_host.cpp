@@ -18,8 +18,6 @@ namespace {
 
 constexpr const char* kMessageHandlerName = "parvola";
 constexpr const char* kContentFilterId = "parvola-offline";
-// A web process that dies again within this many microseconds of a recovery is given up on.
-constexpr gint64 kRecoveryWindow = 10 * G_USEC_PER_SEC;
 
 // Everything but the app scheme is refused before a request is made; the rules cannot hold "|",
 // so every scheme has its own.
@@ -205,6 +203,7 @@ std::expected<std::unique_ptr<WebViewHost>, Error> WebViewHost::create(
 
 WebViewHost::~WebViewHost() {
     closeFileChooser();
+    m_renderProcess.reset();
     // Its runs deliver through the view, so they end first.
     m_digests.reset();
     if (m_view != nullptr) {
@@ -331,7 +330,7 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
                 [this](const std::string& url) {
                     // A fresh document knows nothing of earlier runs.
                     m_digests->cancelAll();
-                    m_pageLoaded = true;
+                    m_renderProcess->pageLoaded();
                     startUpFinished();
                     if (m_pageInitializedHook) m_pageInitializedHook(url);
                 },
@@ -351,7 +350,11 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
         return std::unexpected(filtered.error());
     }
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(decidePolicyCb), this);
-    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(webProcessTerminatedCb), this);
+    m_renderProcess = std::make_unique<RenderProcess>(
+        m_view, [this]() { navigate(); },
+        [this](Error error) {
+            if (m_onStartFailure) m_onStartFailure(std::move(error));
+        });
     g_signal_connect(m_view, "run-file-chooser", G_CALLBACK(runFileChooserCb), this);
 
     if (windowSettings.fileDropEnabled) takeOverDrops();
@@ -666,37 +669,6 @@ void WebViewHost::answerFileChooser(WebKitFileChooserRequest* request,
     for (const auto& path : escaped) names.push_back(path.c_str());
     names.push_back(nullptr);
     webkit_file_chooser_request_select_files(request, names.data());
-}
-
-void WebViewHost::webProcessTerminatedCb(WebKitWebView* view,
-                                         WebKitWebProcessTerminationReason reason,
-                                         gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
-                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                                                                           : "was terminated";
-    if (!host->m_pageLoaded) {
-        if (host->m_onStartFailure) {
-            host->m_onStartFailure(
-                Error{std::string("the web process ") + why + " before the page loaded"});
-        }
-        return;
-    }
-    // After a successful start the page simply starts over, as a reload would; a web process that
-    // keeps dying right after that would only reload forever, so the second time ends the run.
-    const gint64 now = g_get_monotonic_time();
-    if (host->m_lastRecovery != 0 && now - host->m_lastRecovery < kRecoveryWindow) {
-        if (host->m_onStartFailure) {
-            host->m_onStartFailure(
-                Error{std::string("the web process ") + why + " again right after a reload"});
-        }
-        return;
-    }
-    host->m_lastRecovery = now;
-    std::fprintf(stderr, "the web process %s; reloading the page\n", why);
-    host->m_pageLoaded = false;
-    webkit_web_view_load_uri(view, host->m_startUri.c_str());
 }
 
 void WebViewHost::takeOverDrops() {

@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "shell/digest_coordinator.hpp"
 #include "shell/gtk/app_scheme.hpp"
+#include "shell/gtk/render_process.hpp"
 #include "shell/message_dispatch.hpp"
 #include "shell/shell.hpp"
 
@@ -62,8 +63,6 @@ private:
     static gboolean runFileChooserCb(WebKitWebView*, WebKitFileChooserRequest*, gpointer) noexcept;
     static void fileChooserAcceptCb(GObject*, GAsyncResult*, gpointer) noexcept;
     static void fileChooserResponseCb(GtkNativeDialog*, gint, gpointer) noexcept;
-    static void webProcessTerminatedCb(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                       gpointer) noexcept;
     static gboolean dragMotionCb(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) noexcept;
     static void dragLeaveCb(GtkWidget*, GdkDragContext*, guint, gpointer) noexcept;
     static gboolean dragDropCb(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) noexcept;
@@ -84,8 +83,7 @@ private:
     StartFailure m_onStartFailure;
     std::string m_startUri;
     std::string m_allowedPrefix;
-    bool m_pageLoaded = false;
-    gint64 m_lastRecovery = 0;
+    std::unique_ptr<RenderProcess> m_renderProcess;
 
     // The request of the page's file chooser being answered, and the dialog open for it.
     WebKitFileChooserRequest* m_fileChooserRequest = nullptr;
