@@ -17,15 +17,6 @@ namespace parvola::gtk {
 namespace {
 
 constexpr const char* kMessageHandlerName = "parvola";
-constexpr const char* kContentFilterId = "parvola-offline";
-
-// Everything but the app scheme is refused before a request is made; the rules cannot hold "|",
-// so every scheme has its own.
-constexpr const char* kContentFilterRules = R"([
-  {"trigger": {"url-filter": "^https?://"}, "action": {"type": "block"}},
-  {"trigger": {"url-filter": "^wss?://"}, "action": {"type": "block"}},
-  {"trigger": {"url-filter": "^ftp://"}, "action": {"type": "block"}}
-])";
 
 // WebKit wants "en-US" where the C library says "en_US.UTF-8"; "C" and "POSIX" name no language.
 std::vector<std::string> preferredLanguages() {
@@ -129,11 +120,6 @@ gboolean scriptDialogCb(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
     return TRUE;
 }
 
-// Downloads would write files the user did not ask for; the page offers none.
-void downloadStartedCb(WebKitWebContext*, WebKitDownload* download, gpointer) noexcept {
-    webkit_download_cancel(download);
-}
-
 std::string dataFolder(const std::string& profile, const char* name) {
     return profile + "/" + name;
 }
@@ -204,6 +190,7 @@ std::expected<std::unique_ptr<WebViewHost>, Error> WebViewHost::create(
 WebViewHost::~WebViewHost() {
     closeFileChooser();
     m_renderProcess.reset();
+    m_lockdown.reset();
     // Its runs deliver through the view, so they end first.
     m_digests.reset();
     if (m_view != nullptr) {
@@ -244,7 +231,7 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     languageNames.push_back(nullptr);
     webkit_web_context_set_preferred_languages(m_context, languageNames.data());
     // additionalBrowserArgs has no counterpart here: WebKit's processes take no command line.
-    g_signal_connect(m_context, "download-started", G_CALLBACK(downloadStartedCb), nullptr);
+    refuseDownloads(m_context);
 
     // Settings: no developer tools, the view's own user agent unless one is set. WebKitGTK has no
     // status bar, so there is nothing to switch off for it.
@@ -302,7 +289,6 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     m_pageInitializedHook = hooks.pageInitialized;
     m_chooseFilesOverride = hooks.chooseFiles;
     m_digestChosenFiles = hooks.digestChosenFiles;
-    m_openScope = settings.openScope;
     m_digests = std::make_unique<shell::DigestCoordinator>(shell::DigestCoordinator::Services{
         .postToWindowThread = postToMainLoop,
         .deliver = [this](std::string_view event,
@@ -346,10 +332,13 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
 
     // The app scheme, and the lockdown of every other one.
     registerAppScheme(m_context, &m_scheme);
-    if (auto filtered = installContentFilter(manager, *profile); !filtered) {
+    if (auto filtered = installRequestFilter(manager, dataFolder(*profile, "content-filters"));
+        !filtered) {
         return std::unexpected(filtered.error());
     }
-    g_signal_connect(m_view, "decide-policy", G_CALLBACK(decidePolicyCb), this);
+    m_lockdown =
+        std::make_unique<Lockdown>(m_view, shell::NavigationRule(appBaseUrl, settings.openScope),
+                                   [this](const std::string& target) { openExternal(target); });
     m_renderProcess = std::make_unique<RenderProcess>(
         m_view, [this]() { navigate(); },
         [this](Error error) {
@@ -361,40 +350,6 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
-    return {};
-}
-
-std::expected<void, Error> WebViewHost::installContentFilter(WebKitUserContentManager* manager,
-                                                             const std::string& profile) {
-    struct Pending {
-        bool done = false;
-        WebKitUserContentFilter* filter = nullptr;
-        GError* error = nullptr;
-    } pending;
-    const std::string storePath = dataFolder(profile, "content-filters");
-    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(storePath.c_str());
-    GBytes* rules = g_bytes_new_static(kContentFilterRules,
-                                       std::char_traits<char>::length(kContentFilterRules));
-    webkit_user_content_filter_store_save(
-        store, kContentFilterId, rules, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* state = static_cast<Pending*>(data);
-            state->filter = webkit_user_content_filter_store_save_finish(
-                WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &state->error);
-            state->done = true;
-        },
-        &pending);
-    // The filter must be in place before the first request, so start-up waits for it.
-    while (!pending.done) g_main_context_iteration(nullptr, TRUE);
-    g_bytes_unref(rules);
-    g_object_unref(store);
-    if (pending.filter == nullptr) {
-        std::string reason = pending.error ? pending.error->message : "unknown error";
-        if (pending.error) g_error_free(pending.error);
-        return std::unexpected(Error{"cannot compile the request filter: " + reason});
-    }
-    webkit_user_content_manager_add_filter(manager, pending.filter);
-    webkit_user_content_filter_unref(pending.filter);
     return {};
 }
 
@@ -433,38 +388,6 @@ void WebViewHost::scriptMessageCb(WebKitUserContentManager*, WebKitJavascriptRes
         std::fprintf(stderr, "command dispatch failed: %s\n", exception.what());
     }
     g_free(text);
-}
-
-gboolean WebViewHost::decidePolicyCb(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        return FALSE;
-    }
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const std::string uri = webkit_uri_request_get_uri(request);
-    const bool inside = uri.starts_with(host->m_allowedPrefix) ||
-                        uri == host->m_scheme.appBaseUrl || uri == "about:blank" ||
-                        uri == "about:srcdoc";
-    if (inside && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-
-    // Everything else stays out of the view. A link the user clicked may still go to the system's
-    // default handler when openScope allows its target; script-driven navigations never do.
-    const bool clicked =
-        webkit_navigation_action_is_user_gesture(action) &&
-        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    if (!inside && clicked && host->m_openScope && host->m_openScope->allows(uri)) {
-        host->openExternal(uri);
-    }
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
 }
 
 // WebKit's own chooser would hand the page a percent-decoded path, which can name another file or

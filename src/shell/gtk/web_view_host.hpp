@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "shell/digest_coordinator.hpp"
 #include "shell/gtk/app_scheme.hpp"
+#include "shell/gtk/lockdown.hpp"
 #include "shell/gtk/render_process.hpp"
 #include "shell/message_dispatch.hpp"
 #include "shell/shell.hpp"
@@ -45,8 +46,6 @@ private:
     std::expected<void, Error> setUp(GtkWindow* window, const AppSettings& settings,
                                      const WindowSettings& windowSettings,
                                      const shell::Builder& builder);
-    std::expected<void, Error> installContentFilter(WebKitUserContentManager* manager,
-                                                    const std::string& profile);
     void takeOverDrops();
     void openExternal(const std::string& target);
     void openFileChooser(WebKitFileChooserRequest* request);
@@ -58,8 +57,6 @@ private:
 
     static void scriptMessageCb(WebKitUserContentManager*, WebKitJavascriptResult*,
                                 gpointer) noexcept;
-    static gboolean decidePolicyCb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
-                                   gpointer) noexcept;
     static gboolean runFileChooserCb(WebKitWebView*, WebKitFileChooserRequest*, gpointer) noexcept;
     static void fileChooserAcceptCb(GObject*, GAsyncResult*, gpointer) noexcept;
     static void fileChooserResponseCb(GtkNativeDialog*, gint, gpointer) noexcept;
@@ -75,7 +72,6 @@ private:
     AppSchemeContext m_scheme;
     std::unique_ptr<shell::MessageDispatcher> m_dispatcher;
     std::unique_ptr<shell::DigestCoordinator> m_digests;
-    std::optional<OpenScope> m_openScope;
     std::function<void(const std::string&)> m_openExternalOverride;
     std::function<void(const std::string&)> m_pageInitializedHook;
     std::function<std::optional<std::vector<std::string>>()> m_chooseFilesOverride;
@@ -83,6 +79,7 @@ private:
     StartFailure m_onStartFailure;
     std::string m_startUri;
     std::string m_allowedPrefix;
+    std::unique_ptr<Lockdown> m_lockdown;
     std::unique_ptr<RenderProcess> m_renderProcess;
 
     // The request of the page's file chooser being answered, and the dialog open for it.
