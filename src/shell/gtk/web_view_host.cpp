@@ -209,7 +209,7 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     m_window = window;
     const std::string appBaseUrl = std::string(kSchemeName) + "://" + std::string(kLocalHostName);
     // On this platform the page runs under the app scheme itself, so origin and base URL agree.
-    m_scheme = AppSchemeContext{&settings.assets, &settings.security, appBaseUrl, appBaseUrl};
+    m_requests = PageRequests{&settings.assets, &settings.security, appBaseUrl, appBaseUrl};
     m_allowedPrefix = appBaseUrl + "/";
     m_startUri =
         windowSettings.url == "index.html" ? m_allowedPrefix : m_allowedPrefix + windowSettings.url;
@@ -331,7 +331,7 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
                      G_CALLBACK(scriptMessageCb), this);
 
     // The app scheme, and the lockdown of every other one.
-    registerAppScheme(m_context, &m_scheme);
+    servePageRequests(m_context, &m_requests);
     if (auto filtered = installRequestFilter(manager, dataFolder(*profile, "content-filters"));
         !filtered) {
         return std::unexpected(filtered.error());

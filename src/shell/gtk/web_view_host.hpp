@@ -13,8 +13,8 @@
 #include "core/app_settings.hpp"
 #include "core/error.hpp"
 #include "shell/digest_coordinator.hpp"
-#include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/lockdown.hpp"
+#include "shell/gtk/page_requests.hpp"
 #include "shell/gtk/render_process.hpp"
 #include "shell/message_dispatch.hpp"
 #include "shell/shell.hpp"
@@ -69,7 +69,7 @@ private:
     GtkWindow* m_window = nullptr;
     WebKitWebContext* m_context = nullptr;
     WebKitWebView* m_view = nullptr;
-    AppSchemeContext m_scheme;
+    PageRequests m_requests;
     std::unique_ptr<shell::MessageDispatcher> m_dispatcher;
     std::unique_ptr<shell::DigestCoordinator> m_digests;
     std::function<void(const std::string&)> m_openExternalOverride;
