@@ -9,6 +9,7 @@
 #include "shell/gtk/chosen_file.hpp"
 #include "shell/gtk/input_guard.hpp"
 #include "shell/gtk/profile_folder.hpp"
+#include "shell/gtk/script_dialogs.hpp"
 #include "shell/gtk/start_up_guard.hpp"
 #include "shell/start_scripts.hpp"
 
@@ -34,35 +35,6 @@ std::vector<std::string> preferredLanguages() {
     }
     if (languages.empty()) languages.emplace_back("en-US");
     return languages;
-}
-
-// alert and confirm become native message boxes on the window instead of WebKit's overlay. The
-// box answers asynchronously, so no nested main loop runs inside WebKit's signal.
-void scriptDialogResponseCb(GtkDialog* box, gint response, gpointer data) noexcept {
-    auto* dialog = static_cast<WebKitScriptDialog*>(data);
-    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
-        webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
-    }
-    webkit_script_dialog_close(dialog);
-    webkit_script_dialog_unref(dialog);
-    gtk_widget_destroy(GTK_WIDGET(box));
-}
-
-gboolean scriptDialogCb(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) noexcept {
-    const auto type = webkit_script_dialog_get_dialog_type(dialog);
-    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
-    auto* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
-    GtkWidget* box = gtk_message_dialog_new(
-        window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-        type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
-        webkit_script_dialog_get_message(dialog));
-    gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(window));
-    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-    g_signal_connect(box, "response", G_CALLBACK(scriptDialogResponseCb),
-                     webkit_script_dialog_ref(dialog));
-    gtk_widget_show(box);
-    return TRUE;
 }
 
 std::string dataFolder(const std::string& profile, const char* name) {
@@ -200,7 +172,7 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     }
 
     guardInput(m_view);
-    g_signal_connect(m_view, "script-dialog", G_CALLBACK(scriptDialogCb), nullptr);
+    showScriptDialogsOnWindow(m_view);
 
     // Start scripts, in order, in the top frame of app pages only.
     const std::string key = shell::generateRunKey();
