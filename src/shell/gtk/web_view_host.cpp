@@ -11,12 +11,9 @@
 #include "shell/gtk/profile_folder.hpp"
 #include "shell/gtk/script_dialogs.hpp"
 #include "shell/gtk/start_up_guard.hpp"
-#include "shell/start_scripts.hpp"
 
 namespace parvola::gtk {
 namespace {
-
-constexpr const char* kMessageHandlerName = "parvola";
 
 // WebKit wants "en-US" where the C library says "en_US.UTF-8"; "C" and "POSIX" name no language.
 std::vector<std::string> preferredLanguages() {
@@ -110,11 +107,9 @@ WebViewHost::~WebViewHost() {
     m_lockdown.reset();
     // Its runs deliver through the view, so they end first.
     m_digests.reset();
+    m_channel.reset();
     if (m_view != nullptr) {
         g_signal_handlers_disconnect_by_data(m_view, this);
-        if (auto* manager = webkit_web_view_get_user_content_manager(m_view)) {
-            g_signal_handlers_disconnect_by_data(manager, this);
-        }
         g_object_unref(m_view);
     }
     if (m_context != nullptr) g_object_unref(m_context);
@@ -174,78 +169,54 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     guardInput(m_view);
     showScriptDialogsOnWindow(m_view);
 
-    // Start scripts, in order, in the top frame of app pages only.
-    const std::string key = shell::generateRunKey();
-    std::vector<std::string> labels;
-    for (const auto& each : settings.windows) labels.push_back(each.label);
-    const auto scripts = shell::startScripts(shell::StartScriptOptions{
-        .nativePostExpression = std::string("((h) => (text) => h.postMessage(text))"
-                                            "(window.webkit.messageHandlers.") +
-                                kMessageHandlerName + ")",
-        .key = key,
-        .windowLabels = labels,
-        .currentLabel = windowSettings.label,
-    });
-    const std::string allowPattern = m_allowedPrefix + "*";
-    const gchar* allowList[] = {allowPattern.c_str(), nullptr};
-    for (const auto& source : scripts) {
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
-        webkit_user_content_manager_add_script(manager, script);
-        webkit_user_script_unref(script);
-    }
-
-    // Message channel and the dispatch behind it.
+    // The page channel, and the dispatch behind it.
     const auto& hooks = builder.automationHooks();
     m_openExternalOverride = hooks.openExternal;
-    m_pageInitializedHook = hooks.pageInitialized;
     m_chooseFilesOverride = hooks.chooseFiles;
     m_digestChosenFiles = hooks.digestChosenFiles;
+    std::vector<std::string> labels;
+    for (const auto& each : settings.windows) labels.push_back(each.label);
+    auto channel = PageChannel::open(
+        m_view,
+        PageChannel::Options{
+            .allowedPrefix = m_allowedPrefix,
+            .windowLabels = labels,
+            .currentLabel = windowSettings.label,
+            .handler = builder.commandHandler(),
+            .openScope = settings.openScope,
+            .services = shell::ShellServices{
+                .evaluate = {},
+                .openExternal = [this](const std::string& target) { openExternal(target); },
+                .startWindowDrag =
+                    [this]() {
+                        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+                        gint x = 0, y = 0;
+                        gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+                        gtk_window_begin_move_drag(m_window, 1, x, y, GDK_CURRENT_TIME);
+                    },
+                .pageInitialized =
+                    [this, hook = hooks.pageInitialized](const std::string& url) {
+                        // A fresh document knows nothing of earlier runs.
+                        m_digests->cancelAll();
+                        m_renderProcess->pageLoaded();
+                        startUpFinished();
+                        if (hook) hook(url);
+                    },
+                .cancelDigest = [this](std::uint64_t run) { m_digests->cancel(run); },
+            },
+        });
+    if (!channel) return std::unexpected(channel.error());
+    m_channel = std::move(*channel);
     m_digests = std::make_unique<shell::DigestCoordinator>(shell::DigestCoordinator::Services{
         .postToWindowThread = postToMainLoop,
         .deliver = [this](std::string_view event,
                           const nlohmann::json& payload) { deliver(event, payload); },
     });
-    WebKitWebView* view = m_view;
-    m_dispatcher = std::make_unique<shell::MessageDispatcher>(
-        key, builder.commandHandler(), settings.openScope,
-        shell::ShellServices{
-            .evaluate =
-                [view](std::string script) {
-                    webkit_web_view_evaluate_javascript(view, script.c_str(),
-                                                        static_cast<gssize>(script.size()), nullptr,
-                                                        nullptr, nullptr, nullptr, nullptr);
-                },
-            .openExternal = [this](const std::string& target) { openExternal(target); },
-            .startWindowDrag =
-                [this]() {
-                    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-                    gint x = 0, y = 0;
-                    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-                    gtk_window_begin_move_drag(m_window, 1, x, y, GDK_CURRENT_TIME);
-                },
-            .pageInitialized =
-                [this](const std::string& url) {
-                    // A fresh document knows nothing of earlier runs.
-                    m_digests->cancelAll();
-                    m_renderProcess->pageLoaded();
-                    startUpFinished();
-                    if (m_pageInitializedHook) m_pageInitializedHook(url);
-                },
-            .cancelDigest = [this](std::uint64_t run) { m_digests->cancel(run); },
-        });
-    if (!webkit_user_content_manager_register_script_message_handler(manager,
-                                                                     kMessageHandlerName)) {
-        return std::unexpected(Error{"cannot register the page's message channel"});
-    }
-    g_signal_connect(manager,
-                     (std::string("script-message-received::") + kMessageHandlerName).c_str(),
-                     G_CALLBACK(scriptMessageCb), this);
 
     // The app scheme, and the lockdown of every other one.
     servePageRequests(m_context, &m_requests);
-    if (auto filtered = installRequestFilter(manager, dataFolder(*profile, "content-filters"));
+    if (auto filtered = installRequestFilter(webkit_web_view_get_user_content_manager(m_view),
+                                             dataFolder(*profile, "content-filters"));
         !filtered) {
         return std::unexpected(filtered.error());
     }
@@ -281,26 +252,7 @@ void WebViewHost::openExternal(const std::string& target) {
 }
 
 void WebViewHost::deliver(std::string_view event, const nlohmann::json& payload) {
-    const std::string script = shell::eventScript(event, payload);
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-void WebViewHost::scriptMessageCb(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                  gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    // Only pages of the app origin may talk to the host; the key narrows it to their top frame.
-    const gchar* uri = webkit_web_view_get_uri(host->m_view);
-    if (uri == nullptr || !std::string_view(uri).starts_with(host->m_allowedPrefix)) return;
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    try {
-        host->m_dispatcher->receive(text);
-    } catch (const std::exception& exception) {
-        std::fprintf(stderr, "command dispatch failed: %s\n", exception.what());
-    }
-    g_free(text);
+    m_channel->deliver(event, payload);
 }
 
 // WebKit's own chooser would hand the page a percent-decoded path, which can name another file or

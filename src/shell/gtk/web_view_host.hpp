@@ -14,9 +14,9 @@
 #include "core/error.hpp"
 #include "shell/digest_coordinator.hpp"
 #include "shell/gtk/lockdown.hpp"
+#include "shell/gtk/page_channel.hpp"
 #include "shell/gtk/page_requests.hpp"
 #include "shell/gtk/render_process.hpp"
-#include "shell/message_dispatch.hpp"
 #include "shell/shell.hpp"
 
 namespace parvola::gtk {
@@ -55,8 +55,6 @@ private:
                            int settleRound = 0);
     void deliver(std::string_view event, const nlohmann::json& payload);
 
-    static void scriptMessageCb(WebKitUserContentManager*, WebKitJavascriptResult*,
-                                gpointer) noexcept;
     static gboolean runFileChooserCb(WebKitWebView*, WebKitFileChooserRequest*, gpointer) noexcept;
     static void fileChooserAcceptCb(GObject*, GAsyncResult*, gpointer) noexcept;
     static void fileChooserResponseCb(GtkNativeDialog*, gint, gpointer) noexcept;
@@ -70,10 +68,9 @@ private:
     WebKitWebContext* m_context = nullptr;
     WebKitWebView* m_view = nullptr;
     PageRequests m_requests;
-    std::unique_ptr<shell::MessageDispatcher> m_dispatcher;
+    std::unique_ptr<PageChannel> m_channel;
     std::unique_ptr<shell::DigestCoordinator> m_digests;
     std::function<void(const std::string&)> m_openExternalOverride;
-    std::function<void(const std::string&)> m_pageInitializedHook;
     std::function<std::optional<std::vector<std::string>>()> m_chooseFilesOverride;
     bool m_digestChosenFiles = true;
     StartFailure m_onStartFailure;
