@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/serve.hpp"
-#include "shell/gtk/chosen_file.hpp"
 #include "shell/gtk/input_guard.hpp"
 #include "shell/gtk/profile_folder.hpp"
 #include "shell/gtk/script_dialogs.hpp"
@@ -102,7 +101,7 @@ std::expected<std::unique_ptr<WebViewHost>, Error> WebViewHost::create(
 }
 
 WebViewHost::~WebViewHost() {
-    closeFileChooser();
+    m_chosenFiles.reset();
     m_renderProcess.reset();
     m_lockdown.reset();
     // Its runs deliver through the view, so they end first.
@@ -172,8 +171,6 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     // The page channel, and the dispatch behind it.
     const auto& hooks = builder.automationHooks();
     m_openExternalOverride = hooks.openExternal;
-    m_chooseFilesOverride = hooks.chooseFiles;
-    m_digestChosenFiles = hooks.digestChosenFiles;
     std::vector<std::string> labels;
     for (const auto& each : settings.windows) labels.push_back(each.label);
     auto channel = PageChannel::open(
@@ -228,7 +225,18 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
         [this](Error error) {
             if (m_onStartFailure) m_onStartFailure(std::move(error));
         });
-    g_signal_connect(m_view, "run-file-chooser", G_CALLBACK(runFileChooserCb), this);
+
+    // What the user hands the page: a chosen file, or files dropped on the window.
+    auto chosen = [this](const std::string& path) {
+        m_digests->start(path, shell::DigestSource::Chooser);
+    };
+    m_chosenFiles = std::make_unique<ChosenFiles>(
+        m_view, m_window,
+        ChosenFiles::Listeners{
+            .chooseFiles = hooks.chooseFiles,
+            .chosen = hooks.digestChosenFiles ? std::function(chosen) : nullptr,
+            .unreadable = [this]() { m_channel->deliver(shell::kFileUnreadableEvent, nullptr); },
+        });
 
     if (windowSettings.fileDropEnabled) takeOverDrops();
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_view));
@@ -253,210 +261,6 @@ void WebViewHost::openExternal(const std::string& target) {
 
 void WebViewHost::deliver(std::string_view event, const nlohmann::json& payload) {
     m_channel->deliver(event, payload);
-}
-
-// WebKit's own chooser would hand the page a percent-decoded path, which can name another file or
-// none (a file named "a%20b.pdf" becomes "a b.pdf"), so the host asks GTK itself and passes its
-// names on through answerFileChooser.
-gboolean WebViewHost::runFileChooserCb(WebKitWebView*, WebKitFileChooserRequest* request,
-                                       gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    if (host->m_fileChooserRequest != nullptr) {
-        // One choice at a time: the dialog is modal, and a second request can only come from
-        // script.
-        webkit_file_chooser_request_cancel(request);
-        return TRUE;
-    }
-    if (host->m_chooseFilesOverride) {
-        if (auto paths = host->m_chooseFilesOverride()) {
-            host->answerFileChooser(request, *paths);
-            return TRUE;
-        }
-    }
-    host->openFileChooser(request);
-    return TRUE;
-}
-
-void WebViewHost::openFileChooser(WebKitFileChooserRequest* request) {
-    m_fileChooserRequest = WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request));
-    if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
-        showFileChooser(filter);
-        return;
-    }
-    // WebKit passes on no filter for an accept list of extensions, so the page's one file input
-    // is asked for it.
-    constexpr const char* kAcceptScript =
-        "(() => { const inputs = document.querySelectorAll('input[type=file]');"
-        " return inputs.length === 1 ? inputs[0].accept : '' })()";
-    if (m_fileChooserCancellable == nullptr) m_fileChooserCancellable = g_cancellable_new();
-    webkit_web_view_evaluate_javascript(m_view, kAcceptScript, -1, nullptr, nullptr,
-                                        m_fileChooserCancellable, fileChooserAcceptCb, this);
-}
-
-void WebViewHost::fileChooserAcceptCb(GObject* source, GAsyncResult* result,
-                                      gpointer data) noexcept {
-    GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    const bool hostGone =
-        error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    std::string accept;
-    if (value != nullptr && jsc_value_is_string(value)) {
-        gchar* text = jsc_value_to_string(value);
-        accept = text;
-        g_free(text);
-    }
-    if (value != nullptr) g_object_unref(value);
-    if (error != nullptr) g_error_free(error);
-    if (hostGone) return;
-
-    auto* host = static_cast<WebViewHost*>(data);
-    if (host->m_fileChooserRequest == nullptr) return;
-    const auto parsed = parseAccept(accept);
-    GtkFileFilter* filter = nullptr;
-    if (!parsed.patterns.empty() || !parsed.mimeTypes.empty()) {
-        filter = GTK_FILE_FILTER(g_object_ref_sink(gtk_file_filter_new()));
-        std::string name;
-        for (const auto& pattern : parsed.patterns) {
-            gtk_file_filter_add_pattern(filter, pattern.c_str());
-            name += (name.empty() ? "" : ", ") + pattern;
-        }
-        for (const auto& type : parsed.mimeTypes) {
-            gtk_file_filter_add_mime_type(filter, type.c_str());
-            name += (name.empty() ? "" : ", ") + type;
-        }
-        gtk_file_filter_set_name(filter, name.c_str());
-    }
-    host->showFileChooser(filter);
-    if (filter != nullptr) g_object_unref(filter);
-}
-
-void WebViewHost::showFileChooser(GtkFileFilter* filter) {
-    // A native chooser, so that desktop portals work; without one GTK shows its own dialog.
-    m_fileChooser = gtk_file_chooser_native_new("請選擇文件", m_window,
-                                                GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(m_fileChooser);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(m_fileChooser), TRUE);
-    gtk_file_chooser_set_local_only(chooser, TRUE);
-    gtk_file_chooser_set_select_multiple(
-        chooser, webkit_file_chooser_request_get_select_multiple(m_fileChooserRequest));
-    if (filter != nullptr) {
-        gtk_file_chooser_add_filter(chooser, filter);
-        gtk_file_chooser_set_filter(chooser, filter);
-    }
-    g_signal_connect(m_fileChooser, "response", G_CALLBACK(fileChooserResponseCb), this);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(m_fileChooser));
-}
-
-void WebViewHost::fileChooserResponseCb(GtkNativeDialog* dialog, gint response,
-                                        gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    std::vector<std::string> paths;
-    if (response == GTK_RESPONSE_ACCEPT) {
-        GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-        for (GSList* name = names; name != nullptr; name = name->next) {
-            paths.emplace_back(static_cast<const char*>(name->data));
-        }
-        g_slist_free_full(names, g_free);
-        // An accepted choice without a local name (a remote location) is not readable here.
-        if (paths.empty()) paths.emplace_back();
-    }
-    WebKitFileChooserRequest* request = std::exchange(host->m_fileChooserRequest, nullptr);
-    g_signal_handlers_disconnect_by_data(dialog, host);
-    // The dialog is still emitting this signal, so its last reference goes once that is over.
-    g_idle_add(
-        [](gpointer chooser) -> gboolean {
-            g_object_unref(chooser);
-            return G_SOURCE_REMOVE;
-        },
-        std::exchange(host->m_fileChooser, nullptr));
-    host->answerFileChooser(request, paths);
-    g_object_unref(request);
-}
-
-void WebViewHost::closeFileChooser() {
-    if (m_settleTimer != 0) g_source_remove(std::exchange(m_settleTimer, 0));
-    if (m_fileChooserCancellable != nullptr) {
-        g_cancellable_cancel(m_fileChooserCancellable);
-        g_object_unref(std::exchange(m_fileChooserCancellable, nullptr));
-    }
-    if (m_fileChooser != nullptr) {
-        g_signal_handlers_disconnect_by_data(m_fileChooser, this);
-        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(m_fileChooser));
-        g_object_unref(std::exchange(m_fileChooser, nullptr));
-    }
-    if (m_fileChooserRequest != nullptr) {
-        webkit_file_chooser_request_cancel(m_fileChooserRequest);
-        g_object_unref(std::exchange(m_fileChooserRequest, nullptr));
-    }
-}
-
-// Every chosen file passes here on its way to the page, whether the dialog or a test picked it:
-// WebKit gets GTK's own names (escaped so that WebKit's decoding gives them back), and a file
-// that cannot be read as a plain file never reaches the page as one; the page is told instead, so
-// that it can say so.
-void WebViewHost::answerFileChooser(WebKitFileChooserRequest* request,
-                                    const std::vector<std::string>& paths, int settleRound) {
-    if (paths.empty()) {
-        webkit_file_chooser_request_cancel(request);
-        return;
-    }
-    const gint64 thisSecond = g_get_real_time() / G_USEC_PER_SEC;
-    bool settled = true;
-    for (const auto& path : paths) {
-        const auto file = checkChosenFile(path);
-        if (!file) {
-            webkit_file_chooser_request_cancel(request);
-            deliver(shell::kFileUnreadableEvent, nullptr);
-            return;
-        }
-        if (file->modifiedSeconds == thisSecond) settled = false;
-    }
-    // WebKit notices a file that changes after it was chosen by its modification time in whole
-    // seconds, so a change within the second of the last one would pass unseen and the page would
-    // digest bytes of two versions. A file modified this second is handed over in the next one;
-    // one that keeps changing is refused like an unreadable one.
-    constexpr int kSettleRounds = 3;
-    if (!settled) {
-        if (settleRound >= kSettleRounds) {
-            webkit_file_chooser_request_cancel(request);
-            deliver(shell::kFileUnreadableEvent, nullptr);
-            return;
-        }
-        m_fileChooserRequest = WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request));
-        m_settlingPaths = paths;
-        m_settleRound = settleRound + 1;
-        const auto intoSecond = static_cast<guint>((g_get_real_time() % G_USEC_PER_SEC) / 1000);
-        m_settleTimer = g_timeout_add(
-            1000 - intoSecond + 20,
-            [](gpointer data) -> gboolean {
-                auto* host = static_cast<WebViewHost*>(data);
-                host->m_settleTimer = 0;
-                WebKitFileChooserRequest* waiting =
-                    std::exchange(host->m_fileChooserRequest, nullptr);
-                const auto waitingPaths = std::exchange(host->m_settlingPaths, {});
-                host->answerFileChooser(waiting, waitingPaths, host->m_settleRound);
-                g_object_unref(waiting);
-                return G_SOURCE_REMOVE;
-            },
-            this);
-        return;
-    }
-    // The host digests the one chosen file itself; the page hears of the run before it sees the
-    // file, so it can take the host's result instead of reading the file again.
-    if (paths.size() == 1 && m_digestChosenFiles) {
-        try {
-            m_digests->start(paths.front(), shell::DigestSource::Chooser);
-        } catch (const std::exception& exception) {
-            std::fprintf(stderr, "cannot digest the chosen file: %s\n", exception.what());
-        }
-    }
-    std::vector<std::string> escaped;
-    for (const auto& path : paths) escaped.push_back(fileChooserPath(path));
-    std::vector<const gchar*> names;
-    for (const auto& path : escaped) names.push_back(path.c_str());
-    names.push_back(nullptr);
-    webkit_file_chooser_request_select_files(request, names.data());
 }
 
 void WebViewHost::takeOverDrops() {
