@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "core/serve.hpp"
 #include "shell/gtk/input_guard.hpp"
@@ -33,38 +34,6 @@ std::vector<std::string> preferredLanguages() {
     return languages;
 }
 
-std::string dataFolder(const std::string& profile, const char* name) {
-    return profile + "/" + name;
-}
-
-bool hasUriList(GtkWidget* widget, GdkDragContext* context) {
-    return gtk_drag_dest_find_target(widget, context, nullptr) != GDK_NONE;
-}
-
-// What a drag carries: every item as a path where it names a local file, else as its URI; and
-// the local files alone, the only items that can become a choice.
-struct DroppedItems {
-    std::vector<std::string> paths;
-    std::vector<std::filesystem::path> files;
-};
-
-DroppedItems droppedItems(GtkSelectionData* data) {
-    DroppedItems items;
-    gchar** uris = gtk_selection_data_get_uris(data);
-    if (uris == nullptr) return items;
-    for (gchar** uri = uris; *uri != nullptr; ++uri) {
-        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-            items.paths.emplace_back(path);
-            items.files.emplace_back(path);
-            g_free(path);
-        } else {
-            items.paths.emplace_back(*uri);
-        }
-    }
-    g_strfreev(uris);
-    return items;
-}
-
 // Hands a task from a worker thread to the main loop, which runs it once.
 void postToMainLoop(std::function<void()> task) {
     g_main_context_invoke_full(
@@ -81,10 +50,46 @@ void postToMainLoop(std::function<void()> task) {
         [](gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); });
 }
 
-nlohmann::json pathList(const std::vector<std::string>& paths) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& path : paths) list.push_back(path);
-    return list;
+// The context whose data and cache live in the profile folder, in the user's languages.
+WebKitWebContext* newContext(const std::string& profile) {
+    const std::string data = profile + "/data";
+    const std::string cache = profile + "/cache";
+    WebKitWebsiteDataManager* dataManager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(dataManager);
+    g_object_unref(dataManager);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    const auto languages = preferredLanguages();
+    std::vector<const gchar*> languageNames;
+    for (const auto& language : languages) languageNames.push_back(language.c_str());
+    languageNames.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, languageNames.data());
+    // additionalBrowserArgs has no counterpart here: WebKit's processes take no command line.
+    return context;
+}
+
+// The view with its settings: no developer tools, no windows opened by script, the view's own user
+// agent unless one is set. WebKitGTK has no status bar, so there is nothing to switch off for it.
+WebKitWebView* newView(WebKitWebContext* context, const WindowSettings& windowSettings) {
+    WebKitSettings* webSettings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(webSettings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(webSettings, FALSE);
+    if (windowSettings.userAgent) {
+        webkit_settings_set_user_agent(webSettings, windowSettings.userAgent->c_str());
+    }
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                     webSettings, "user-content-manager", manager, nullptr));
+    g_object_ref_sink(view);
+    g_object_unref(webSettings);
+    g_object_unref(manager);
+    if (windowSettings.transparent) {
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    return view;
 }
 
 }  // namespace
@@ -102,15 +107,13 @@ std::expected<std::unique_ptr<WebViewHost>, Error> WebViewHost::create(
 
 WebViewHost::~WebViewHost() {
     m_chosenFiles.reset();
-    m_renderProcess.reset();
-    m_lockdown.reset();
     // Its runs deliver through the view, so they end first.
     m_digests.reset();
+    m_drops.reset();
+    m_renderProcess.reset();
+    m_lockdown.reset();
     m_channel.reset();
-    if (m_view != nullptr) {
-        g_signal_handlers_disconnect_by_data(m_view, this);
-        g_object_unref(m_view);
-    }
+    if (m_view != nullptr) g_object_unref(m_view);
     if (m_context != nullptr) g_object_unref(m_context);
 }
 
@@ -121,62 +124,26 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     const std::string appBaseUrl = std::string(kSchemeName) + "://" + std::string(kLocalHostName);
     // On this platform the page runs under the app scheme itself, so origin and base URL agree.
     m_requests = PageRequests{&settings.assets, &settings.security, appBaseUrl, appBaseUrl};
-    m_allowedPrefix = appBaseUrl + "/";
+    const std::string allowedPrefix = appBaseUrl + "/";
     m_startUri =
-        windowSettings.url == "index.html" ? m_allowedPrefix : m_allowedPrefix + windowSettings.url;
+        windowSettings.url == "index.html" ? allowedPrefix : allowedPrefix + windowSettings.url;
+    const auto& hooks = builder.automationHooks();
+    m_openExternalOverride = hooks.openExternal;
 
-    // Profile folder, then the context whose data and cache live there.
     auto profile = ensureProfileFolder(settings.identifier);
     if (!profile) return std::unexpected(profile.error());
-    const std::string data = dataFolder(*profile, "data");
-    const std::string cache = dataFolder(*profile, "cache");
-    WebKitWebsiteDataManager* dataManager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    m_context = webkit_web_context_new_with_website_data_manager(dataManager);
-    g_object_unref(dataManager);
-    webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-
-    const auto languages = preferredLanguages();
-    std::vector<const gchar*> languageNames;
-    for (const auto& language : languages) languageNames.push_back(language.c_str());
-    languageNames.push_back(nullptr);
-    webkit_web_context_set_preferred_languages(m_context, languageNames.data());
-    // additionalBrowserArgs has no counterpart here: WebKit's processes take no command line.
-    refuseDownloads(m_context);
-
-    // Settings: no developer tools, the view's own user agent unless one is set. WebKitGTK has no
-    // status bar, so there is nothing to switch off for it.
-    WebKitSettings* webSettings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(webSettings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(webSettings, FALSE);
-    if (windowSettings.userAgent) {
-        webkit_settings_set_user_agent(webSettings, windowSettings.userAgent->c_str());
-    }
-
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    m_view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "settings",
-                                     webSettings, "user-content-manager", manager, nullptr));
-    g_object_ref_sink(m_view);
-    g_object_unref(webSettings);
-    g_object_unref(manager);
-    if (windowSettings.transparent) {
-        const GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(m_view, &clear);
-    }
-
+    m_context = newContext(*profile);
+    m_view = newView(m_context, windowSettings);
     guardInput(m_view);
     showScriptDialogsOnWindow(m_view);
 
     // The page channel, and the dispatch behind it.
-    const auto& hooks = builder.automationHooks();
-    m_openExternalOverride = hooks.openExternal;
     std::vector<std::string> labels;
     for (const auto& each : settings.windows) labels.push_back(each.label);
     auto channel = PageChannel::open(
         m_view,
         PageChannel::Options{
-            .allowedPrefix = m_allowedPrefix,
+            .allowedPrefix = allowedPrefix,
             .windowLabels = labels,
             .currentLabel = windowSettings.label,
             .handler = builder.commandHandler(),
@@ -207,13 +174,14 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     m_digests = std::make_unique<shell::DigestCoordinator>(shell::DigestCoordinator::Services{
         .postToWindowThread = postToMainLoop,
         .deliver = [this](std::string_view event,
-                          const nlohmann::json& payload) { deliver(event, payload); },
+                          const nlohmann::json& payload) { m_channel->deliver(event, payload); },
     });
 
-    // The app scheme, and the lockdown of every other one.
+    // The page origin's requests, and the lockdown of everything else.
     servePageRequests(m_context, &m_requests);
+    refuseDownloads(m_context);
     if (auto filtered = installRequestFilter(webkit_web_view_get_user_content_manager(m_view),
-                                             dataFolder(*profile, "content-filters"));
+                                             *profile + "/content-filters");
         !filtered) {
         return std::unexpected(filtered.error());
     }
@@ -237,8 +205,21 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
             .chosen = hooks.digestChosenFiles ? std::function(chosen) : nullptr,
             .unreadable = [this]() { m_channel->deliver(shell::kFileUnreadableEvent, nullptr); },
         });
-
-    if (windowSettings.fileDropEnabled) takeOverDrops();
+    if (windowSettings.fileDropEnabled) {
+        m_drops = std::make_unique<Drops>(
+            m_view, Drops::Listeners{
+                        .drag =
+                            [this](shell::DragPhase phase, const std::vector<std::string>& shown) {
+                                const auto event = shell::dragEvent(phase, shown);
+                                m_channel->deliver(event.name, event.payload);
+                            },
+                        .offer =
+                            [this](const std::vector<std::string>& files) {
+                                m_digests->offerDrop(
+                                    std::vector<std::filesystem::path>(files.begin(), files.end()));
+                            },
+                    });
+    }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
@@ -257,91 +238,6 @@ void WebViewHost::openExternal(const std::string& target) {
         std::fprintf(stderr, "cannot open %s: %s\n", target.c_str(), error->message);
         g_error_free(error);
     }
-}
-
-void WebViewHost::deliver(std::string_view event, const nlohmann::json& payload) {
-    m_channel->deliver(event, payload);
-}
-
-void WebViewHost::takeOverDrops() {
-    GtkWidget* widget = GTK_WIDGET(m_view);
-    static const GtkTargetEntry kUriList{const_cast<gchar*>("text/uri-list"), 0, 0};
-    gtk_drag_dest_set(widget, static_cast<GtkDestDefaults>(0), &kUriList, 1, GDK_ACTION_COPY);
-    g_signal_connect(widget, "drag-motion", G_CALLBACK(dragMotionCb), this);
-    g_signal_connect(widget, "drag-leave", G_CALLBACK(dragLeaveCb), this);
-    g_signal_connect(widget, "drag-drop", G_CALLBACK(dragDropCb), this);
-    g_signal_connect(widget, "drag-data-received", G_CALLBACK(dragDataReceivedCb), this);
-}
-
-gboolean WebViewHost::dragMotionCb(GtkWidget* widget, GdkDragContext* context, gint, gint,
-                                   guint time, gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    if (!hasUriList(widget, context)) {
-        gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
-        return TRUE;
-    }
-    gdk_drag_status(context, GDK_ACTION_COPY, time);
-    if (!host->m_dragHovering && !host->m_dragRequested) {
-        host->m_dragRequested = true;
-        host->m_dragDropping = false;
-        gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
-    }
-    return TRUE;
-}
-
-void WebViewHost::dragLeaveCb(GtkWidget* widget, GdkDragContext*, guint, gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    g_signal_stop_emission_by_name(widget, "drag-leave");
-    // GTK also sends a leave right before a drop, so the cancel waits until the drop had its turn.
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-            auto* host = static_cast<WebViewHost*>(data);
-            if (host->m_dragHovering && !host->m_dragDropping) {
-                host->deliver(shell::kFileDropCancelledEvent, nullptr);
-            }
-            if (!host->m_dragDropping) {
-                host->m_dragHovering = false;
-                host->m_dragRequested = false;
-            }
-            return G_SOURCE_REMOVE;
-        },
-        host);
-}
-
-gboolean WebViewHost::dragDropCb(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
-                                 gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    if (!hasUriList(widget, context)) {
-        gtk_drag_finish(context, FALSE, FALSE, time);
-        return TRUE;
-    }
-    host->m_dragDropping = true;
-    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
-    return TRUE;
-}
-
-void WebViewHost::dragDataReceivedCb(GtkWidget* widget, GdkDragContext* context, gint, gint,
-                                     GtkSelectionData* selection, guint, guint time,
-                                     gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    g_signal_stop_emission_by_name(widget, "drag-data-received");
-    const auto items = droppedItems(selection);
-    if (host->m_dragDropping) {
-        gtk_drag_finish(context, !items.paths.empty(), FALSE, time);
-        host->m_dragDropping = false;
-        host->m_dragHovering = false;
-        host->m_dragRequested = false;
-        host->deliver(shell::kFileDropEvent, pathList(items.paths));
-        try {
-            // Dropped files become a choice, which the page then accepts or refuses.
-            host->m_digests->offerDrop(items.files);
-        } catch (const std::exception& exception) {
-            std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
-        }
-        return;
-    }
-    host->m_dragHovering = true;
-    host->deliver(shell::kFileDropHoverEvent, pathList(items.paths));
 }
 
 }  // namespace parvola::gtk
