@@ -1,5 +1,6 @@
 #include "shell/gtk/drops.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace parvola::gtk {
@@ -10,23 +11,50 @@ bool hasUriList(GtkWidget* widget, GdkDragContext* context) {
 }
 
 shell::Drop readSelection(GtkSelectionData* data) {
+    gint length = 0;
+    const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+    if (bytes == nullptr || length <= 0) return {};
     std::vector<shell::DroppedItem> items;
-    gchar** uris = gtk_selection_data_get_uris(data);
-    if (uris == nullptr) return {};
-    for (gchar** uri = uris; *uri != nullptr; ++uri) items.push_back(droppedItem(*uri));
-    g_strfreev(uris);
+    const auto uris =
+        uriListItems({reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)});
+    for (const auto& uri : uris) items.push_back(droppedItem(uri));
     return shell::readDrop(items);
+}
+
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 }  // namespace
 
-shell::DroppedItem droppedItem(const char* uri) {
-    if (gchar* path = g_filename_from_uri(uri, nullptr, nullptr)) {
-        shell::DroppedItem item{shell::DroppedItem::Kind::LocalFile, path};
-        g_free(path);
-        return item;
+std::vector<std::string> uriListItems(std::string_view list) {
+    // A source may send the terminator of its C string along; that ends no item early.
+    while (!list.empty() && list.back() == '\0') list.remove_suffix(1);
+    std::vector<std::string> items;
+    while (!list.empty()) {
+        const auto end = list.find('\n');
+        std::string_view line = list.substr(0, end);
+        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+        while (!line.empty() && isAsciiSpace(line.front())) line.remove_prefix(1);
+        while (!line.empty() && isAsciiSpace(line.back())) line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        if (line.find('\0') != std::string_view::npos) continue;
+        items.emplace_back(line);
     }
-    return {shell::DroppedItem::Kind::Other, uri};
+    return items;
+}
+
+shell::DroppedItem droppedItem(const std::string& uri) {
+    gchar* host = nullptr;
+    gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+    // Another machine's file is not this machine's file of the same path.
+    const bool local = path != nullptr && (host == nullptr || *host == '\0' ||
+                                           g_ascii_strcasecmp(host, "localhost") == 0);
+    shell::DroppedItem item{shell::DroppedItem::Kind::Other, uri};
+    if (local) item = {shell::DroppedItem::Kind::LocalFile, path};
+    g_free(path);
+    g_free(host);
+    return item;
 }
 
 Drops::Drops(WebKitWebView* view, Listeners listeners)
@@ -105,9 +133,17 @@ void Drops::dragDataReceivedCb(GtkWidget* widget, GdkDragContext* context, gint,
         room->m_hovering = false;
         room->m_requested = false;
         room->m_listeners.drag(shell::DragPhase::Dropped, drop.shown);
+        const bool named = std::ranges::all_of(drop.files, [](const std::string& file) {
+            return g_utf8_validate(file.data(), static_cast<gssize>(file.size()), nullptr);
+        });
         try {
-            // Dropped files become a choice, which the page then accepts or refuses.
-            room->m_listeners.offer(drop.files);
+            // Dropped files become a choice, which the page then accepts or refuses; a name it
+            // cannot carry is refused like such a choice.
+            if (named) {
+                room->m_listeners.offer(drop.files);
+            } else {
+                room->m_listeners.unreadable();
+            }
         } catch (const std::exception& exception) {
             std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
         }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -11,18 +12,25 @@
 
 namespace parvola::gtk {
 
-// What one item of a dragged text/uri-list is: a local file (a file: URI of this machine) as its
-// path, anything else as the URI itself.
-shell::DroppedItem droppedItem(const char* uri);
+// The items of a dragged text/uri-list, read from its bytes: one a line, white space around each
+// trimmed, blank lines and comments left out. An item with a NUL inside is no URI and is left out
+// whole, rather than read as the shorter one before the NUL.
+std::vector<std::string> uriListItems(std::string_view list);
+
+// What one item is: a file: URI of this machine (without a host, or with "localhost") as its local
+// path; anything else, a file of another host included, as the URI itself.
+shell::DroppedItem droppedItem(const std::string& uri);
 
 // Takes over files dragged onto the view, so that WebKit never opens them: the drag's phases reach
-// drag as the page's events, and the local files of a drop reach offer. What becomes of them is
-// the listeners' business.
+// drag as the page's events, and the local files of a drop reach offer, or unreadable when a name
+// among them is not UTF-8 (WebKit and the page carry no other names). What becomes of them is the
+// listeners' business.
 class Drops {
 public:
     struct Listeners {
         std::function<void(shell::DragPhase phase, const std::vector<std::string>& shown)> drag;
         std::function<void(const std::vector<std::string>& files)> offer;
+        std::function<void()> unreadable;
     };
 
     Drops(WebKitWebView* view, Listeners listeners);

@@ -198,12 +198,13 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     auto chosen = [this](const std::string& path) {
         m_digests->start(path, shell::DigestSource::Chooser);
     };
+    auto unreadable = [this]() { m_channel->deliver(shell::kFileUnreadableEvent, nullptr); };
     m_chosenFiles = std::make_unique<ChosenFiles>(
         m_view, m_window,
         ChosenFiles::Listeners{
             .chooseFiles = hooks.chooseFiles,
             .chosen = hooks.digestChosenFiles ? std::function(chosen) : nullptr,
-            .unreadable = [this]() { m_channel->deliver(shell::kFileUnreadableEvent, nullptr); },
+            .unreadable = unreadable,
         });
     if (windowSettings.fileDropEnabled) {
         m_drops = std::make_unique<Drops>(
@@ -218,6 +219,7 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
                                 m_digests->offerDrop(
                                     std::vector<std::filesystem::path>(files.begin(), files.end()));
                             },
+                        .unreadable = unreadable,
                     });
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_view));
