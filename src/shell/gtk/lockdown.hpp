@@ -14,7 +14,7 @@ namespace parvola::gtk {
 // Keeps the view on the page origin: every navigation and new window goes through the shared
 // navigation rule (a link it hands out goes to openLink), and a response the view cannot show (a
 // download) is refused. What may load is the rule's to say; how a link is opened is openLink's.
-// WebKit itself denies the permission requests nobody answers, so there is nothing to add here.
+// Permission requests are not answered here: each kind gets WebKit's own default.
 class Lockdown {
 public:
     Lockdown(WebKitWebView* view, shell::NavigationRule rule,
