@@ -307,9 +307,10 @@ export class Host {
 }
 
 // Drags files from the test host's drag-source window onto the middle of the program's window
-// (and, with back, out again) with xdotool, the way a person drags with the mouse.
-export async function dragFiles(host, display, paths, { back = false } = {}) {
-  const source = await host.request('drag-source', { paths })
+// (and, with back, out again) with xdotool, the way a person drags with the mouse. uris are
+// offered after the paths exactly as given, for items that name no file of this machine.
+export async function dragFiles(host, display, paths, { back = false, uris = [] } = {}) {
+  const source = await host.request('drag-source', { paths, uris })
   const info = await host.window()
   const path = [[source.x, source.y], [info.x + 400, info.y + 300]]
   if (back) path.push([source.x, source.y])
