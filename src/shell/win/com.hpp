@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -110,5 +111,30 @@ ComPtr<I> makeHandler(F function) {
     handler.Attach(new detail::Handler<I, F, decltype(&I::Invoke)>(std::move(function)));
     return handler;
 }
+
+// Makes the handlers of one part of the host and ends them together: the runtime may hold a
+// handler, and call it, after the part that registered it is gone. Everything runs on the window's
+// thread, so while the scope is open its owner is alive.
+class HandlerScope {
+public:
+    HandlerScope() = default;
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+    // A handler for interface I that calls function until the scope is closed.
+    template <class I, class F>
+    ComPtr<I> make(F function) {
+        return makeHandler<I>([alive = std::weak_ptr<const void>(m_alive),
+                               function = std::move(function)](auto... args) -> HRESULT {
+            if (alive.expired()) return S_OK;
+            return function(args...);
+        });
+    }
+    // Ends every handler made here; they return S_OK without calling their function from now on.
+    void close() { m_alive.reset(); }
+
+private:
+    std::shared_ptr<const void> m_alive = std::make_shared<const char>('\0');
+};
 
 }  // namespace parvola::win

@@ -1,8 +1,6 @@
 #include "shell/win/web_view_host.hpp"
 
-#include <knownfolders.h>
 #include <shellapi.h>
-#include <shlobj.h>
 #include <shlwapi.h>
 
 #include <cstdio>
@@ -16,7 +14,6 @@
 #include "shell/message_dispatch.hpp"
 #include "shell/request_rewrite.hpp"
 #include "shell/start_scripts.hpp"
-#include "shell/webview_environment.hpp"
 #include "shell/win/com.hpp"
 #include "shell/win/drop_target.hpp"
 #include "shell/win/runtime_lookup.hpp"
@@ -29,90 +26,8 @@ using namespace webview2;
 
 namespace {
 
-// The runtime version that goes with the interfaces declared in webview2.hpp (SDK 1.0.1150.38).
-constexpr wchar_t kTargetCompatibleBrowserVersion[] = L"99.0.1150.38";
 // A render process that fails again within this many milliseconds of a reload is given up on.
 constexpr ULONGLONG kRecoveryWindowMs = 10'000;
-
-std::optional<std::wstring> localAppDataFolder() {
-    PWSTR path = nullptr;
-    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path);
-    std::optional<std::wstring> folder;
-    if (SUCCEEDED(hr) && path != nullptr) folder = path;
-    CoTaskMemFree(path);
-    return folder;
-}
-
-std::expected<void, Error> ensureFolder(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
-        return std::unexpected(
-            Error{"the profile folder " + narrow(path) + " exists but is not a folder"});
-    }
-    const int result = SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
-    if (result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS) return {};
-    return std::unexpected(Error{"the profile folder " + narrow(path) +
-                                 " could not be created (error " + std::to_string(result) + ")"});
-}
-
-std::wstring userInterfaceLanguage() {
-    wchar_t name[32] = {};
-    const LCID lcid = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
-    if (LCIDToLocaleName(lcid, name, 32, LOCALE_ALLOW_NEUTRAL_NAMES) == 0) return {};
-    return name;
-}
-
-HRESULT copyOut(const std::wstring& text, LPWSTR* out) {
-    if (out == nullptr) return E_POINTER;
-    *out = coTaskCopy(text);
-    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
-// The start options handed to the runtime. It frees every string it reads, so each get_ returns
-// a fresh copy.
-class EnvironmentOptionsObject final : public ComObject<ICoreWebView2EnvironmentOptions> {
-public:
-    EnvironmentOptionsObject(std::wstring language, std::wstring arguments)
-        : m_language(std::move(language)), m_arguments(std::move(arguments)) {}
-
-    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
-        return copyOut(m_arguments, value);
-    }
-    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
-        m_arguments = value != nullptr ? value : L"";
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
-        return copyOut(m_language, value);
-    }
-    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
-        m_language = value != nullptr ? value : L"";
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-        return copyOut(m_targetVersion, value);
-    }
-    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
-        m_targetVersion = value != nullptr ? value : L"";
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
-        if (allow == nullptr) return E_POINTER;
-        *allow = m_singleSignOn;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
-        m_singleSignOn = allow;
-        return S_OK;
-    }
-
-private:
-    std::wstring m_language;
-    std::wstring m_arguments;
-    std::wstring m_targetVersion = kTargetCompatibleBrowserVersion;
-    BOOL m_singleSignOn = FALSE;
-};
 
 // Schemes that would reach the network; every other one (data:, blob:) stays inside the page.
 bool isNetworkUri(std::string_view uri) {
@@ -238,19 +153,6 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
     void close();
 };
 
-std::expected<EnvironmentOptions, Error> prepareEnvironment(const AppSettings& settings,
-                                                            const WindowSettings& window) {
-    EnvironmentOptions options;
-    if (const auto local = localAppDataFolder()) {
-        const std::wstring folder = shell::profileFolderPath(*local, widen(settings.identifier));
-        if (auto made = ensureFolder(folder); !made) return std::unexpected(made.error());
-        options.userDataFolder = folder;
-    }
-    options.language = userInterfaceLanguage();
-    options.additionalBrowserArgs = widen(shell::browserArguments(window));
-    return options;
-}
-
 WebViewHost::WebViewHost() : m_state(std::make_shared<State>()) {}
 
 WebViewHost::~WebViewHost() { close(); }
@@ -276,9 +178,7 @@ std::expected<void, Error> WebViewHost::start(HWND window, const AppSettings& se
     s.runtime = std::move(*runtime);
     applyOverrides(s.runtime, options.userDataFolder, options.additionalBrowserArgs);
 
-    ComPtr<ICoreWebView2EnvironmentOptions> environmentOptions;
-    environmentOptions.Attach(
-        new EnvironmentOptionsObject(options.language, options.additionalBrowserArgs));
+    const auto environmentOptions = environmentOptionsObject(options);
     auto completed = s.handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         [](State& state, HRESULT result, ICoreWebView2Environment* created) {
             state.environmentCreated(result, created);

@@ -11,20 +11,9 @@
 #include "core/app_settings.hpp"
 #include "core/error.hpp"
 #include "shell/shell.hpp"
+#include "shell/win/environment_options.hpp"
 
 namespace parvola::win {
-
-// What the web view environment is started with.
-struct EnvironmentOptions {
-    std::optional<std::wstring> userDataFolder;  // unset: the runtime's default folder applies
-    std::wstring language;                       // locale name of the user's UI language
-    std::wstring additionalBrowserArgs;
-};
-
-// Finds or creates the profile folder under LocalAppData and reads the UI language. Fails only
-// when the profile folder can neither be found nor created.
-std::expected<EnvironmentOptions, Error> prepareEnvironment(const AppSettings& settings,
-                                                            const WindowSettings& window);
 
 // The window message on which the host shows a page's alert or confirm box, outside the web view's
 // event so that the box's own message loop never runs inside the runtime's callback.
