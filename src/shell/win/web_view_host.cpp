@@ -17,6 +17,7 @@
 #include "shell/win/com.hpp"
 #include "shell/win/drop_target.hpp"
 #include "shell/win/runtime_lookup.hpp"
+#include "shell/win/script_dialogs.hpp"
 #include "shell/win/webview2.hpp"
 #include "shell/win/wide_text.hpp"
 
@@ -75,14 +76,6 @@ private:
     bool m_wakePending = false;
 };
 
-// An alert or confirm box waiting for its turn on the window's message loop.
-struct PendingDialog {
-    ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs> args;
-    ComPtr<ICoreWebView2Deferral> deferral;
-    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
-    std::wstring message;
-};
-
 }  // namespace
 
 struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
@@ -112,6 +105,8 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
     bool navigated = false;
     bool pageLoaded = false;
     ULONGLONG lastRecovery = 0;
+
+    std::unique_ptr<ScriptDialogs> dialogs;
 
     FileDropTarget* dropTarget = nullptr;
     std::vector<HWND> dropWindows;
@@ -144,7 +139,6 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
     HRESULT receiveMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT decideNavigation(ICoreWebView2NavigationStartingEventArgs* args);
     HRESULT processFailed(ICoreWebView2ProcessFailedEventArgs* args);
-    HRESULT scriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventArgs* args);
     void fileDropped(FileDrop kind, const std::vector<std::string>& paths);
 
     void evaluate(const std::string& script);
@@ -201,20 +195,7 @@ void WebViewHost::windowMoved() {
 }
 
 void WebViewHost::showScriptDialog(LPARAM dialog) {
-    std::unique_ptr<PendingDialog> pending(reinterpret_cast<PendingDialog*>(dialog));
-    if (pending == nullptr) return;
-    const State& s = *m_state;
-    if (!s.closed) {
-        std::wstring title(256, L'\0');
-        title.resize(static_cast<std::size_t>(
-            GetWindowTextW(s.window, title.data(), static_cast<int>(title.size()))));
-        const bool confirm = pending->kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM;
-        const int answer =
-            MessageBoxW(s.window, pending->message.c_str(), title.c_str(),
-                        confirm ? MB_OKCANCEL | MB_ICONQUESTION : MB_OK | MB_ICONINFORMATION);
-        if (!confirm || answer == IDOK) pending->args->Accept();
-    }
-    pending->deferral->Complete();
+    ScriptDialogs::show(m_state->closed ? nullptr : m_state->window, dialog);
 }
 
 void WebViewHost::runPostedTasks() {
@@ -268,6 +249,8 @@ void WebViewHost::State::controllerCreated(HRESULT result, ICoreWebView2Controll
 std::expected<void, Error> WebViewHost::State::setUp() {
     if (auto applied = applySettings(); !applied) return applied;
     if (auto locked = lockDown(); !locked) return locked;
+    dialogs = std::make_unique<ScriptDialogs>(window, kScriptDialogMessage);
+    if (auto taken = dialogs->attach(view.Get()); !taken) return taken;
     key = shell::generateRunKey();
     if (auto added = addStartScripts(); !added) return added;
 
@@ -415,15 +398,6 @@ std::expected<void, Error> WebViewHost::State::lockDown() {
             handler<ICoreWebView2PermissionRequestedEventHandler>(
                 [](State&, ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
                     return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-                })
-                .Get(),
-            &token);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = view->add_ScriptDialogOpening(
-            handler<ICoreWebView2ScriptDialogOpeningEventHandler>(
-                [](State& s, ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
-                    return s.scriptDialogOpening(args);
                 })
                 .Get(),
             &token);
@@ -595,31 +569,6 @@ HRESULT WebViewHost::State::processFailed(ICoreWebView2ProcessFailedEventArgs* a
     return S_OK;
 }
 
-HRESULT WebViewHost::State::scriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
-    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind{};
-    if (FAILED(args->get_Kind(&kind))) return S_OK;
-    if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) return args->Accept();
-    // prompt is left unanswered, which gives the page null.
-    if (kind != COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT &&
-        kind != COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM) {
-        return S_OK;
-    }
-    auto pending = std::make_unique<PendingDialog>();
-    pending->args = args;
-    pending->kind = kind;
-    LPWSTR message = nullptr;
-    if (SUCCEEDED(args->get_Message(&message))) pending->message = takeString(message);
-    if (FAILED(args->GetDeferral(pending->deferral.GetAddressOf())) || !pending->deferral) {
-        return S_OK;
-    }
-    if (PostMessageW(window, kScriptDialogMessage, 0, reinterpret_cast<LPARAM>(pending.get()))) {
-        pending.release();
-    } else {
-        pending->deferral->Complete();
-    }
-    return S_OK;
-}
-
 // The one place where the drop takeover reaches the shell: the page gets the three window events,
 // and dropped files become a choice, which the page then accepts or refuses.
 void WebViewHost::State::fileDropped(FileDrop kind, const std::vector<std::string>& paths) {
@@ -686,6 +635,7 @@ void WebViewHost::State::close() {
         dropTarget = nullptr;
     }
     if (controller) controller->Close();
+    dialogs.reset();
     dispatcher.reset();
     view.Reset();
     controller.Reset();
