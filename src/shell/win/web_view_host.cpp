@@ -16,6 +16,7 @@
 #include "shell/start_scripts.hpp"
 #include "shell/win/com.hpp"
 #include "shell/win/drop_target.hpp"
+#include "shell/win/render_process.hpp"
 #include "shell/win/runtime_lookup.hpp"
 #include "shell/win/script_dialogs.hpp"
 #include "shell/win/webview2.hpp"
@@ -26,9 +27,6 @@ namespace parvola::win {
 using namespace webview2;
 
 namespace {
-
-// A render process that fails again within this many milliseconds of a reload is given up on.
-constexpr ULONGLONG kRecoveryWindowMs = 10'000;
 
 // Schemes that would reach the network; every other one (data:, blob:) stays inside the page.
 bool isNetworkUri(std::string_view uri) {
@@ -103,10 +101,9 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
     int scriptsPending = 0;
     bool setUpDone = false;
     bool navigated = false;
-    bool pageLoaded = false;
-    ULONGLONG lastRecovery = 0;
 
     std::unique_ptr<ScriptDialogs> dialogs;
+    std::unique_ptr<RenderProcess> renderProcess;
 
     FileDropTarget* dropTarget = nullptr;
     std::vector<HWND> dropWindows;
@@ -138,7 +135,6 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
     HRESULT serveRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT receiveMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT decideNavigation(ICoreWebView2NavigationStartingEventArgs* args);
-    HRESULT processFailed(ICoreWebView2ProcessFailedEventArgs* args);
     void fileDropped(FileDrop kind, const std::vector<std::string>& paths);
 
     void evaluate(const std::string& script);
@@ -251,6 +247,8 @@ std::expected<void, Error> WebViewHost::State::setUp() {
     if (auto locked = lockDown(); !locked) return locked;
     dialogs = std::make_unique<ScriptDialogs>(window, kScriptDialogMessage);
     if (auto taken = dialogs->attach(view.Get()); !taken) return taken;
+    renderProcess = std::make_unique<RenderProcess>([this](Error error) { fail(std::move(error)); });
+    if (auto watched = renderProcess->attach(view.Get()); !watched) return watched;
     key = shell::generateRunKey();
     if (auto added = addStartScripts(); !added) return added;
 
@@ -285,7 +283,7 @@ std::expected<void, Error> WebViewHost::State::setUp() {
                 [state, hook = hooks.pageInitialized](const std::string& url) {
                     // A fresh document knows nothing of earlier runs.
                     if (state->digests) state->digests->cancelAll();
-                    state->pageLoaded = true;
+                    if (state->renderProcess) state->renderProcess->pageLoaded();
                     if (hook) hook(url);
                 },
             .cancelDigest =
@@ -398,15 +396,6 @@ std::expected<void, Error> WebViewHost::State::lockDown() {
             handler<ICoreWebView2PermissionRequestedEventHandler>(
                 [](State&, ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
                     return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-                })
-                .Get(),
-            &token);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = view->add_ProcessFailed(
-            handler<ICoreWebView2ProcessFailedEventHandler>(
-                [](State& s, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                    return s.processFailed(args);
                 })
                 .Get(),
             &token);
@@ -536,39 +525,6 @@ HRESULT WebViewHost::State::decideNavigation(ICoreWebView2NavigationStartingEven
     return S_OK;
 }
 
-HRESULT WebViewHost::State::processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
-    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-        fail(Error{"the WebView2 browser process exited"});
-        return S_OK;
-    }
-    // The runtime restarts its other helper processes itself.
-    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
-        kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-        return S_OK;
-    }
-    const bool exited = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
-    const std::string why = exited ? "exited" : "hung";
-    // A page that is slow to start may still answer; only a process that is gone ends it.
-    if (!pageLoaded && !exited) return S_OK;
-    if (!pageLoaded) {
-        fail(Error{"the render process " + why + " before the page loaded"});
-        return S_OK;
-    }
-    // The page starts over once; a render process that keeps failing would only reload forever.
-    const ULONGLONG now = GetTickCount64();
-    if (lastRecovery != 0 && now - lastRecovery < kRecoveryWindowMs) {
-        fail(Error{"the render process " + why + " again right after a reload"});
-        return S_OK;
-    }
-    lastRecovery = now;
-    std::fprintf(stderr, "the render process %s; reloading the page\n", why.c_str());
-    pageLoaded = false;
-    view->Reload();
-    return S_OK;
-}
-
 // The one place where the drop takeover reaches the shell: the page gets the three window events,
 // and dropped files become a choice, which the page then accepts or refuses.
 void WebViewHost::State::fileDropped(FileDrop kind, const std::vector<std::string>& paths) {
@@ -636,6 +592,7 @@ void WebViewHost::State::close() {
     }
     if (controller) controller->Close();
     dialogs.reset();
+    renderProcess.reset();
     dispatcher.reset();
     view.Reset();
     controller.Reset();
