@@ -15,7 +15,7 @@
 #include "shell/request_rewrite.hpp"
 #include "shell/start_scripts.hpp"
 #include "shell/win/com.hpp"
-#include "shell/win/drop_target.hpp"
+#include "shell/win/drops.hpp"
 #include "shell/win/render_process.hpp"
 #include "shell/win/runtime_lookup.hpp"
 #include "shell/win/script_dialogs.hpp"
@@ -105,8 +105,7 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
     std::unique_ptr<ScriptDialogs> dialogs;
     std::unique_ptr<RenderProcess> renderProcess;
 
-    FileDropTarget* dropTarget = nullptr;
-    std::vector<HWND> dropWindows;
+    std::unique_ptr<Drops> drops;
 
     void fail(Error error) {
         if (failed || closed) return;
@@ -135,7 +134,6 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
     HRESULT serveRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT receiveMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT decideNavigation(ICoreWebView2NavigationStartingEventArgs* args);
-    void fileDropped(FileDrop kind, const std::vector<std::string>& paths);
 
     void evaluate(const std::string& script);
     void openExternal(const std::string& target);
@@ -323,11 +321,22 @@ std::expected<void, Error> WebViewHost::State::setUp() {
     if (FAILED(hr)) return std::unexpected(Error{"cannot serve the page's requests"});
 
     if (windowSettings->fileDropEnabled) {
-        dropTarget = new FileDropTarget(
-            [weak = weak_from_this()](FileDrop kind, const std::vector<std::string>& paths) {
-                if (const auto s = weak.lock()) s->fileDropped(kind, paths);
-            });
-        dropWindows = takeOverDrops(window, dropTarget);
+        drops = std::make_unique<Drops>(
+            window, Drops::Inputs{
+                        .deliver =
+                            [state](std::string_view event, const nlohmann::json& payload) {
+                                state->evaluate(shell::eventScript(event, payload));
+                            },
+                        .offer =
+                            [state](const std::vector<std::filesystem::path>& files) {
+                                try {
+                                    if (state->digests) state->digests->offerDrop(files);
+                                } catch (const std::exception& exception) {
+                                    std::fprintf(stderr, "cannot take the drop: %s\n",
+                                                 exception.what());
+                                }
+                            },
+                    });
     }
     if (windowSettings->focus) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 
@@ -525,29 +534,6 @@ HRESULT WebViewHost::State::decideNavigation(ICoreWebView2NavigationStartingEven
     return S_OK;
 }
 
-// The one place where the drop takeover reaches the shell: the page gets the three window events,
-// and dropped files become a choice, which the page then accepts or refuses.
-void WebViewHost::State::fileDropped(FileDrop kind, const std::vector<std::string>& paths) {
-    nlohmann::json payload = nullptr;
-    if (kind != FileDrop::Cancelled) {
-        payload = nlohmann::json::array();
-        for (const auto& path : paths) payload.push_back(path);
-    }
-    const std::string_view event = kind == FileDrop::Hovered   ? shell::kFileDropHoverEvent
-                                   : kind == FileDrop::Dropped ? shell::kFileDropEvent
-                                                               : shell::kFileDropCancelledEvent;
-    evaluate(shell::eventScript(event, payload));
-    if (kind != FileDrop::Dropped || !digests) return;
-    std::vector<std::filesystem::path> files;
-    // Built from UTF-16, as the system names them; a narrow path would go through the code page.
-    for (const auto& path : paths) files.emplace_back(widen(path));
-    try {
-        digests->offerDrop(files);
-    } catch (const std::exception& exception) {
-        std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
-    }
-}
-
 void WebViewHost::State::evaluate(const std::string& script) {
     if (!view) return;
     if (!ignoreScriptResult) {
@@ -583,13 +569,7 @@ void WebViewHost::State::close() {
     // The digest runs deliver through the view, so their workers stop and are joined first.
     digests.reset();
     if (tasks) tasks->take();
-    for (HWND each : dropWindows) RevokeDragDrop(each);
-    dropWindows.clear();
-    if (dropTarget != nullptr) {
-        dropTarget->detach();
-        dropTarget->Release();
-        dropTarget = nullptr;
-    }
+    drops.reset();
     if (controller) controller->Close();
     dialogs.reset();
     renderProcess.reset();

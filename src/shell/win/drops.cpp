@@ -1,0 +1,148 @@
+#include "shell/win/drops.hpp"
+
+#include <ole2.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "shell/message_dispatch.hpp"
+#include "shell/win/wide_text.hpp"
+
+namespace parvola::win {
+
+namespace {
+
+// What a drag of files over the web view did.
+enum class FileDrop { Hovered, Dropped, Cancelled };
+
+// The file paths a dragged data object carries as CF_HDROP, in UTF-8; empty when none.
+std::vector<std::string> droppedFilePaths(IDataObject* data) {
+    std::vector<std::string> paths;
+    if (data == nullptr) return paths;
+    FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    if (FAILED(data->GetData(&format, &medium))) return paths;
+    if (auto* drop = static_cast<HDROP>(GlobalLock(medium.hGlobal))) {
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count; ++i) {
+            const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+            std::wstring path(length + 1, L'\0');
+            DragQueryFileW(drop, i, path.data(), length + 1);
+            path.resize(length);
+            paths.push_back(narrow(path));
+        }
+        GlobalUnlock(medium.hGlobal);
+    }
+    ReleaseStgMedium(&medium);
+    return paths;
+}
+
+// Registers target on every descendant window of parent in place of the drop target there, and
+// returns the windows it was registered on.
+std::vector<HWND> takeOverDrops(HWND parent, IDropTarget* target) {
+    struct Walk {
+        IDropTarget* target;
+        std::vector<HWND> windows;
+    } walk{target, {}};
+    // EnumChildWindows visits every descendant, so nested web view windows are covered too.
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* walk = reinterpret_cast<Walk*>(data);
+            RevokeDragDrop(child);
+            if (SUCCEEDED(RegisterDragDrop(child, walk->target))) walk->windows.push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&walk));
+    return walk.windows;
+}
+
+}  // namespace
+
+// The OLE drop target: files get the copy effect and reach the listener, anything else gets the
+// no-drop effect and is ignored.
+class FileDropTarget final : public IDropTarget {
+public:
+    using Listener = std::function<void(FileDrop, const std::vector<std::string>& paths)>;
+
+    explicit FileDropTarget(Listener listener) : m_listener(std::move(listener)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (IsEqualIID(iid, IID_IDropTarget) || IsEqualIID(iid, IID_IUnknown)) {
+            *out = static_cast<IDropTarget*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+        const auto paths = droppedFilePaths(data);
+        m_hovering = !paths.empty();
+        if (effect != nullptr) *effect = m_hovering ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        if (m_hovering && m_listener) m_listener(FileDrop::Hovered, paths);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+        if (effect != nullptr) *effect = m_hovering ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override {
+        if (m_hovering && m_listener) m_listener(FileDrop::Cancelled, {});
+        m_hovering = false;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+        const auto paths = droppedFilePaths(data);
+        m_hovering = false;
+        if (effect != nullptr) *effect = paths.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
+        if (!paths.empty() && m_listener) m_listener(FileDrop::Dropped, paths);
+        return S_OK;
+    }
+
+    // Stops reporting, for a host that is going away while OLE still holds the target.
+    void detach() { m_listener = nullptr; }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+    Listener m_listener;
+    bool m_hovering = false;
+};
+
+Drops::Drops(HWND window, Inputs inputs) : m_inputs(std::move(inputs)) {
+    m_target = new FileDropTarget([this](FileDrop kind, const std::vector<std::string>& paths) {
+        nlohmann::json payload = nullptr;
+        if (kind != FileDrop::Cancelled) {
+            payload = nlohmann::json::array();
+            for (const auto& path : paths) payload.push_back(path);
+        }
+        m_inputs.deliver(kind == FileDrop::Hovered   ? shell::kFileDropHoverEvent
+                         : kind == FileDrop::Dropped ? shell::kFileDropEvent
+                                                     : shell::kFileDropCancelledEvent,
+                         payload);
+        if (kind != FileDrop::Dropped) return;
+        std::vector<std::filesystem::path> files;
+        // Built from UTF-16, as the system names them; a narrow path would go through the code page.
+        for (const auto& path : paths) files.emplace_back(widen(path));
+        m_inputs.offer(files);
+    });
+    m_windows = takeOverDrops(window, m_target);
+}
+
+Drops::~Drops() {
+    for (HWND each : m_windows) RevokeDragDrop(each);
+    m_target->detach();
+    m_target->Release();
+}
+
+}  // namespace parvola::win
