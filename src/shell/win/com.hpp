@@ -14,6 +14,8 @@
 
 #include <wrl/client.h>
 
+#include "shell/win/wide_text.hpp"
+
 namespace parvola::win {
 
 using Microsoft::WRL::ComPtr;
@@ -29,6 +31,14 @@ inline std::wstring takeString(LPWSTR text) {
     std::wstring out = text != nullptr ? text : L"";
     CoTaskMemFree(text);
     return out;
+}
+
+// The URI of a request or event (anything with get_Uri), in UTF-8; empty when it has none.
+template <class T>
+std::string uriOf(T* object) {
+    LPWSTR uri = nullptr;
+    if (FAILED(object->get_Uri(&uri))) return {};
+    return narrow(takeString(uri));
 }
 
 // A CoTaskMemAlloc copy for a caller that frees it, as COM out-strings require.

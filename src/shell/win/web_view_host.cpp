@@ -16,6 +16,7 @@
 #include "shell/start_scripts.hpp"
 #include "shell/win/com.hpp"
 #include "shell/win/drops.hpp"
+#include "shell/win/page_requests.hpp"
 #include "shell/win/render_process.hpp"
 #include "shell/win/runtime_lookup.hpp"
 #include "shell/win/script_dialogs.hpp"
@@ -36,13 +37,6 @@ bool isNetworkUri(std::string_view uri) {
     for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
            scheme == "ftp";
-}
-
-template <class Args>
-std::string uriOf(Args* args) {
-    LPWSTR uri = nullptr;
-    if (FAILED(args->get_Uri(&uri))) return {};
-    return narrow(takeString(uri));
 }
 
 // Tasks that worker threads hand to the window's thread: the workers only queue them and wake the
@@ -102,6 +96,7 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
     bool setUpDone = false;
     bool navigated = false;
 
+    std::unique_ptr<PageRequests> requests;
     std::unique_ptr<ScriptDialogs> dialogs;
     std::unique_ptr<RenderProcess> renderProcess;
 
@@ -301,8 +296,8 @@ std::expected<void, Error> WebViewHost::State::setUp() {
 
     // The page origin's requests come from the asset table; every other URI is filtered too, so
     // that no request of the page reaches the network.
-    const std::wstring pagePattern =
-        widen(shell::pageUriPrefix(kSchemeName, settings->security)) + L"*";
+    requests = std::make_unique<PageRequests>(environment, settings->assets, settings->security);
+    const std::wstring pagePattern = widen(requests->prefix()) + L"*";
     for (const std::wstring& pattern : {pagePattern, std::wstring(L"*")}) {
         hr = view->AddWebResourceRequestedFilter(pattern.c_str(),
                                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -477,25 +472,10 @@ HRESULT WebViewHost::State::serveRequest(ICoreWebView2WebResourceRequestedEventA
         return FAILED(hr) ? hr : E_POINTER;
     }
     const std::string uri = uriOf(request.Get());
-    ComPtr<ICoreWebView2WebResourceResponse> response;
-    if (uri.starts_with(shell::pageUriPrefix(kSchemeName, settings->security))) {
-        auto served = shell::servePageRequest(settings->assets, settings->security, uri);
-        // No response: the web view treats the request as failed, and only this one.
-        if (!served) return E_FAIL;
-        ComPtr<IStream> body;
-        if (!served->body.empty()) {
-            body.Attach(
-                SHCreateMemStream(served->body.data(), static_cast<UINT>(served->body.size())));
-            if (!body) return E_OUTOFMEMORY;
-        }
-        const HRESULT hr = environment->CreateWebResourceResponse(
-            body.Get(), served->status, widen(served->reasonPhrase).c_str(),
-            widen(served->headerText).c_str(), response.GetAddressOf());
-        if (FAILED(hr)) return hr;
-        return args->put_Response(response.Get());
-    }
+    if (uri.starts_with(requests->prefix())) return requests->answer(args, uri);
     if (!isNetworkUri(uri)) return S_OK;
     // Anything else that would go out is answered here, so it never reaches the network.
+    ComPtr<ICoreWebView2WebResourceResponse> response;
     const HRESULT hr = environment->CreateWebResourceResponse(nullptr, 403, L"Forbidden", L"",
                                                               response.GetAddressOf());
     if (FAILED(hr)) return hr;
@@ -571,6 +551,7 @@ void WebViewHost::State::close() {
     if (tasks) tasks->take();
     drops.reset();
     if (controller) controller->Close();
+    requests.reset();
     dialogs.reset();
     renderProcess.reset();
     dispatcher.reset();
