@@ -16,6 +16,7 @@
 #include "shell/start_scripts.hpp"
 #include "shell/win/com.hpp"
 #include "shell/win/drops.hpp"
+#include "shell/win/lockdown.hpp"
 #include "shell/win/page_requests.hpp"
 #include "shell/win/render_process.hpp"
 #include "shell/win/runtime_lookup.hpp"
@@ -28,16 +29,6 @@ namespace parvola::win {
 using namespace webview2;
 
 namespace {
-
-// Schemes that would reach the network; every other one (data:, blob:) stays inside the page.
-bool isNetworkUri(std::string_view uri) {
-    const auto colon = uri.find(':');
-    if (colon == std::string_view::npos) return false;
-    std::string scheme(uri.substr(0, colon));
-    for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-           scheme == "ftp";
-}
 
 // Tasks that worker threads hand to the window's thread: the workers only queue them and wake the
 // window, whose thread then runs them, so nothing that talks to the page runs on a worker.
@@ -97,6 +88,7 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
     bool navigated = false;
 
     std::unique_ptr<PageRequests> requests;
+    std::unique_ptr<Lockdown> lockdown;
     std::unique_ptr<ScriptDialogs> dialogs;
     std::unique_ptr<RenderProcess> renderProcess;
 
@@ -123,12 +115,9 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
     std::expected<void, Error> setUp();
     std::expected<void, Error> applySettings();
     std::expected<void, Error> addStartScripts();
-    std::expected<void, Error> lockDown();
     void maybeNavigate();
 
-    HRESULT serveRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT receiveMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
-    HRESULT decideNavigation(ICoreWebView2NavigationStartingEventArgs* args);
 
     void evaluate(const std::string& script);
     void openExternal(const std::string& target);
@@ -237,7 +226,6 @@ void WebViewHost::State::controllerCreated(HRESULT result, ICoreWebView2Controll
 
 std::expected<void, Error> WebViewHost::State::setUp() {
     if (auto applied = applySettings(); !applied) return applied;
-    if (auto locked = lockDown(); !locked) return locked;
     dialogs = std::make_unique<ScriptDialogs>(window, kScriptDialogMessage);
     if (auto taken = dialogs->attach(view.Get()); !taken) return taken;
     renderProcess = std::make_unique<RenderProcess>([this](Error error) { fail(std::move(error)); });
@@ -294,26 +282,20 @@ std::expected<void, Error> WebViewHost::State::setUp() {
         &token);
     if (FAILED(hr)) return std::unexpected(Error{"cannot register the page's message channel"});
 
-    // The page origin's requests come from the asset table; every other URI is filtered too, so
-    // that no request of the page reaches the network.
     requests = std::make_unique<PageRequests>(environment, settings->assets, settings->security);
-    const std::wstring pagePattern = widen(requests->prefix()) + L"*";
-    for (const std::wstring& pattern : {pagePattern, std::wstring(L"*")}) {
-        hr = view->AddWebResourceRequestedFilter(pattern.c_str(),
-                                                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-        if (FAILED(hr)) {
-            return std::unexpected(
-                Error{"cannot filter the page's requests (HRESULT " + hresultText(hr) + ")"});
-        }
-    }
-    hr = view->add_WebResourceRequested(
-        handler<ICoreWebView2WebResourceRequestedEventHandler>(
-            [](State& s, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                return s.serveRequest(args);
-            })
-            .Get(),
-        &token);
-    if (FAILED(hr)) return std::unexpected(Error{"cannot serve the page's requests"});
+    lockdown = std::make_unique<Lockdown>(Lockdown::Inputs{
+        .environment = environment,
+        .origin = origin,
+        .allowedPrefix = allowedPrefix,
+        .openScope = settings->openScope,
+        .openLink = [state](const std::string& target) { state->openExternal(target); },
+        .pageRequestPrefix = requests->prefix(),
+        .answerPage = [pages = requests.get()](Lockdown::RequestArgs* args,
+                                               const std::string& uri) {
+            return pages->answer(args, uri);
+        },
+    });
+    if (auto locked = lockdown->apply(view.Get()); !locked) return locked;
 
     if (windowSettings->fileDropEnabled) {
         drops = std::make_unique<Drops>(
@@ -371,59 +353,6 @@ std::expected<void, Error> WebViewHost::State::applySettings() {
     return {};
 }
 
-std::expected<void, Error> WebViewHost::State::lockDown() {
-    EventRegistrationToken token{};
-    auto navigation = handler<ICoreWebView2NavigationStartingEventHandler>(
-        [](State& s, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            return s.decideNavigation(args);
-        });
-    HRESULT hr = view->add_NavigationStarting(navigation.Get(), &token);
-    if (SUCCEEDED(hr)) hr = view->add_FrameNavigationStarting(navigation.Get(), &token);
-
-    // New windows are refused; a user's click whose target openScope allows goes to the system.
-    if (SUCCEEDED(hr)) {
-        hr = view->add_NewWindowRequested(
-            handler<ICoreWebView2NewWindowRequestedEventHandler>(
-                [](State& s, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                    args->put_Handled(TRUE);
-                    BOOL user = FALSE;
-                    args->get_IsUserInitiated(&user);
-                    const std::string uri = uriOf(args);
-                    if (user && s.settings->openScope.allows(uri)) s.openExternal(uri);
-                    return S_OK;
-                })
-                .Get(),
-            &token);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = view->add_PermissionRequested(
-            handler<ICoreWebView2PermissionRequestedEventHandler>(
-                [](State&, ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-                    return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-                })
-                .Get(),
-            &token);
-    }
-    if (FAILED(hr)) {
-        return std::unexpected(
-            Error{"the web view's events could not be handled (HRESULT " + hresultText(hr) + ")"});
-    }
-    // Downloads would write files the user did not ask for. Runtimes without the fourth web view
-    // version cannot be told to drop them; the page offers none.
-    if (auto fourth = queryInterface<ICoreWebView2_4>(view.Get())) {
-        fourth->add_DownloadStarting(
-            handler<ICoreWebView2DownloadStartingEventHandler>(
-                [](State&, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-                    args->put_Cancel(TRUE);
-                    args->put_Handled(TRUE);
-                    return S_OK;
-                })
-                .Get(),
-            &token);
-    }
-    return {};
-}
-
 std::expected<void, Error> WebViewHost::State::addStartScripts() {
     std::vector<std::string> labels;
     for (const auto& each : settings->windows) labels.push_back(each.label);
@@ -466,22 +395,6 @@ void WebViewHost::State::maybeNavigate() {
     }
 }
 
-HRESULT WebViewHost::State::serveRequest(ICoreWebView2WebResourceRequestedEventArgs* args) {
-    ComPtr<ICoreWebView2WebResourceRequest> request;
-    if (HRESULT hr = args->get_Request(request.GetAddressOf()); FAILED(hr) || !request) {
-        return FAILED(hr) ? hr : E_POINTER;
-    }
-    const std::string uri = uriOf(request.Get());
-    if (uri.starts_with(requests->prefix())) return requests->answer(args, uri);
-    if (!isNetworkUri(uri)) return S_OK;
-    // Anything else that would go out is answered here, so it never reaches the network.
-    ComPtr<ICoreWebView2WebResourceResponse> response;
-    const HRESULT hr = environment->CreateWebResourceResponse(nullptr, 403, L"Forbidden", L"",
-                                                              response.GetAddressOf());
-    if (FAILED(hr)) return hr;
-    return args->put_Response(response.Get());
-}
-
 HRESULT WebViewHost::State::receiveMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
     // The event carries only the top frame's messages; the origin check keeps out any document
     // that is not the page, and the key check in the dispatch does the rest.
@@ -496,21 +409,6 @@ HRESULT WebViewHost::State::receiveMessage(ICoreWebView2WebMessageReceivedEventA
     } catch (const std::exception& exception) {
         std::fprintf(stderr, "command dispatch failed: %s\n", exception.what());
     }
-    return S_OK;
-}
-
-HRESULT WebViewHost::State::decideNavigation(ICoreWebView2NavigationStartingEventArgs* args) {
-    const std::string uri = uriOf(args);
-    if (uri.starts_with(allowedPrefix) || uri == origin || uri == "about:blank" ||
-        uri == "about:srcdoc") {
-        return S_OK;
-    }
-    // Everything else stays out of the view. A link the user followed may still go to the
-    // system's default handler when openScope allows its target.
-    args->put_Cancel(TRUE);
-    BOOL user = FALSE;
-    args->get_IsUserInitiated(&user);
-    if (user && settings->openScope.allows(uri)) openExternal(uri);
     return S_OK;
 }
 
@@ -551,6 +449,7 @@ void WebViewHost::State::close() {
     if (tasks) tasks->take();
     drops.reset();
     if (controller) controller->Close();
+    lockdown.reset();
     requests.reset();
     dialogs.reset();
     renderProcess.reset();

@@ -1,0 +1,134 @@
+#include "shell/win/lockdown.hpp"
+
+#include <string_view>
+
+namespace parvola::win {
+
+using namespace webview2;
+
+namespace {
+
+// Schemes that would reach the network; every other one (data:, blob:) stays inside the page.
+bool isNetworkUri(std::string_view uri) {
+    const auto colon = uri.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string scheme(uri.substr(0, colon));
+    for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+           scheme == "ftp";
+}
+
+std::expected<void, Error> unhandled(HRESULT hr) {
+    return std::unexpected(
+        Error{"the web view's events could not be handled (HRESULT " + hresultText(hr) + ")"});
+}
+
+}  // namespace
+
+std::expected<void, Error> Lockdown::apply(ICoreWebView2* view) {
+    EventRegistrationToken token{};
+    auto navigation = m_handlers.make<ICoreWebView2NavigationStartingEventHandler>(
+        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            return navigationStarting(args);
+        });
+    HRESULT hr = view->add_NavigationStarting(navigation.Get(), &token);
+    if (SUCCEEDED(hr)) hr = view->add_FrameNavigationStarting(navigation.Get(), &token);
+    if (SUCCEEDED(hr)) {
+        hr = view->add_NewWindowRequested(
+            m_handlers
+                .make<ICoreWebView2NewWindowRequestedEventHandler>(
+                    [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                        return newWindowRequested(args);
+                    })
+                .Get(),
+            &token);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = view->add_PermissionRequested(
+            m_handlers
+                .make<ICoreWebView2PermissionRequestedEventHandler>(
+                    [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                        return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+                    })
+                .Get(),
+            &token);
+    }
+    if (FAILED(hr)) return unhandled(hr);
+    // Downloads would write files the user did not ask for. Runtimes without the fourth web view
+    // version cannot be told to drop them; the page offers none.
+    if (auto fourth = queryInterface<ICoreWebView2_4>(view)) {
+        fourth->add_DownloadStarting(
+            m_handlers
+                .make<ICoreWebView2DownloadStartingEventHandler>(
+                    [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                        args->put_Cancel(TRUE);
+                        args->put_Handled(TRUE);
+                        return S_OK;
+                    })
+                .Get(),
+            &token);
+    }
+
+    // The page origin's requests are filtered to be served; every other URI is filtered too, so
+    // that no request of the page reaches the network.
+    for (const std::wstring& pattern :
+         {widen(m_inputs.pageRequestPrefix) + L"*", std::wstring(L"*")}) {
+        hr = view->AddWebResourceRequestedFilter(pattern.c_str(),
+                                                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        if (FAILED(hr)) {
+            return std::unexpected(
+                Error{"cannot filter the page's requests (HRESULT " + hresultText(hr) + ")"});
+        }
+    }
+    hr = view->add_WebResourceRequested(
+        m_handlers
+            .make<ICoreWebView2WebResourceRequestedEventHandler>(
+                [this](ICoreWebView2*, RequestArgs* args) { return requested(args); })
+            .Get(),
+        &token);
+    if (FAILED(hr)) return std::unexpected(Error{"cannot serve the page's requests"});
+    return {};
+}
+
+HRESULT Lockdown::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+    const std::string uri = uriOf(args);
+    if (uri.starts_with(m_inputs.allowedPrefix) || uri == m_inputs.origin ||
+        uri == "about:blank" || uri == "about:srcdoc") {
+        return S_OK;
+    }
+    // Everything else stays out of the view. A link the user followed may still go to the
+    // system's default handler when openScope allows its target.
+    args->put_Cancel(TRUE);
+    BOOL user = FALSE;
+    args->get_IsUserInitiated(&user);
+    if (user && m_inputs.openScope.allows(uri)) m_inputs.openLink(uri);
+    return S_OK;
+}
+
+// New windows are refused; a user's click whose target openScope allows goes to the system.
+HRESULT Lockdown::newWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    args->put_Handled(TRUE);
+    BOOL user = FALSE;
+    args->get_IsUserInitiated(&user);
+    const std::string uri = uriOf(args);
+    if (user && m_inputs.openScope.allows(uri)) m_inputs.openLink(uri);
+    return S_OK;
+}
+
+HRESULT Lockdown::requested(RequestArgs* args) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    if (HRESULT hr = args->get_Request(request.GetAddressOf()); FAILED(hr) || !request) {
+        return FAILED(hr) ? hr : E_POINTER;
+    }
+    const std::string uri = uriOf(request.Get());
+    if (uri.starts_with(m_inputs.pageRequestPrefix)) return m_inputs.answerPage(args, uri);
+    if (!isNetworkUri(uri)) return S_OK;
+    // Anything else that would go out is answered here, so it never reaches the network.
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    const HRESULT hr = m_inputs.environment->CreateWebResourceResponse(
+        nullptr, 403, L"Forbidden", L"", response.GetAddressOf());
+    if (FAILED(hr)) return hr;
+    return args->put_Response(response.Get());
+}
+
+}  // namespace parvola::win
