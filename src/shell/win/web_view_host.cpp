@@ -1,7 +1,6 @@
 #include "shell/win/web_view_host.hpp"
 
 #include <shellapi.h>
-#include <shlwapi.h>
 
 #include <cstdio>
 #include <deque>
@@ -11,12 +10,11 @@
 #include <vector>
 
 #include "shell/digest_coordinator.hpp"
-#include "shell/message_dispatch.hpp"
 #include "shell/request_rewrite.hpp"
-#include "shell/start_scripts.hpp"
 #include "shell/win/com.hpp"
 #include "shell/win/drops.hpp"
 #include "shell/win/lockdown.hpp"
+#include "shell/win/page_channel.hpp"
 #include "shell/win/page_requests.hpp"
 #include "shell/win/render_process.hpp"
 #include "shell/win/runtime_lookup.hpp"
@@ -61,7 +59,9 @@ private:
 
 }  // namespace
 
-struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
+// What the host holds: the settings it was started with, the web view's objects, and the rooms it
+// wires together. Every member function runs on the window's thread.
+struct WebViewHost::State {
     HWND window = nullptr;
     const AppSettings* settings = nullptr;
     const WindowSettings* windowSettings = nullptr;
@@ -70,29 +70,27 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
     bool failed = false;
     bool closed = false;
 
+    std::string origin;         // "https://app.localhost"
+    std::string allowedPrefix;  // the origin and "/"
+    std::wstring startUri;
+    bool setUpDone = false;
+    bool scriptsReady = false;
+    bool navigated = false;
+
     RuntimeEntry runtime;
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> view;
-    ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignoreScriptResult;
-    std::unique_ptr<shell::MessageDispatcher> dispatcher;
+
     std::shared_ptr<WindowTasks> tasks;
     std::unique_ptr<shell::DigestCoordinator> digests;
-    std::string key;  // the run's key, in the core script and in the dispatch
-
-    std::string origin;         // "https://app.localhost"
-    std::string allowedPrefix;  // the origin and "/"
-    std::wstring startUri;
-    int scriptsPending = 0;
-    bool setUpDone = false;
-    bool navigated = false;
-
+    std::unique_ptr<PageChannel> channel;
     std::unique_ptr<PageRequests> requests;
     std::unique_ptr<Lockdown> lockdown;
     std::unique_ptr<ScriptDialogs> dialogs;
     std::unique_ptr<RenderProcess> renderProcess;
-
     std::unique_ptr<Drops> drops;
+    HandlerScope handlers;  // the environment's and controller's completions
 
     void fail(Error error) {
         if (failed || closed) return;
@@ -100,32 +98,18 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
         if (onFailure) onFailure(std::move(error));
     }
 
-    // A handler object for interface I that calls function with this state while the host lives.
-    template <class I, class F>
-    ComPtr<I> handler(F function) {
-        return makeHandler<I>([weak = weak_from_this(), function](auto... args) -> HRESULT {
-            const auto state = weak.lock();
-            if (!state || state->closed) return S_OK;
-            return function(*state, args...);
-        });
-    }
-
     void environmentCreated(HRESULT result, ICoreWebView2Environment* created);
     void controllerCreated(HRESULT result, ICoreWebView2Controller* created);
     std::expected<void, Error> setUp();
     std::expected<void, Error> applySettings();
-    std::expected<void, Error> addStartScripts();
     void maybeNavigate();
-
-    HRESULT receiveMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
-
-    void evaluate(const std::string& script);
+    void deliver(std::string_view event, const nlohmann::json& payload);
     void openExternal(const std::string& target);
     void resize();
     void close();
 };
 
-WebViewHost::WebViewHost() : m_state(std::make_shared<State>()) {}
+WebViewHost::WebViewHost() : m_state(std::make_unique<State>()) {}
 
 WebViewHost::~WebViewHost() { close(); }
 
@@ -151,9 +135,9 @@ std::expected<void, Error> WebViewHost::start(HWND window, const AppSettings& se
     applyOverrides(s.runtime, options.userDataFolder, options.additionalBrowserArgs);
 
     const auto environmentOptions = environmentOptionsObject(options);
-    auto completed = s.handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [](State& state, HRESULT result, ICoreWebView2Environment* created) {
-            state.environmentCreated(result, created);
+    auto completed = s.handlers.make<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [&s](HRESULT result, ICoreWebView2Environment* created) {
+            s.environmentCreated(result, created);
             return S_OK;
         });
     const PCWSTR userData = options.userDataFolder ? options.userDataFolder->c_str() : nullptr;
@@ -197,9 +181,9 @@ void WebViewHost::State::environmentCreated(HRESULT result, ICoreWebView2Environ
         return;
     }
     environment = created;
-    auto completed = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        [](State& state, HRESULT hr, ICoreWebView2Controller* made) {
-            state.controllerCreated(hr, made);
+    auto completed = handlers.make<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [this](HRESULT hr, ICoreWebView2Controller* made) {
+            controllerCreated(hr, made);
             return S_OK;
         });
     const HRESULT hr = environment->CreateCoreWebView2Controller(window, completed.Get());
@@ -224,63 +208,60 @@ void WebViewHost::State::controllerCreated(HRESULT result, ICoreWebView2Controll
     if (auto ready = setUp(); !ready) fail(ready.error());
 }
 
+// Wires the rooms to the view and to each other; the page is loaded once all are in place.
 std::expected<void, Error> WebViewHost::State::setUp() {
     if (auto applied = applySettings(); !applied) return applied;
-    dialogs = std::make_unique<ScriptDialogs>(window, kScriptDialogMessage);
-    if (auto taken = dialogs->attach(view.Get()); !taken) return taken;
-    renderProcess = std::make_unique<RenderProcess>([this](Error error) { fail(std::move(error)); });
-    if (auto watched = renderProcess->attach(view.Get()); !watched) return watched;
-    key = shell::generateRunKey();
-    if (auto added = addStartScripts(); !added) return added;
 
     // The host digests the files dropped on the window itself. Files chosen in the page's file
     // chooser never reach the host here (WebView2 shows its own dialog and hands the page only a
     // File), so those stay with the page's engine.
-    auto* state = this;
     tasks = std::make_shared<WindowTasks>(window);
     digests = std::make_unique<shell::DigestCoordinator>(shell::DigestCoordinator::Services{
         .postToWindowThread =
             [queue = tasks](std::function<void()> task) { queue->post(std::move(task)); },
-        .deliver =
-            [state](std::string_view event, const nlohmann::json& payload) {
-                state->evaluate(shell::eventScript(event, payload));
-            },
+        .deliver = [this](std::string_view event,
+                          const nlohmann::json& payload) { deliver(event, payload); },
     });
 
-    // Messages into the shared dispatch, which answers through scripts in the page.
+    std::vector<std::string> labels;
+    for (const auto& each : settings->windows) labels.push_back(each.label);
     const auto& hooks = builder->automationHooks();
-    dispatcher = std::make_unique<shell::MessageDispatcher>(
-        key, builder->commandHandler(), settings->openScope,
-        shell::ShellServices{
-            .evaluate = [state](std::string script) { state->evaluate(script); },
-            .openExternal = [state](const std::string& target) { state->openExternal(target); },
-            .startWindowDrag =
-                [state]() {
-                    // Posted, so the move loop does not run inside the runtime's event.
-                    ReleaseCapture();
-                    PostMessageW(state->window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
-                },
-            .pageInitialized =
-                [state, hook = hooks.pageInitialized](const std::string& url) {
-                    // A fresh document knows nothing of earlier runs.
-                    if (state->digests) state->digests->cancelAll();
-                    if (state->renderProcess) state->renderProcess->pageLoaded();
-                    if (hook) hook(url);
-                },
-            .cancelDigest =
-                [state](std::uint64_t run) {
-                    if (state->digests) state->digests->cancel(run);
-                },
-        });
-    EventRegistrationToken token{};
-    HRESULT hr = view->add_WebMessageReceived(
-        handler<ICoreWebView2WebMessageReceivedEventHandler>(
-            [](State& s, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                return s.receiveMessage(args);
-            })
-            .Get(),
-        &token);
-    if (FAILED(hr)) return std::unexpected(Error{"cannot register the page's message channel"});
+    channel = std::make_unique<PageChannel>(PageChannel::Inputs{
+        .allowedPrefix = allowedPrefix,
+        .windowLabels = labels,
+        .currentLabel = windowSettings->label,
+        .commands = builder->commandHandler(),
+        .openScope = settings->openScope,
+        .services =
+            {
+                .evaluate = {},  // the channel's own
+                .openExternal = [this](const std::string& target) { openExternal(target); },
+                .startWindowDrag =
+                    [this]() {
+                        // Posted, so the move loop does not run inside the runtime's event.
+                        ReleaseCapture();
+                        PostMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+                    },
+                .pageInitialized =
+                    [this, hook = hooks.pageInitialized](const std::string& url) {
+                        // A fresh document knows nothing of earlier runs.
+                        if (digests) digests->cancelAll();
+                        if (renderProcess) renderProcess->pageLoaded();
+                        if (hook) hook(url);
+                    },
+                .cancelDigest =
+                    [this](std::uint64_t run) {
+                        if (digests) digests->cancel(run);
+                    },
+            },
+        .ready =
+            [this] {
+                scriptsReady = true;
+                maybeNavigate();
+            },
+        .fail = [this](Error error) { fail(std::move(error)); },
+    });
+    if (auto opened = channel->open(view.Get()); !opened) return opened;
 
     requests = std::make_unique<PageRequests>(environment, settings->assets, settings->security);
     lockdown = std::make_unique<Lockdown>(Lockdown::Inputs{
@@ -288,7 +269,7 @@ std::expected<void, Error> WebViewHost::State::setUp() {
         .origin = origin,
         .allowedPrefix = allowedPrefix,
         .openScope = settings->openScope,
-        .openLink = [state](const std::string& target) { state->openExternal(target); },
+        .openLink = [this](const std::string& target) { openExternal(target); },
         .pageRequestPrefix = requests->prefix(),
         .answerPage = [pages = requests.get()](Lockdown::RequestArgs* args,
                                                const std::string& uri) {
@@ -297,17 +278,20 @@ std::expected<void, Error> WebViewHost::State::setUp() {
     });
     if (auto locked = lockdown->apply(view.Get()); !locked) return locked;
 
+    dialogs = std::make_unique<ScriptDialogs>(window, kScriptDialogMessage);
+    if (auto taken = dialogs->attach(view.Get()); !taken) return taken;
+    renderProcess = std::make_unique<RenderProcess>([this](Error error) { fail(std::move(error)); });
+    if (auto watched = renderProcess->attach(view.Get()); !watched) return watched;
+
     if (windowSettings->fileDropEnabled) {
         drops = std::make_unique<Drops>(
             window, Drops::Inputs{
-                        .deliver =
-                            [state](std::string_view event, const nlohmann::json& payload) {
-                                state->evaluate(shell::eventScript(event, payload));
-                            },
+                        .deliver = [this](std::string_view event,
+                                          const nlohmann::json& payload) { deliver(event, payload); },
                         .offer =
-                            [state](const std::vector<std::filesystem::path>& files) {
+                            [this](const std::vector<std::filesystem::path>& files) {
                                 try {
-                                    if (state->digests) state->digests->offerDrop(files);
+                                    digests->offerDrop(files);
                                 } catch (const std::exception& exception) {
                                     std::fprintf(stderr, "cannot take the drop: %s\n",
                                                  exception.what());
@@ -332,7 +316,7 @@ std::expected<void, Error> WebViewHost::State::applySettings() {
         webSettings->put_AreDefaultContextMenusEnabled(TRUE),
         webSettings->put_IsZoomControlEnabled(FALSE),
         webSettings->put_AreDevToolsEnabled(FALSE),
-        // alert and confirm become the host's own boxes (ScriptDialogOpening).
+        // alert and confirm become the host's own boxes (script_dialogs).
         webSettings->put_AreDefaultScriptDialogsEnabled(FALSE),
     };
     for (const HRESULT hr : results) {
@@ -353,41 +337,8 @@ std::expected<void, Error> WebViewHost::State::applySettings() {
     return {};
 }
 
-std::expected<void, Error> WebViewHost::State::addStartScripts() {
-    std::vector<std::string> labels;
-    for (const auto& each : settings->windows) labels.push_back(each.label);
-    const auto scripts = shell::startScripts(shell::StartScriptOptions{
-        .nativePostExpression = "((w) => (text) => w.postMessage(text))(window.chrome.webview)",
-        .key = key,
-        .windowLabels = labels,
-        .currentLabel = windowSettings->label,
-    });
-    // The page is loaded only once every script is in place.
-    auto added = handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-        [](State& s, HRESULT result, LPCWSTR) {
-            if (FAILED(result)) {
-                s.fail(Error{"a start script could not be added (HRESULT " + hresultText(result) +
-                             ")"});
-                return S_OK;
-            }
-            --s.scriptsPending;
-            s.maybeNavigate();
-            return S_OK;
-        });
-    for (const auto& script : scripts) {
-        ++scriptsPending;
-        const HRESULT hr =
-            view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.Get());
-        if (FAILED(hr)) {
-            return std::unexpected(
-                Error{"a start script could not be added (HRESULT " + hresultText(hr) + ")"});
-        }
-    }
-    return {};
-}
-
 void WebViewHost::State::maybeNavigate() {
-    if (!setUpDone || scriptsPending > 0 || navigated || failed) return;
+    if (!setUpDone || !scriptsReady || navigated || failed) return;
     navigated = true;
     if (const auto& hook = builder->automationHooks().webViewCreated) hook(view.Get(), window);
     if (const HRESULT hr = view->Navigate(startUri.c_str()); FAILED(hr)) {
@@ -395,30 +346,8 @@ void WebViewHost::State::maybeNavigate() {
     }
 }
 
-HRESULT WebViewHost::State::receiveMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
-    // The event carries only the top frame's messages; the origin check keeps out any document
-    // that is not the page, and the key check in the dispatch does the rest.
-    LPWSTR source = nullptr;
-    if (FAILED(args->get_Source(&source))) return S_OK;
-    if (!narrow(takeString(source)).starts_with(allowedPrefix)) return S_OK;
-    LPWSTR text = nullptr;
-    if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
-    const std::string message = narrow(takeString(text));
-    try {
-        dispatcher->receive(message);
-    } catch (const std::exception& exception) {
-        std::fprintf(stderr, "command dispatch failed: %s\n", exception.what());
-    }
-    return S_OK;
-}
-
-void WebViewHost::State::evaluate(const std::string& script) {
-    if (!view) return;
-    if (!ignoreScriptResult) {
-        ignoreScriptResult = makeHandler<ICoreWebView2ExecuteScriptCompletedHandler>(
-            [](HRESULT, LPCWSTR) { return S_OK; });
-    }
-    view->ExecuteScript(widen(script).c_str(), ignoreScriptResult.Get());
+void WebViewHost::State::deliver(std::string_view event, const nlohmann::json& payload) {
+    if (channel) channel->deliver(event, payload);
 }
 
 void WebViewHost::State::openExternal(const std::string& target) {
@@ -444,16 +373,17 @@ void WebViewHost::State::resize() {
 void WebViewHost::State::close() {
     if (closed) return;
     closed = true;
+    handlers.close();
     // The digest runs deliver through the view, so their workers stop and are joined first.
     digests.reset();
     if (tasks) tasks->take();
     drops.reset();
     if (controller) controller->Close();
+    renderProcess.reset();
+    dialogs.reset();
     lockdown.reset();
     requests.reset();
-    dialogs.reset();
-    renderProcess.reset();
-    dispatcher.reset();
+    channel.reset();
     view.Reset();
     controller.Reset();
     environment.Reset();

@@ -22,10 +22,10 @@ inline constexpr UINT kScriptDialogMessage = WM_APP + 1;
 // queued from their worker threads.
 inline constexpr UINT kPostedTasksMessage = WM_APP + 2;
 
-// Hosts the WebView2 web view of one window: environment (through Microsoft's loader or the
-// runtime's own library), controller, settings, start scripts, message channel, the page origin's
-// requests served from the asset table, the lockdown of everything else, the drop takeover and
-// the digest of dropped files.
+// Hosts the WebView2 web view of one window: creates the environment (through Microsoft's loader or
+// the runtime's own library) and the controller, applies the settings, wires the rooms (page
+// channel, page requests, lockdown, script dialogs, render-process recovery, drops) and the digest
+// of dropped files, and loads the page. Each room does its own part; the host only owns and wires.
 // Creation is asynchronous on the window's thread; a failure on the way, or a render process that
 // fails again right after a reload, reaches onFailure.
 class WebViewHost {
@@ -55,10 +55,9 @@ public:
     // Closes the web view; the host does nothing more afterwards.
     void close();
 
-    struct State;
-
 private:
-    std::shared_ptr<State> m_state;
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 }  // namespace parvola::win
