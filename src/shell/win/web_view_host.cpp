@@ -3,9 +3,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -21,43 +19,11 @@
 #include "shell/win/script_dialogs.hpp"
 #include "shell/win/webview2.hpp"
 #include "shell/win/wide_text.hpp"
+#include "shell/win/window_tasks.hpp"
 
 namespace parvola::win {
 
 using namespace webview2;
-
-namespace {
-
-// Tasks that worker threads hand to the window's thread: the workers only queue them and wake the
-// window, whose thread then runs them, so nothing that talks to the page runs on a worker.
-class WindowTasks {
-public:
-    explicit WindowTasks(HWND window) : m_window(window) {}
-
-    void post(std::function<void()> task) {
-        const std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
-        // One wake-up covers every task queued before it is handled; a wake-up that could not be
-        // posted is tried again with the next task.
-        if (!m_wakePending) {
-            m_wakePending = PostMessageW(m_window, kPostedTasksMessage, 0, 0) != FALSE;
-        }
-    }
-
-    std::deque<std::function<void()>> take() {
-        const std::lock_guard lock(m_mutex);
-        m_wakePending = false;
-        return std::exchange(m_tasks, {});
-    }
-
-private:
-    HWND m_window;
-    std::mutex m_mutex;
-    std::deque<std::function<void()>> m_tasks;
-    bool m_wakePending = false;
-};
-
-}  // namespace
 
 // What the host holds: the settings it was started with, the web view's objects, and the rooms it
 // wires together. Every member function runs on the window's thread.
@@ -215,7 +181,7 @@ std::expected<void, Error> WebViewHost::State::setUp() {
     // The host digests the files dropped on the window itself. Files chosen in the page's file
     // chooser never reach the host here (WebView2 shows its own dialog and hands the page only a
     // File), so those stay with the page's engine.
-    tasks = std::make_shared<WindowTasks>(window);
+    tasks = std::make_shared<WindowTasks>(window, kPostedTasksMessage);
     digests = std::make_unique<shell::DigestCoordinator>(shell::DigestCoordinator::Services{
         .postToWindowThread =
             [queue = tasks](std::function<void()> task) { queue->post(std::move(task)); },
