@@ -132,9 +132,14 @@ Drops::Drops(HWND window, Inputs inputs) : m_inputs(std::move(inputs)) {
                          payload);
         if (kind != FileDrop::Dropped) return;
         std::vector<std::filesystem::path> files;
-        // Built from UTF-16, as the system names them; a narrow path would go through the code page.
+        // Built from UTF-16, as the system names them; a narrow path would go through the code
+        // page.
         for (const auto& path : paths) files.emplace_back(widen(path));
-        m_inputs.offer(files);
+        try {
+            m_inputs.offer(files);
+        } catch (const std::exception& exception) {
+            std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
+        }
     });
     m_windows = takeOverDrops(window, m_target);
 }

@@ -92,8 +92,8 @@ std::expected<void, Error> Lockdown::apply(ICoreWebView2* view) {
 
 HRESULT Lockdown::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
     const std::string uri = uriOf(args);
-    if (uri.starts_with(m_inputs.allowedPrefix) || uri == m_inputs.origin ||
-        uri == "about:blank" || uri == "about:srcdoc") {
+    if (uri.starts_with(m_inputs.allowedPrefix) || uri == m_inputs.origin || uri == "about:blank" ||
+        uri == "about:srcdoc") {
         return S_OK;
     }
     // Everything else stays out of the view. A link the user followed may still go to the

@@ -127,15 +127,7 @@ void WebViewHost::showScriptDialog(LPARAM dialog) {
 }
 
 void WebViewHost::runPostedTasks() {
-    const auto& tasks = m_state->tasks;
-    if (!tasks) return;
-    for (auto& task : tasks->take()) {
-        try {
-            task();
-        } catch (const std::exception& exception) {
-            std::fprintf(stderr, "digest event failed: %s\n", exception.what());
-        }
-    }
+    if (m_state->tasks) m_state->tasks->runQueued();
 }
 
 void WebViewHost::close() { m_state->close(); }
@@ -237,33 +229,29 @@ std::expected<void, Error> WebViewHost::State::setUp() {
         .openScope = settings->openScope,
         .openLink = [this](const std::string& target) { openExternal(target); },
         .pageRequestPrefix = requests->prefix(),
-        .answerPage = [pages = requests.get()](Lockdown::RequestArgs* args,
-                                               const std::string& uri) {
-            return pages->answer(args, uri);
-        },
+        .answerPage = [pages = requests.get()](
+                          Lockdown::RequestArgs* args,
+                          const std::string& uri) { return pages->answer(args, uri); },
     });
     if (auto locked = lockdown->apply(view.Get()); !locked) return locked;
 
     dialogs = std::make_unique<ScriptDialogs>(window, kScriptDialogMessage);
     if (auto taken = dialogs->attach(view.Get()); !taken) return taken;
-    renderProcess = std::make_unique<RenderProcess>([this](Error error) { fail(std::move(error)); });
+    renderProcess =
+        std::make_unique<RenderProcess>([this](Error error) { fail(std::move(error)); });
     if (auto watched = renderProcess->attach(view.Get()); !watched) return watched;
 
     if (windowSettings->fileDropEnabled) {
         drops = std::make_unique<Drops>(
-            window, Drops::Inputs{
-                        .deliver = [this](std::string_view event,
-                                          const nlohmann::json& payload) { deliver(event, payload); },
-                        .offer =
-                            [this](const std::vector<std::filesystem::path>& files) {
-                                try {
-                                    digests->offerDrop(files);
-                                } catch (const std::exception& exception) {
-                                    std::fprintf(stderr, "cannot take the drop: %s\n",
-                                                 exception.what());
-                                }
-                            },
-                    });
+            window,
+            Drops::Inputs{
+                .deliver = [this](std::string_view event,
+                                  const nlohmann::json& payload) { deliver(event, payload); },
+                .offer =
+                    [this](const std::vector<std::filesystem::path>& files) {
+                        digests->offerDrop(files);
+                    },
+            });
     }
     if (windowSettings->focus) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 

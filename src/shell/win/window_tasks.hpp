@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -11,7 +13,7 @@ namespace parvola::win {
 
 // Tasks that worker threads hand to the window's thread: the workers only queue them and wake the
 // window with a message, whose handler then takes and runs them, so nothing that talks to the page
-// runs on a worker. Running them is the window's part.
+// runs on a worker.
 class WindowTasks {
 public:
     WindowTasks(HWND window, UINT wakeMessage) : m_window(window), m_wakeMessage(wakeMessage) {}
@@ -32,6 +34,17 @@ public:
         const std::lock_guard lock(m_mutex);
         m_wakePending = false;
         return std::exchange(m_tasks, {});
+    }
+
+    // Runs every task queued so far on the calling thread (the window's, on the wake message).
+    void runQueued() {
+        for (auto& task : take()) {
+            try {
+                task();
+            } catch (const std::exception& exception) {
+                std::fprintf(stderr, "digest event failed: %s\n", exception.what());
+            }
+        }
     }
 
 private:
