@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <wrl/client.h>
 
+#include "core/error.hpp"
 #include "shell/win/wide_text.hpp"
 
 namespace parvola::win {
@@ -59,8 +62,9 @@ ComPtr<T> queryInterface(U* object) {
     return result;
 }
 
-// Reference counting and QueryInterface for an object implementing the one interface I.
-template <class I>
+// Reference counting and QueryInterface for an object implementing the one interface I, whose IID
+// is iid (by default the one our declarations give it; a system interface names its own).
+template <class I, const IID& iid = I::kIid>
 class ComObject : public I {
 public:
     ComObject() = default;
@@ -68,9 +72,9 @@ public:
     ComObject& operator=(const ComObject&) = delete;
     virtual ~ComObject() = default;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
         if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(iid, I::kIid) || IsEqualIID(iid, IID_IUnknown)) {
+        if (IsEqualIID(asked, iid) || IsEqualIID(asked, IID_IUnknown)) {
             *out = static_cast<I*>(this);
             this->AddRef();
             return S_OK;
@@ -120,6 +124,12 @@ ComPtr<I> makeHandler(F function) {
     ComPtr<I> handler;
     handler.Attach(new detail::Handler<I, F, decltype(&I::Invoke)>(std::move(function)));
     return handler;
+}
+
+// Nothing, or the error "<what> (HRESULT 0x...)" when hr failed; for the runtime's add_ calls.
+inline std::expected<void, Error> succeeded(HRESULT hr, std::string_view what) {
+    if (SUCCEEDED(hr)) return {};
+    return std::unexpected(Error{std::string(what) + " (HRESULT " + hresultText(hr) + ")"});
 }
 
 // Makes the handlers of one part of the host and ends them together: the runtime may hold a

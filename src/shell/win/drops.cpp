@@ -3,11 +3,11 @@
 #include <ole2.h>
 #include <shellapi.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 
 #include "shell/message_dispatch.hpp"
+#include "shell/win/com.hpp"
 #include "shell/win/wide_text.hpp"
 
 namespace parvola::win {
@@ -63,28 +63,11 @@ std::vector<HWND> takeOverDrops(HWND parent, IDropTarget* target) {
 
 // The OLE drop target: files get the copy effect and reach the listener, anything else gets the
 // no-drop effect and is ignored.
-class FileDropTarget final : public IDropTarget {
+class FileDropTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
 public:
     using Listener = std::function<void(FileDrop, const std::vector<std::string>& paths)>;
 
     explicit FileDropTarget(Listener listener) : m_listener(std::move(listener)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(iid, IID_IDropTarget) || IsEqualIID(iid, IID_IUnknown)) {
-            *out = static_cast<IDropTarget*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
         const auto paths = droppedFilePaths(data);
@@ -114,7 +97,6 @@ public:
     void detach() { m_listener = nullptr; }
 
 private:
-    std::atomic<ULONG> m_refs{1};
     Listener m_listener;
     bool m_hovering = false;
 };

@@ -18,75 +18,60 @@ bool isNetworkUri(std::string_view uri) {
            scheme == "ftp";
 }
 
-std::expected<void, Error> unhandled(HRESULT hr) {
-    return std::unexpected(
-        Error{"the web view's events could not be handled (HRESULT " + hresultText(hr) + ")"});
-}
-
 }  // namespace
 
 std::expected<void, Error> Lockdown::apply(ICoreWebView2* view) {
-    EventRegistrationToken token{};
     auto navigation = m_handlers.make<ICoreWebView2NavigationStartingEventHandler>(
         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             return navigationStarting(args);
         });
+    auto newWindow = m_handlers.make<ICoreWebView2NewWindowRequestedEventHandler>(
+        [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            return newWindowRequested(args);
+        });
+    auto permission = m_handlers.make<ICoreWebView2PermissionRequestedEventHandler>(
+        [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+            return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+        });
+    EventRegistrationToken token{};
     HRESULT hr = view->add_NavigationStarting(navigation.Get(), &token);
     if (SUCCEEDED(hr)) hr = view->add_FrameNavigationStarting(navigation.Get(), &token);
-    if (SUCCEEDED(hr)) {
-        hr = view->add_NewWindowRequested(
-            m_handlers
-                .make<ICoreWebView2NewWindowRequestedEventHandler>(
-                    [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                        return newWindowRequested(args);
-                    })
-                .Get(),
-            &token);
+    if (SUCCEEDED(hr)) hr = view->add_NewWindowRequested(newWindow.Get(), &token);
+    if (SUCCEEDED(hr)) hr = view->add_PermissionRequested(permission.Get(), &token);
+    if (auto handled = succeeded(hr, "the web view's events could not be handled"); !handled) {
+        return handled;
     }
-    if (SUCCEEDED(hr)) {
-        hr = view->add_PermissionRequested(
-            m_handlers
-                .make<ICoreWebView2PermissionRequestedEventHandler>(
-                    [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-                        return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-                    })
-                .Get(),
-            &token);
-    }
-    if (FAILED(hr)) return unhandled(hr);
     // Downloads would write files the user did not ask for. Runtimes without the fourth web view
     // version cannot be told to drop them; the page offers none.
     if (auto fourth = queryInterface<ICoreWebView2_4>(view)) {
-        fourth->add_DownloadStarting(
-            m_handlers
-                .make<ICoreWebView2DownloadStartingEventHandler>(
-                    [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-                        args->put_Cancel(TRUE);
-                        args->put_Handled(TRUE);
-                        return S_OK;
-                    })
-                .Get(),
-            &token);
+        auto download = m_handlers.make<ICoreWebView2DownloadStartingEventHandler>(
+            [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                args->put_Cancel(TRUE);
+                args->put_Handled(TRUE);
+                return S_OK;
+            });
+        fourth->add_DownloadStarting(download.Get(), &token);
     }
+    return filterRequests(view);
+}
 
-    // The page origin's requests are filtered to be served; every other URI is filtered too, so
-    // that no request of the page reaches the network.
+// The page origin's requests are filtered to be served; every other URI is filtered too, so that
+// no request of the page reaches the network.
+std::expected<void, Error> Lockdown::filterRequests(ICoreWebView2* view) {
     for (const std::wstring& pattern :
          {widen(m_inputs.pageRequestPrefix) + L"*", std::wstring(L"*")}) {
-        hr = view->AddWebResourceRequestedFilter(pattern.c_str(),
-                                                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-        if (FAILED(hr)) {
-            return std::unexpected(
-                Error{"cannot filter the page's requests (HRESULT " + hresultText(hr) + ")"});
+        const HRESULT hr = view->AddWebResourceRequestedFilter(
+            pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        if (auto filtered = succeeded(hr, "cannot filter the page's requests"); !filtered) {
+            return filtered;
         }
     }
-    hr = view->add_WebResourceRequested(
-        m_handlers
-            .make<ICoreWebView2WebResourceRequestedEventHandler>(
-                [this](ICoreWebView2*, RequestArgs* args) { return requested(args); })
-            .Get(),
-        &token);
-    if (FAILED(hr)) return std::unexpected(Error{"cannot serve the page's requests"});
+    auto requests = m_handlers.make<ICoreWebView2WebResourceRequestedEventHandler>(
+        [this](ICoreWebView2*, RequestArgs* args) { return requested(args); });
+    EventRegistrationToken token{};
+    if (FAILED(view->add_WebResourceRequested(requests.Get(), &token))) {
+        return std::unexpected(Error{"cannot serve the page's requests"});
+    }
     return {};
 }
 

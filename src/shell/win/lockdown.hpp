@@ -37,6 +37,7 @@ public:
     std::expected<void, Error> apply(webview2::ICoreWebView2* view);
 
 private:
+    std::expected<void, Error> filterRequests(webview2::ICoreWebView2* view);
     HRESULT navigationStarting(webview2::ICoreWebView2NavigationStartingEventArgs* args);
     HRESULT newWindowRequested(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
     HRESULT requested(RequestArgs* args);

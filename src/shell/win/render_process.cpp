@@ -16,20 +16,11 @@ constexpr ULONGLONG kRecoveryWindowMs = 10'000;
 
 std::expected<void, Error> RenderProcess::attach(ICoreWebView2* view) {
     m_view = view;
+    auto handler = m_handlers.make<ICoreWebView2ProcessFailedEventHandler>(
+        [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return failed(args); });
     EventRegistrationToken token{};
-    const HRESULT hr = view->add_ProcessFailed(
-        m_handlers
-            .make<ICoreWebView2ProcessFailedEventHandler>(
-                [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                    return failed(args);
-                })
-            .Get(),
-        &token);
-    if (FAILED(hr)) {
-        return std::unexpected(
-            Error{"the web view's events could not be handled (HRESULT " + hresultText(hr) + ")"});
-    }
-    return {};
+    return succeeded(view->add_ProcessFailed(handler.Get(), &token),
+                     "the web view's events could not be handled");
 }
 
 HRESULT RenderProcess::failed(ICoreWebView2ProcessFailedEventArgs* args) {

@@ -20,20 +20,13 @@ struct PendingDialog {
 }  // namespace
 
 std::expected<void, Error> ScriptDialogs::attach(ICoreWebView2* view) {
+    auto handler = m_handlers.make<ICoreWebView2ScriptDialogOpeningEventHandler>(
+        [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+            return opening(args);
+        });
     EventRegistrationToken token{};
-    const HRESULT hr = view->add_ScriptDialogOpening(
-        m_handlers
-            .make<ICoreWebView2ScriptDialogOpeningEventHandler>(
-                [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
-                    return opening(args);
-                })
-            .Get(),
-        &token);
-    if (FAILED(hr)) {
-        return std::unexpected(
-            Error{"the web view's events could not be handled (HRESULT " + hresultText(hr) + ")"});
-    }
-    return {};
+    return succeeded(view->add_ScriptDialogOpening(handler.Get(), &token),
+                     "the web view's events could not be handled");
 }
 
 HRESULT ScriptDialogs::opening(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
