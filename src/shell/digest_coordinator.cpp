@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "shell/drop_rule.hpp"
+
 namespace parvola::shell {
 
 struct DigestCoordinator::Run {
@@ -131,8 +133,9 @@ std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, Digest
 }
 
 void DigestCoordinator::offerDrop(const std::vector<std::filesystem::path>& files) {
-    nlohmann::json choice = {{"count", files.size()}, {"run", nullptr}, {"name", nullptr}};
-    if (files.size() == 1) {
+    const auto offered = chooseFromDrop(files.size());
+    nlohmann::json choice = {{"count", offered.count}, {"run", nullptr}, {"name", nullptr}};
+    if (offered.digestTheFile) {
         choice["run"] = start(files.front(), DigestSource::Drop);
         choice["name"] = displayName(files.front());
     }
