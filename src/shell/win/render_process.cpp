@@ -7,13 +7,6 @@ namespace parvola::win {
 
 using namespace webview2;
 
-namespace {
-
-// A render process that fails again within this many milliseconds of a reload is given up on.
-constexpr ULONGLONG kRecoveryWindowMs = 10'000;
-
-}  // namespace
-
 std::expected<void, Error> RenderProcess::attach(ICoreWebView2* view) {
     m_view = view;
     auto handler = m_handlers.make<ICoreWebView2ProcessFailedEventHandler>(
@@ -30,28 +23,29 @@ HRESULT RenderProcess::failed(ICoreWebView2ProcessFailedEventArgs* args) {
         m_fail(Error{"the WebView2 browser process exited"});
         return S_OK;
     }
-    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
-        kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-        return S_OK;
-    }
+    // The runtime restarts its other helper processes itself.
+    using State = shell::RenderProcessFailure::State;
     const bool exited = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
-    const std::string why = exited ? "exited" : "hung";
-    // A page that is slow to start may still answer; only a process that is gone ends it.
-    if (!m_pageLoaded && !exited) return S_OK;
-    if (!m_pageLoaded) {
-        m_fail(Error{"the render process " + why + " before the page loaded"});
+    if (!exited && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
         return S_OK;
     }
-    // The page starts over once; a render process that keeps failing would only reload forever.
-    const ULONGLONG now = GetTickCount64();
-    if (m_lastRecovery != 0 && now - m_lastRecovery < kRecoveryWindowMs) {
-        m_fail(Error{"the render process " + why + " again right after a reload"});
-        return S_OK;
+    const shell::RenderProcessFailure failure{
+        .process = "render process",
+        .what = exited ? "exited" : "hung",
+        .state = exited ? State::Gone : State::Unresponsive,
+    };
+    auto decision = m_recovery.failed(failure, static_cast<std::int64_t>(GetTickCount64()));
+    switch (decision.action) {
+        case shell::RenderProcessDecision::Action::Reload:
+            std::fprintf(stderr, "%s\n", decision.message.c_str());
+            m_view->Reload();
+            break;
+        case shell::RenderProcessDecision::Action::GiveUp:
+            m_fail(Error{std::move(decision.message)});
+            break;
+        case shell::RenderProcessDecision::Action::Wait:
+            break;
     }
-    m_lastRecovery = now;
-    std::fprintf(stderr, "the render process %s; reloading the page\n", why.c_str());
-    m_pageLoaded = false;
-    m_view->Reload();
     return S_OK;
 }
 
