@@ -75,28 +75,33 @@ std::expected<void, Error> Lockdown::filterRequests(ICoreWebView2* view) {
     return {};
 }
 
-HRESULT Lockdown::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
-    const std::string uri = uriOf(args);
-    if (uri.starts_with(m_inputs.allowedPrefix) || uri == m_inputs.origin || uri == "about:blank" ||
-        uri == "about:srcdoc") {
-        return S_OK;
-    }
-    // Everything else stays out of the view. A link the user followed may still go to the
-    // system's default handler when openScope allows its target.
-    args->put_Cancel(TRUE);
+// Both kinds of navigation go to the shared rule; the view only carries out its answer.
+template <class Args>
+shell::NavigationAnswer Lockdown::decide(Args* args, shell::Navigation::Kind kind) {
     BOOL user = FALSE;
     args->get_IsUserInitiated(&user);
-    if (user && m_inputs.openScope.allows(uri)) m_inputs.openLink(uri);
+    const std::string uri = uriOf(args);
+    const auto answer = m_rule.decide(shell::Navigation{
+        .uri = uri,
+        .kind = kind,
+        .initiator =
+            user ? shell::Navigation::Initiator::User : shell::Navigation::Initiator::Script,
+    });
+    if (answer == shell::NavigationAnswer::CancelAndOpenExternally) m_inputs.openLink(uri);
+    return answer;
+}
+
+HRESULT Lockdown::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+    if (decide(args, shell::Navigation::Kind::InView) != shell::NavigationAnswer::Stay) {
+        args->put_Cancel(TRUE);
+    }
     return S_OK;
 }
 
-// New windows are refused; a user's click whose target openScope allows goes to the system.
+// Handled without a new window set: the page never gets one.
 HRESULT Lockdown::newWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args) {
     args->put_Handled(TRUE);
-    BOOL user = FALSE;
-    args->get_IsUserInitiated(&user);
-    const std::string uri = uriOf(args);
-    if (user && m_inputs.openScope.allows(uri)) m_inputs.openLink(uri);
+    decide(args, shell::Navigation::Kind::NewWindow);
     return S_OK;
 }
 

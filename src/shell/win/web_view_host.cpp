@@ -225,7 +225,6 @@ std::expected<void, Error> WebViewHost::State::setUp() {
     lockdown = std::make_unique<Lockdown>(Lockdown::Inputs{
         .environment = environment,
         .origin = origin,
-        .allowedPrefix = allowedPrefix,
         .openScope = settings->openScope,
         .openLink = [this](const std::string& target) { openExternal(target); },
         .pageRequestPrefix = requests->prefix(),
