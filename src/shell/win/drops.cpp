@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/message_dispatch.hpp"
+#include "shell/drop_rule.hpp"
 #include "shell/win/com.hpp"
 #include "shell/win/wide_text.hpp"
 
@@ -14,8 +14,7 @@ namespace parvola::win {
 
 namespace {
 
-// What a drag of files over the web view did.
-enum class FileDrop { Hovered, Dropped, Cancelled };
+using shell::DragPhase;
 
 // The file paths a dragged data object carries as CF_HDROP, in UTF-8; empty when none.
 std::vector<std::string> droppedFilePaths(IDataObject* data) {
@@ -65,7 +64,7 @@ std::vector<HWND> takeOverDrops(HWND parent, IDropTarget* target) {
 // no-drop effect and is ignored.
 class FileDropTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
 public:
-    using Listener = std::function<void(FileDrop, const std::vector<std::string>& paths)>;
+    using Listener = std::function<void(DragPhase, const std::vector<std::string>& paths)>;
 
     explicit FileDropTarget(Listener listener) : m_listener(std::move(listener)) {}
 
@@ -73,7 +72,7 @@ public:
         const auto paths = droppedFilePaths(data);
         m_hovering = !paths.empty();
         if (effect != nullptr) *effect = m_hovering ? DROPEFFECT_COPY : DROPEFFECT_NONE;
-        if (m_hovering && m_listener) m_listener(FileDrop::Hovered, paths);
+        if (m_hovering && m_listener) m_listener(DragPhase::Hovered, paths);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
@@ -81,7 +80,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE DragLeave() override {
-        if (m_hovering && m_listener) m_listener(FileDrop::Cancelled, {});
+        if (m_hovering && m_listener) m_listener(DragPhase::Cancelled, {});
         m_hovering = false;
         return S_OK;
     }
@@ -89,7 +88,7 @@ public:
         const auto paths = droppedFilePaths(data);
         m_hovering = false;
         if (effect != nullptr) *effect = paths.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
-        if (!paths.empty() && m_listener) m_listener(FileDrop::Dropped, paths);
+        if (!paths.empty() && m_listener) m_listener(DragPhase::Dropped, paths);
         return S_OK;
     }
 
@@ -102,21 +101,18 @@ private:
 };
 
 Drops::Drops(HWND window, Inputs inputs) : m_inputs(std::move(inputs)) {
-    m_target = new FileDropTarget([this](FileDrop kind, const std::vector<std::string>& paths) {
-        nlohmann::json payload = nullptr;
-        if (kind != FileDrop::Cancelled) {
-            payload = nlohmann::json::array();
-            for (const auto& path : paths) payload.push_back(path);
-        }
-        m_inputs.deliver(kind == FileDrop::Hovered   ? shell::kFileDropHoverEvent
-                         : kind == FileDrop::Dropped ? shell::kFileDropEvent
-                                                     : shell::kFileDropCancelledEvent,
-                         payload);
-        if (kind != FileDrop::Dropped) return;
+    m_target = new FileDropTarget([this](DragPhase phase, const std::vector<std::string>& paths) {
+        // CF_HDROP names local files only.
+        std::vector<shell::DroppedItem> items;
+        for (const auto& path : paths) items.push_back({shell::DroppedItem::Kind::LocalFile, path});
+        const shell::Drop drop = shell::readDrop(items);
+        const auto event = shell::dragEvent(phase, drop.shown);
+        m_inputs.deliver(event.name, event.payload);
+        if (phase != DragPhase::Dropped) return;
         std::vector<std::filesystem::path> files;
         // Built from UTF-16, as the system names them; a narrow path would go through the code
         // page.
-        for (const auto& path : paths) files.emplace_back(widen(path));
+        for (const auto& path : drop.files) files.emplace_back(widen(path));
         try {
             m_inputs.offer(files);
         } catch (const std::exception& exception) {

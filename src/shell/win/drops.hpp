@@ -14,9 +14,9 @@ namespace parvola::win {
 class FileDropTarget;
 
 // The drop takeover: an OLE drop target of our own replaces the web view's on each of its child
-// windows, so that files dragged over the window reach the page as the window events (hovered,
-// dropped, called off) and the dropped files go to offer; text and links get the no-drop effect.
-// What a drop then becomes (a digest, a choice) is offer's.
+// windows, so that files dragged over the window reach the page as the shared drop rule's window
+// events (hovered, dropped, called off) and the dropped files go to offer; text and links get the
+// no-drop effect. What a drop then becomes (a digest, a choice) is offer's.
 class Drops {
 public:
     struct Inputs {
