@@ -16,6 +16,10 @@
 //   stay           the same, but leaves the window open;
 //   crash          loads the page, then lets its render process fail twice;
 //   crash-early    lets the render process fail before the page reports that it loaded.
+// PARVOLA_STAND_IN_RESPONSES=no-content makes CreateWebResourceResponse refuse every response
+// that carries content, as a runtime short of memory would; responses without content still work.
+// A request the host's handler leaves without a response goes on as it is, as Microsoft documents,
+// and is reported as a failure when that would take it out of the page (file, http, https).
 // PARVOLA_STAND_IN_DIST names the folder holding the page's files, to compare the bodies served.
 // PARVOLA_STAND_IN_DROPS names the folder of the files the drags drop (see dropDigests()), and
 // PARVOLA_STAND_IN_DROP_DIGEST and PARVOLA_STAND_IN_DROP_SIZE what sha256sum and the file system
@@ -232,6 +236,7 @@ struct EventArgs : Object {
 
 struct Runtime {
     std::string mode;
+    bool refuseContent = false;  // PARVOLA_STAND_IN_RESPONSES=no-content
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentHandler = nullptr;
     Object* environment = nullptr;
     Object* controller = nullptr;
@@ -714,6 +719,7 @@ const Table<ICoreWebView2Environment>& environmentTable() {
                  [](Object*, IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                     ICoreWebView2WebResourceResponse** out) {
                      if (out == nullptr) return E_POINTER;
+                     if (g.refuseContent && content != nullptr) return E_OUTOFMEMORY;
                      auto* response =
                          make<Response>(responseTable(), {ICoreWebView2WebResourceResponse::kIid});
                      response->status = status;
@@ -1152,6 +1158,14 @@ Response* request(const std::wstring& uri, HRESULT* result) {
     args->request = req;
     *result =
         g.resource->Invoke(viewInterface(), as<ICoreWebView2WebResourceRequestedEventArgs>(args));
+    // Microsoft: "If response is not set, the request will continue as it is", whatever the
+    // handler returned; for these schemes that means leaving the page.
+    const std::string text = utf8(uri);
+    for (const char* scheme : {"file:", "http:", "https:"}) {
+        if (args->response == nullptr && text.starts_with(scheme)) {
+            check(false, "the host answers " + text, "left without a response, it goes out");
+        }
+    }
     return args->response;
 }
 
@@ -1300,15 +1314,26 @@ void play() {
                   std::to_string(client.right) + "x" + std::to_string(client.bottom));
     }
 
-    // The page: start document, module and style sheet from the host's handler.
-    checkServed("/", "index.html", "text/html");
-    checkServed("/assets/index-DBgp7m3H.js", "assets\\index-DBgp7m3H.js", "text/javascript");
-    checkServed("/assets/index-Dyit8re2.css", "assets\\index-Dyit8re2.css", "text/css");
     HRESULT hr = S_OK;
+    if (g.refuseContent) {
+        // The runtime takes no response with content: the page's request still gets an answer.
+        Response* page = request(L"https://app.localhost/", &hr);
+        check(page != nullptr && page->status == 500 && page->body.empty(),
+              "a page request whose content the runtime refuses is answered 500 without a body",
+              page ? std::to_string(page->status) : "no response");
+    } else {
+        // The page: start document, module and style sheet from the host's handler.
+        checkServed("/", "index.html", "text/html");
+        checkServed("/assets/index-DBgp7m3H.js", "assets\\index-DBgp7m3H.js", "text/javascript");
+        checkServed("/assets/index-Dyit8re2.css", "assets\\index-Dyit8re2.css", "text/css");
+    }
     Response* outside = request(L"https://example.com/track.js", &hr);
     check(outside != nullptr && outside->status >= 400 && outside->body.empty(),
           "an outside request is refused without going out",
           outside ? std::to_string(outside->status) : "no response");
+    Response* file = request(L"file:///C:/windows/win.ini", &hr);
+    check(file != nullptr && file->status == 403 && file->body.empty(),
+          "a file: request is refused", file ? std::to_string(file->status) : "no response");
     Response* data = request(L"data:text/plain,hello", &hr);
     check(data == nullptr && SUCCEEDED(hr), "a data: URI is left to the web view");
 
@@ -1431,6 +1456,7 @@ void readOptions(IUnknown* given) {
 HRESULT begin(PCWSTR userDataFolder, IUnknown* options,
               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     g.mode = mode();
+    g.refuseContent = environment("PARVOLA_STAND_IN_RESPONSES") == "no-content";
     note("library %s", utf8(ownPath()).c_str());
     note("user data folder %s", userDataFolder ? utf8(userDataFolder).c_str() : "(none)");
     readOptions(options);

@@ -4,6 +4,8 @@
 #   - no runtime anywhere: status 101 and our line, even when the current directory holds a loader
 #     (it must never be picked up from there), and when the only installed runtime is too old;
 #   - each way environment and controller creation can fail: 101 and the line;
+#   - every request the host's handler sees is answered (one left without a response would go on
+#     to the network): a page request whose content the runtime refuses gets 500, file: gets 403;
 #   - the page played through each lookup path (requests, settings, scripts, messages, lockdown,
 #     and alert and confirm boxes, OLE drag and drop and the host's digest of dropped files, checked
 #     by the stand-in): Microsoft's loader DLL beside the executable, the installed runtime found
@@ -43,7 +45,7 @@ truncate -s 48M "$drops/growing.zip"
 export PARVOLA_STAND_IN_DROPS="Z:${drops//\//\\}"
 export PARVOLA_STAND_IN_DROP_DIGEST="0x$(sha256sum "$drops/合同 v2.pdf" | cut -d' ' -f1)"
 export PARVOLA_STAND_IN_DROP_SIZE="$(stat -c %s "$drops/合同 v2.pdf")"
-unset PARVOLA_STAND_IN WEBVIEW2_BROWSER_EXECUTABLE_FOLDER WEBVIEW2_USER_DATA_FOLDER \
+unset PARVOLA_STAND_IN PARVOLA_STAND_IN_RESPONSES WEBVIEW2_BROWSER_EXECUTABLE_FOLDER WEBVIEW2_USER_DATA_FOLDER \
     WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS WEBVIEW2_RELEASE_CHANNEL_PREFERENCE
 
 xvfb_pid=""
@@ -147,6 +149,9 @@ PARVOLA_STAND_IN=fail expect_fatal "environment creation fails later" "$work/wit
     "$work/with-loader" "no WebView2 runtime could be started (HRESULT 0x80004005)"
 PARVOLA_STAND_IN=no-controller expect_fatal "controller creation fails" "$work/with-loader" \
     "$work/with-loader" "the web view could not be created (HRESULT 0x80004005)"
+PARVOLA_STAND_IN_RESPONSES=no-content expect_played "the runtime refuses the page's content" \
+    "$work/with-loader" \
+    "stand-in: ok: a page request whose content the runtime refuses is answered 500 without a body"
 PARVOLA_STAND_IN=quit run "$work/with-loader" "$work/with-loader"
 [ "$status" -eq 0 ] && pass "quit message: 0" || fail "quit message: status $status ($err)"
 
@@ -156,6 +161,7 @@ PARVOLA_STAND_IN=play expect_played "loader beside the executable" "$work/with-l
     "stand-in: entry loader" "stand-in: ok: alert: accepted" \
     "stand-in: ok: dropped files are hovered, then dropped" \
     "stand-in: ok: the host delivers the dropped file's digest, equal to sha256sum's" \
+    "stand-in: ok: a file: request is refused" \
     'user data folder C:\users\' '\AppData\Local\com.orvelin.prod' \
     "arguments --disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
 grep -qxF "https://example.com/" "$work/opened.txt" 2>/dev/null &&

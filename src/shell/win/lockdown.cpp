@@ -8,14 +8,15 @@ using namespace webview2;
 
 namespace {
 
-// Schemes that would reach the network; every other one (data:, blob:) stays inside the page.
-bool isNetworkUri(std::string_view uri) {
+// data: and blob: requests are answered inside the page and never leave it. Every other request
+// that reaches the handler (file:, http:, https:, or one whose URI cannot be read) is answered
+// here, since the runtime sends a request left without a response on its way.
+bool staysInThePage(std::string_view uri) {
     const auto colon = uri.find(':');
     if (colon == std::string_view::npos) return false;
     std::string scheme(uri.substr(0, colon));
     for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-           scheme == "ftp";
+    return scheme == "data" || scheme == "blob";
 }
 
 }  // namespace
@@ -107,13 +108,10 @@ HRESULT Lockdown::newWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* a
 
 HRESULT Lockdown::requested(RequestArgs* args) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
-    if (HRESULT hr = args->get_Request(request.GetAddressOf()); FAILED(hr) || !request) {
-        return FAILED(hr) ? hr : E_POINTER;
-    }
-    const std::string uri = uriOf(request.Get());
+    args->get_Request(request.GetAddressOf());
+    const std::string uri = request ? uriOf(request.Get()) : std::string();
     if (uri.starts_with(m_inputs.pageRequestPrefix)) return m_inputs.answerPage(args, uri);
-    if (!isNetworkUri(uri)) return S_OK;
-    // Anything else that would go out is answered here, so it never reaches the network.
+    if (staysInThePage(uri)) return S_OK;
     ComPtr<ICoreWebView2WebResourceResponse> response;
     const HRESULT hr = m_inputs.environment->CreateWebResourceResponse(
         nullptr, 403, L"Forbidden", L"", response.GetAddressOf());

@@ -16,8 +16,8 @@ namespace parvola::win {
 
 // Keeps the view on the page: navigations and new windows are put to the shared navigation rule
 // (a link it sends out goes to openLink), downloads and permissions are refused, and every request
-// passes the filter, which hands the page origin's to answerPage and refuses any other that would
-// reach the network. Serving the page's requests is page_requests'.
+// passes the filter, which hands the page origin's to answerPage and answers every other with 403,
+// data: and blob: aside. Serving the page's requests is page_requests'.
 class Lockdown {
 public:
     using RequestArgs = webview2::ICoreWebView2WebResourceRequestedEventArgs;

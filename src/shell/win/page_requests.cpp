@@ -20,19 +20,26 @@ PageRequests::PageRequests(ComPtr<ICoreWebView2Environment> environment, const A
 
 HRESULT PageRequests::answer(ICoreWebView2WebResourceRequestedEventArgs* args,
                              const std::string& uri) const {
-    auto served = shell::servePageRequest(m_assets, m_security, uri);
-    // No response: the web view treats the request as failed, and only this one.
-    if (!served) return E_FAIL;
-    ComPtr<IStream> body;
-    if (!served->body.empty()) {
-        body.Attach(SHCreateMemStream(served->body.data(), static_cast<UINT>(served->body.size())));
-        if (!body) return E_OUTOFMEMORY;
-    }
     ComPtr<ICoreWebView2WebResourceResponse> response;
-    const HRESULT hr = m_environment->CreateWebResourceResponse(
-        body.Get(), served->status, widen(served->reasonPhrase).c_str(),
-        widen(served->headerText).c_str(), response.GetAddressOf());
-    if (FAILED(hr)) return hr;
+    if (auto served = shell::servePageRequest(m_assets, m_security, uri)) {
+        ComPtr<IStream> body;
+        if (!served->body.empty()) {
+            body.Attach(
+                SHCreateMemStream(served->body.data(), static_cast<UINT>(served->body.size())));
+        }
+        if (body || served->body.empty()) {
+            m_environment->CreateWebResourceResponse(
+                body.Get(), served->status, widen(served->reasonPhrase).c_str(),
+                widen(served->headerText).c_str(), response.GetAddressOf());
+        }
+    }
+    // A request left without a response goes on to the network, so one that the table cannot
+    // answer, or whose answer the runtime cannot take, still gets an error status.
+    if (!response) {
+        const HRESULT hr = m_environment->CreateWebResourceResponse(
+            nullptr, 500, L"Internal Server Error", L"", response.GetAddressOf());
+        if (FAILED(hr)) return hr;
+    }
     return args->put_Response(response.Get());
 }
 

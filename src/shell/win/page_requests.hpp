@@ -11,7 +11,9 @@
 namespace parvola::win {
 
 // Answers the page origin's requests from the asset table, with the status, headers and body that
-// core serves. Which requests reach it, and what becomes of every other, is the lockdown's.
+// core serves, and with 500 (no body) where that cannot be done, since the runtime sends a request
+// left without a response on to the network. Which requests reach it, and what becomes of every
+// other, is the lockdown's.
 class PageRequests {
 public:
     PageRequests(ComPtr<webview2::ICoreWebView2Environment> environment, const AssetTable& assets,
