@@ -31,6 +31,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -1169,6 +1170,24 @@ Response* request(const std::wstring& uri, HRESULT* result) {
     return args->response;
 }
 
+// What is wrong with a raw header string by the strictest of Microsoft's words for it ("delimited
+// by CRLF (optional in last header)"): "name: value" lines delimited by CRLF, with no delimiter
+// after the last; empty when nothing is.
+std::string headerFormatProblem(const std::string& headers) {
+    if (headers.empty()) return {};
+    if (headers.ends_with("\r\n")) return "a delimiter after the last header";
+    std::size_t start = 0;
+    while (start <= headers.size()) {
+        const std::size_t end = std::min(headers.find("\r\n", start), headers.size());
+        const std::string line = headers.substr(start, end - start);
+        if (line.find_first_of("\r\n") != std::string::npos) return "a bare CR or LF in a line";
+        const std::size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string::npos) return "a line without a name: " + line;
+        start = end + 2;
+    }
+    return {};
+}
+
 void checkServed(const std::string& path, const std::string& distFile, const std::string& type) {
     HRESULT hr = S_OK;
     Response* response = request(L"https://app.localhost" + wide(path), &hr);
@@ -1180,8 +1199,11 @@ void checkServed(const std::string& path, const std::string& distFile, const std
     const std::string headers = utf8(response->headers);
     check(SUCCEEDED(hr) && response->status == 200 && response->reason == L"OK",
           what + " is 200 OK", std::to_string(response->status) + " " + utf8(response->reason));
+    const std::string problem = headerFormatProblem(headers);
+    check(problem.empty(), what + " headers are CRLF-delimited lines, none after the last",
+          problem);
     check(headers ==
-              "content-type: " + type + "\naccess-control-allow-origin: https://app.localhost\n",
+              "content-type: " + type + "\r\naccess-control-allow-origin: https://app.localhost",
           what + " headers", headers);
     check(response->body == readDistFile(distFile), what + " body equals dist/" + distFile,
           std::to_string(response->body.size()) + " bytes");

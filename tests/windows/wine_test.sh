@@ -162,6 +162,7 @@ PARVOLA_STAND_IN=play expect_played "loader beside the executable" "$work/with-l
     "stand-in: ok: dropped files are hovered, then dropped" \
     "stand-in: ok: the host delivers the dropped file's digest, equal to sha256sum's" \
     "stand-in: ok: a file: request is refused" \
+    "stand-in: ok: GET / headers are CRLF-delimited lines, none after the last" \
     'user data folder C:\users\' '\AppData\Local\com.orvelin.prod' \
     "arguments --disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
 grep -qxF "https://example.com/" "$work/opened.txt" 2>/dev/null &&
