@@ -16,6 +16,12 @@
 //   stay           the same, but leaves the window open;
 //   crash          loads the page, then lets its render process fail twice;
 //   crash-early    lets the render process fail before the page reports that it loaded.
+// PARVOLA_STAND_IN_CONTROLLER chooses how controller creation fails in the other modes:
+//   once           every controller creation of the first environment fails with E_FAIL, as after
+//                  a runtime update removed that environment's version (Microsoft: retry from a
+//                  new environment); a later environment's succeed;
+//   invalid-state  every one fails with HRESULT_FROM_WIN32(ERROR_INVALID_STATE), as while another
+//                  instance uses the profile folder with other options (Microsoft: do not retry).
 // PARVOLA_STAND_IN_RESPONSES=no-content makes CreateWebResourceResponse refuse every response
 // that carries content, as a runtime short of memory would; responses without content still work.
 // A request the host's handler leaves without a response goes on as it is, as Microsoft documents,
@@ -216,6 +222,10 @@ struct Request : Object {
     std::wstring uri;
 };
 
+struct Environment : Object {
+    int number = 0;
+};
+
 // One struct for every kind of event arguments; each kind has its own table.
 struct EventArgs : Object {
     std::wstring uri;
@@ -237,9 +247,11 @@ struct EventArgs : Object {
 
 struct Runtime {
     std::string mode;
+    std::string controllerFailure;  // PARVOLA_STAND_IN_CONTROLLER
     bool refuseContent = false;  // PARVOLA_STAND_IN_RESPONSES=no-content
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentHandler = nullptr;
     Object* environment = nullptr;
+    int environments = 0;  // made so far; the first is number 1
     Object* controller = nullptr;
     Object* view = nullptr;
     Object* settings = nullptr;
@@ -700,18 +712,24 @@ const Table<ICoreWebView2Environment>& environmentTable() {
     static Table<E> table = [] {
         Table<E> t;
         t.set(&E::CreateCoreWebView2Controller,
-              [](Object*, HWND parent,
+              [](Object* o, HWND parent,
                  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) {
                   if (done == nullptr) return E_POINTER;
                   g.parent = parent;
+                  const int environment = self<Environment>(o)->number;
+                  note("controller requested of environment %d", environment);
+                  HRESULT result = S_OK;
+                  if (g.mode == "no-controller") result = E_FAIL;
+                  if (g.controllerFailure == "once" && environment == 1) result = E_FAIL;
+                  if (g.controllerFailure == "invalid-state") {
+                      result = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+                  }
                   done->AddRef();
-                  later(20, [done] {
-                      createChildWindow();
-                      if (g.mode == "no-controller") {
-                          done->Invoke(E_FAIL, nullptr);
-                      } else {
-                          done->Invoke(S_OK, as<ICoreWebView2Controller>(g.controller));
-                      }
+                  later(20, [done, result] {
+                      if (g.child == nullptr) createChildWindow();
+                      done->Invoke(result, SUCCEEDED(result)
+                                               ? as<ICoreWebView2Controller>(g.controller)
+                                               : nullptr);
                       done->Release();
                   });
                   return S_OK;
@@ -1478,6 +1496,7 @@ void readOptions(IUnknown* given) {
 HRESULT begin(PCWSTR userDataFolder, IUnknown* options,
               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     g.mode = mode();
+    g.controllerFailure = environment("PARVOLA_STAND_IN_CONTROLLER");
     g.refuseContent = environment("PARVOLA_STAND_IN_RESPONSES") == "no-content";
     note("library %s", utf8(ownPath()).c_str());
     note("user data folder %s", userDataFolder ? utf8(userDataFolder).c_str() : "(none)");
@@ -1493,20 +1512,25 @@ HRESULT begin(PCWSTR userDataFolder, IUnknown* options,
     g.environmentHandler = handler;
     if (g.mode.empty()) return S_OK;  // never completes
 
-    g.environment = make<Object>(environmentTable(), {ICoreWebView2Environment::kIid});
-    g.controller = make<Object>(controllerTable(), {ICoreWebView2Controller::kIid});
-    g.view = make<Object>(viewTable(), {ICoreWebView2::kIid, ICoreWebView2_2::kIid,
-                                        ICoreWebView2_3::kIid, ICoreWebView2_4::kIid});
-    g.settings =
-        make<Object>(settingsTable(), {ICoreWebView2Settings::kIid, ICoreWebView2Settings2::kIid,
-                                       ICoreWebView2Settings3::kIid, ICoreWebView2Settings4::kIid,
-                                       ICoreWebView2Settings5::kIid});
-    later(50, [] {
-        auto* done = g.environmentHandler;
+    // Each start makes an environment of its own; the web view's objects are made once.
+    auto* created = make<Environment>(environmentTable(), {ICoreWebView2Environment::kIid});
+    created->number = ++g.environments;
+    note("environment %d", created->number);
+    g.environment = created;
+    if (g.controller == nullptr) {
+        g.controller = make<Object>(controllerTable(), {ICoreWebView2Controller::kIid});
+        g.view = make<Object>(viewTable(), {ICoreWebView2::kIid, ICoreWebView2_2::kIid,
+                                            ICoreWebView2_3::kIid, ICoreWebView2_4::kIid});
+        g.settings = make<Object>(
+            settingsTable(), {ICoreWebView2Settings::kIid, ICoreWebView2Settings2::kIid,
+                              ICoreWebView2Settings3::kIid, ICoreWebView2Settings4::kIid,
+                              ICoreWebView2Settings5::kIid});
+    }
+    later(50, [done = handler, created] {
         if (g.mode == "fail") {
             done->Invoke(E_FAIL, nullptr);
         } else {
-            done->Invoke(S_OK, as<ICoreWebView2Environment>(g.environment));
+            done->Invoke(S_OK, as<ICoreWebView2Environment>(created));
         }
         done->Release();
     });

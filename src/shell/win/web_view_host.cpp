@@ -43,6 +43,9 @@ struct WebViewHost::State {
     bool scriptsReady = false;
     bool navigated = false;
 
+    EnvironmentOptions options;
+    bool startedOver = false;  // controller creation failed once and began again
+
     RuntimeEntry runtime;
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller> controller;
@@ -64,8 +67,10 @@ struct WebViewHost::State {
         if (onFailure) onFailure(std::move(error));
     }
 
+    std::expected<void, Error> startEnvironment();
     void environmentCreated(HRESULT result, ICoreWebView2Environment* created);
     void controllerCreated(HRESULT result, ICoreWebView2Controller* created);
+    void controllerFailed(HRESULT result);
     std::expected<void, Error> setUp();
     std::expected<void, Error> applySettings();
     void maybeNavigate();
@@ -95,25 +100,8 @@ std::expected<void, Error> WebViewHost::start(HWND window, const AppSettings& se
     s.startUri =
         widen(windowSettings.url == "index.html" ? s.origin : s.allowedPrefix + windowSettings.url);
 
-    auto runtime = locateRuntime();
-    if (!runtime) return std::unexpected(runtime.error());
-    s.runtime = std::move(*runtime);
-    applyOverrides(s.runtime, options.userDataFolder, options.additionalBrowserArgs);
-
-    const auto environmentOptions = environmentOptionsObject(options);
-    auto completed = s.handlers.make<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [&s](HRESULT result, ICoreWebView2Environment* created) {
-            s.environmentCreated(result, created);
-            return S_OK;
-        });
-    const PCWSTR userData = options.userDataFolder ? options.userDataFolder->c_str() : nullptr;
-    const HRESULT hr =
-        createEnvironment(s.runtime, userData, environmentOptions.Get(), completed.Get());
-    if (FAILED(hr)) {
-        return std::unexpected(
-            Error{"no WebView2 runtime could be started (HRESULT " + hresultText(hr) + ")"});
-    }
-    return {};
+    s.options = std::move(options);
+    return s.startEnvironment();
 }
 
 void WebViewHost::resize() { m_state->resize(); }
@@ -132,6 +120,30 @@ void WebViewHost::runPostedTasks() {
 
 void WebViewHost::close() { m_state->close(); }
 
+// Finds the runtime and starts creating an environment from it. Starting over finds it anew: an
+// update may have replaced the version found before.
+std::expected<void, Error> WebViewHost::State::startEnvironment() {
+    auto found = locateRuntime();
+    if (!found) return std::unexpected(found.error());
+    runtime = std::move(*found);
+    EnvironmentOptions applied = options;
+    applyOverrides(runtime, applied.userDataFolder, applied.additionalBrowserArgs);
+    const auto environmentOptions = environmentOptionsObject(applied);
+    auto completed = handlers.make<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [this](HRESULT result, ICoreWebView2Environment* created) {
+            environmentCreated(result, created);
+            return S_OK;
+        });
+    const PCWSTR userData = applied.userDataFolder ? applied.userDataFolder->c_str() : nullptr;
+    const HRESULT hr =
+        createEnvironment(runtime, userData, environmentOptions.Get(), completed.Get());
+    if (FAILED(hr)) {
+        return std::unexpected(
+            Error{"no WebView2 runtime could be started (HRESULT " + hresultText(hr) + ")"});
+    }
+    return {};
+}
+
 void WebViewHost::State::environmentCreated(HRESULT result, ICoreWebView2Environment* created) {
     if (FAILED(result) || created == nullptr) {
         fail(Error{"no WebView2 runtime could be started (HRESULT " +
@@ -145,15 +157,12 @@ void WebViewHost::State::environmentCreated(HRESULT result, ICoreWebView2Environ
             return S_OK;
         });
     const HRESULT hr = environment->CreateCoreWebView2Controller(window, completed.Get());
-    if (FAILED(hr)) {
-        fail(Error{"the web view could not be created (HRESULT " + hresultText(hr) + ")"});
-    }
+    if (FAILED(hr)) controllerFailed(hr);
 }
 
 void WebViewHost::State::controllerCreated(HRESULT result, ICoreWebView2Controller* created) {
     if (FAILED(result) || created == nullptr) {
-        fail(Error{"the web view could not be created (HRESULT " +
-                   hresultText(FAILED(result) ? result : E_POINTER) + ")"});
+        controllerFailed(FAILED(result) ? result : E_POINTER);
         return;
     }
     controller = created;
@@ -164,6 +173,22 @@ void WebViewHost::State::controllerCreated(HRESULT result, ICoreWebView2Controll
     resize();
     controller->put_IsVisible(TRUE);
     if (auto ready = setUp(); !ready) fail(ready.error());
+}
+
+// Microsoft's advice: retry a failed creation, starting from a new environment, since a runtime
+// update may have removed the version the old one used; but not after ERROR_INVALID_STATE, which
+// says another instance uses the profile folder with other options, which no retry changes.
+void WebViewHost::State::controllerFailed(HRESULT result) {
+    const std::string what =
+        "the web view could not be created (HRESULT " + hresultText(result) + ")";
+    if (startedOver || result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
+        fail(Error{what});
+        return;
+    }
+    startedOver = true;
+    std::fprintf(stderr, "%s; starting over from a new environment\n", what.c_str());
+    environment.Reset();
+    if (auto started = startEnvironment(); !started) fail(started.error());
 }
 
 // Wires the rooms to the view and to each other; the page is loaded once all are in place.
