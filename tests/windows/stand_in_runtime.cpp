@@ -1352,6 +1352,16 @@ void play() {
               "after a resize the controller still fills the client area",
               std::to_string(g.bounds.right) + "x" + std::to_string(g.bounds.bottom) + " in " +
                   std::to_string(client.right) + "x" + std::to_string(client.bottom));
+        // Microsoft: the web view gets no window messages while its window is minimised, so the
+        // host should hide it then (IsVisible FALSE) and show it again on restore.
+        ShowWindow(g.parent, SW_MINIMIZE);
+        check(IsIconic(g.parent) && !g.visible, "a minimised window hides the web view",
+              std::string("IsVisible ") + (g.visible ? "TRUE" : "FALSE"));
+        ShowWindow(g.parent, SW_RESTORE);
+        GetClientRect(g.parent, &client);
+        check(!IsIconic(g.parent) && g.visible && EqualRect(&client, &g.bounds),
+              "a restored window shows the web view again, filling the client area",
+              std::string("IsVisible ") + (g.visible ? "TRUE" : "FALSE"));
     }
 
     HRESULT hr = S_OK;

@@ -13,6 +13,7 @@
 #     by the stand-in): Microsoft's loader DLL beside the executable, the installed runtime found
 #     through the registry (channel order and preference), a fixed-version folder named by
 #     WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
+#   - the web view hidden while the window is minimised and shown again on restore;
 #   - a render process that fails before the page loaded, or again right after the reload: 101;
 #   - the window "Parvola" with an 800 x 600 client area (1200 x 900 at 150 %), the group's 32 x 32
 #     icon and the web view filling it, a profile folder, and status 0 once the window is closed.
@@ -175,6 +176,8 @@ PARVOLA_STAND_IN=play expect_played "loader beside the executable" "$work/with-l
     "stand-in: ok: the host delivers the dropped file's digest, equal to sha256sum's" \
     "stand-in: ok: a file: request is refused" \
     "stand-in: ok: GET / headers are CRLF-delimited lines, none after the last" \
+    "stand-in: ok: a minimised window hides the web view" \
+    "stand-in: ok: a restored window shows the web view again, filling the client area" \
     'user data folder C:\users\' '\AppData\Local\com.orvelin.prod' \
     "arguments --disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
 grep -qxF "https://example.com/" "$work/opened.txt" 2>/dev/null &&

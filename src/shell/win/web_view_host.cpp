@@ -42,6 +42,7 @@ struct WebViewHost::State {
     bool setUpDone = false;
     bool scriptsReady = false;
     bool navigated = false;
+    bool minimised = false;
 
     EnvironmentOptions options;
     bool startedOver = false;  // controller creation failed once and began again
@@ -76,6 +77,7 @@ struct WebViewHost::State {
     void maybeNavigate();
     void deliver(std::string_view event, const nlohmann::json& payload);
     void openExternal(const std::string& target);
+    void sizeChanged(bool nowMinimised);
     void resize();
     void close();
 };
@@ -104,7 +106,7 @@ std::expected<void, Error> WebViewHost::start(HWND window, const AppSettings& se
     return s.startEnvironment();
 }
 
-void WebViewHost::resize() { m_state->resize(); }
+void WebViewHost::sizeChanged(bool minimised) { m_state->sizeChanged(minimised); }
 
 void WebViewHost::windowMoved() {
     if (m_state->controller) m_state->controller->NotifyParentWindowPositionChanged();
@@ -171,7 +173,7 @@ void WebViewHost::State::controllerCreated(HRESULT result, ICoreWebView2Controll
         return;
     }
     resize();
-    controller->put_IsVisible(TRUE);
+    controller->put_IsVisible(minimised ? FALSE : TRUE);
     if (auto ready = setUp(); !ready) fail(ready.error());
 }
 
@@ -339,6 +341,16 @@ void WebViewHost::State::openExternal(const std::string& target) {
         std::fprintf(stderr, "cannot open %s (error %d)\n", target.c_str(),
                      static_cast<int>(result));
     }
+}
+
+// A minimised window's web view gets no window messages, so it is hidden (and renders nothing)
+// until the window is restored.
+void WebViewHost::State::sizeChanged(bool nowMinimised) {
+    const bool changed = nowMinimised != minimised;
+    minimised = nowMinimised;
+    if (!controller) return;
+    if (changed) controller->put_IsVisible(minimised ? FALSE : TRUE);
+    if (!minimised) resize();
 }
 
 void WebViewHost::State::resize() {

@@ -44,8 +44,9 @@ public:
                                      const shell::Builder& builder, EnvironmentOptions options,
                                      Failure onFailure);
 
-    // Fits the web view to the window's client area (WM_SIZE, WM_DPICHANGED).
-    void resize();
+    // Fits the web view to the window's client area, or hides it while the window is minimised
+    // (WM_SIZE, also after WM_DPICHANGED).
+    void sizeChanged(bool minimised);
     // Tells the web view that the window moved, so its pop-ups follow (WM_MOVE).
     void windowMoved();
     // Shows the script dialog that kScriptDialogMessage carries.
