@@ -34,18 +34,12 @@ HRESULT RenderProcess::failed(ICoreWebView2ProcessFailedEventArgs* args) {
         .what = exited ? "exited" : "hung",
         .state = exited ? State::Gone : State::Unresponsive,
     };
+    using Action = shell::RenderProcessDecision::Action;
     auto decision = m_recovery.failed(failure, static_cast<std::int64_t>(GetTickCount64()));
-    switch (decision.action) {
-        case shell::RenderProcessDecision::Action::Reload:
-            std::fprintf(stderr, "%s\n", decision.message.c_str());
-            m_view->Reload();
-            break;
-        case shell::RenderProcessDecision::Action::GiveUp:
-            m_fail(Error{std::move(decision.message)});
-            break;
-        case shell::RenderProcessDecision::Action::Wait:
-            break;
-    }
+    if (decision.action == Action::GiveUp) m_fail(Error{std::move(decision.message)});
+    if (decision.action != Action::Reload) return S_OK;
+    std::fprintf(stderr, "%s\n", decision.message.c_str());
+    m_view->Reload();
     return S_OK;
 }
 
