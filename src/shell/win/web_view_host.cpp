@@ -15,8 +15,8 @@
 #include "shell/win/page_channel.hpp"
 #include "shell/win/page_requests.hpp"
 #include "shell/win/render_process.hpp"
-#include "shell/win/runtime_lookup.hpp"
 #include "shell/win/script_dialogs.hpp"
+#include "shell/win/view_creation.hpp"
 #include "shell/win/webview2.hpp"
 #include "shell/win/wide_text.hpp"
 #include "shell/win/window_tasks.hpp"
@@ -44,10 +44,7 @@ struct WebViewHost::State {
     bool navigated = false;
     bool minimised = false;
 
-    EnvironmentOptions options;
-    bool startedOver = false;  // controller creation failed once and began again
-
-    RuntimeEntry runtime;
+    std::unique_ptr<ViewCreation> creation;
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> view;
@@ -60,7 +57,6 @@ struct WebViewHost::State {
     std::unique_ptr<ScriptDialogs> dialogs;
     std::unique_ptr<RenderProcess> renderProcess;
     std::unique_ptr<Drops> drops;
-    HandlerScope handlers;  // the environment's and controller's completions
 
     void fail(Error error) {
         if (failed || closed) return;
@@ -68,10 +64,8 @@ struct WebViewHost::State {
         if (onFailure) onFailure(std::move(error));
     }
 
-    std::expected<void, Error> startEnvironment();
-    void environmentCreated(HRESULT result, ICoreWebView2Environment* created);
-    void controllerCreated(HRESULT result, ICoreWebView2Controller* created);
-    void controllerFailed(HRESULT result);
+    void viewCreated(ComPtr<ICoreWebView2Environment> created,
+                     ComPtr<ICoreWebView2Controller> made);
     std::expected<void, Error> setUp();
     std::expected<void, Error> applySettings();
     void maybeNavigate();
@@ -102,8 +96,14 @@ std::expected<void, Error> WebViewHost::start(HWND window, const AppSettings& se
     s.startUri =
         widen(windowSettings.url == "index.html" ? s.origin : s.allowedPrefix + windowSettings.url);
 
-    s.options = std::move(options);
-    return s.startEnvironment();
+    s.creation = std::make_unique<ViewCreation>(
+        window, std::move(options),
+        [&s](ComPtr<ICoreWebView2Environment> environment,
+             ComPtr<ICoreWebView2Controller> controller) {
+            s.viewCreated(std::move(environment), std::move(controller));
+        },
+        [&s](Error error) { s.fail(std::move(error)); });
+    return s.creation->start();
 }
 
 void WebViewHost::sizeChanged(bool minimised) { m_state->sizeChanged(minimised); }
@@ -122,52 +122,10 @@ void WebViewHost::runPostedTasks() {
 
 void WebViewHost::close() { m_state->close(); }
 
-// Finds the runtime and starts creating an environment from it. Starting over finds it anew: an
-// update may have replaced the version found before.
-std::expected<void, Error> WebViewHost::State::startEnvironment() {
-    auto found = locateRuntime();
-    if (!found) return std::unexpected(found.error());
-    runtime = std::move(*found);
-    EnvironmentOptions applied = options;
-    applyOverrides(runtime, applied.userDataFolder, applied.additionalBrowserArgs);
-    const auto environmentOptions = environmentOptionsObject(applied);
-    auto completed = handlers.make<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [this](HRESULT result, ICoreWebView2Environment* created) {
-            environmentCreated(result, created);
-            return S_OK;
-        });
-    const PCWSTR userData = applied.userDataFolder ? applied.userDataFolder->c_str() : nullptr;
-    const HRESULT hr =
-        createEnvironment(runtime, userData, environmentOptions.Get(), completed.Get());
-    if (FAILED(hr)) {
-        return std::unexpected(
-            Error{"no WebView2 runtime could be started (HRESULT " + hresultText(hr) + ")"});
-    }
-    return {};
-}
-
-void WebViewHost::State::environmentCreated(HRESULT result, ICoreWebView2Environment* created) {
-    if (FAILED(result) || created == nullptr) {
-        fail(Error{"no WebView2 runtime could be started (HRESULT " +
-                   hresultText(FAILED(result) ? result : E_POINTER) + ")"});
-        return;
-    }
-    environment = created;
-    auto completed = handlers.make<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        [this](HRESULT hr, ICoreWebView2Controller* made) {
-            controllerCreated(hr, made);
-            return S_OK;
-        });
-    const HRESULT hr = environment->CreateCoreWebView2Controller(window, completed.Get());
-    if (FAILED(hr)) controllerFailed(hr);
-}
-
-void WebViewHost::State::controllerCreated(HRESULT result, ICoreWebView2Controller* created) {
-    if (FAILED(result) || created == nullptr) {
-        controllerFailed(FAILED(result) ? result : E_POINTER);
-        return;
-    }
-    controller = created;
+void WebViewHost::State::viewCreated(ComPtr<ICoreWebView2Environment> created,
+                                     ComPtr<ICoreWebView2Controller> made) {
+    environment = std::move(created);
+    controller = std::move(made);
     if (const HRESULT hr = controller->get_CoreWebView2(view.GetAddressOf()); FAILED(hr) || !view) {
         fail(Error{"the web view could not be created (HRESULT " + hresultText(hr) + ")"});
         return;
@@ -175,22 +133,6 @@ void WebViewHost::State::controllerCreated(HRESULT result, ICoreWebView2Controll
     resize();
     controller->put_IsVisible(minimised ? FALSE : TRUE);
     if (auto ready = setUp(); !ready) fail(ready.error());
-}
-
-// Microsoft's advice: retry a failed creation, starting from a new environment, since a runtime
-// update may have removed the version the old one used; but not after ERROR_INVALID_STATE, which
-// says another instance uses the profile folder with other options, which no retry changes.
-void WebViewHost::State::controllerFailed(HRESULT result) {
-    const std::string what =
-        "the web view could not be created (HRESULT " + hresultText(result) + ")";
-    if (startedOver || result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
-        fail(Error{what});
-        return;
-    }
-    startedOver = true;
-    std::fprintf(stderr, "%s; starting over from a new environment\n", what.c_str());
-    environment.Reset();
-    if (auto started = startEnvironment(); !started) fail(started.error());
 }
 
 // Wires the rooms to the view and to each other; the page is loaded once all are in place.
@@ -363,7 +305,7 @@ void WebViewHost::State::resize() {
 void WebViewHost::State::close() {
     if (closed) return;
     closed = true;
-    handlers.close();
+    creation.reset();
     // The digest runs deliver through the view, so their workers stop and are joined first.
     digests.reset();
     if (tasks) tasks->take();
