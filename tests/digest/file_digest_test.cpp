@@ -98,8 +98,9 @@ TEST_F(FileDigestTest, GivesTheNistDigestsOfFilesReadInBlocksOfAnySize) {
 
 TEST_F(FileDigestTest, HashesExactlyTheFileAroundTheBlockBoundaries) {
     constexpr std::size_t kBlock = 64;
+    constexpr std::size_t kRing = kReadAheadBlocks * kBlock;
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, kBlock - 1, kBlock, kBlock + 1,
-                             2 * kBlock, 2 * kBlock + 1}) {
+                             2 * kBlock, 2 * kBlock + 1, kRing, kRing + 1, 3 * kRing}) {
         SCOPED_TRACE(size);
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
@@ -151,6 +152,15 @@ TEST_F(FileDigestTest, RefusesWhatIsNoRegularFile) {
     }
 }
 
+// A read error on the reader's thread ends the run as one on the run's own would.
+TEST_F(FileDigestTest, GivesNoDigestForAFileThatCannotBeRead) {
+    // A regular file of size 0 whose first byte cannot be read: the reader's look past the end
+    // fails.
+    const auto digest = digestOf("/proc/self/mem");
+    ASSERT_FALSE(digest.has_value());
+    EXPECT_EQ(digest.error().failure, DigestFailure::Unreadable) << digest.error().detail;
+}
+
 TEST_F(FileDigestTest, StopsBetweenBlocksWhenCancelled) {
     const auto path = write("long.zip", std::string(std::size_t{10} * 64, 'x'));
     std::stop_source stop;
@@ -166,9 +176,10 @@ TEST_F(FileDigestTest, StopsBetweenBlocksWhenCancelled) {
     EXPECT_EQ(blocks, 2);
 }
 
-// Each case changes the file after the first block was read; none may give a digest.
+// Each case changes the file after the first block was hashed, while the reader may be some
+// blocks ahead; none may give a digest.
 TEST_F(FileDigestTest, GivesNoDigestForAFileThatChangesWhileRead) {
-    const std::string original(std::size_t{4} * 64, 'o');
+    const std::string original(std::size_t{16} * 64, 'o');
     const struct {
         const char* what;
         std::function<void(const fs::path&, const fs::path& dir)> change;
@@ -182,7 +193,10 @@ TEST_F(FileDigestTest, GivesNoDigestForAFileThatChangesWhileRead) {
              std::ofstream(p, std::ios::binary | std::ios::app)
                  << std::string(std::size_t{3} * 64 + 1, 'm');
          }},
-        {"shrinks", [](const fs::path& p, const fs::path&) { fs::resize_file(p, 64); }},
+        {"shrinks behind the reader",
+         [](const fs::path& p, const fs::path&) { fs::resize_file(p, 64); }},
+        {"shrinks ahead of the reader",
+         [](const fs::path& p, const fs::path&) { fs::resize_file(p, std::size_t{12} * 64); }},
         {"is rewritten in place",
          [](const fs::path& p, const fs::path&) {
              std::fstream(p, std::ios::binary | std::ios::in | std::ios::out) << "X";

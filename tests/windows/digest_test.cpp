@@ -1,6 +1,6 @@
 // The native digest's Windows half (file handles and BCrypt), cross-compiled and run under wine:
-// NIST vectors, sizes around the block size, what is no regular file, cancel, and files that
-// change while they are read. Prints one line per case and exits 1 if any failed.
+// NIST vectors, sizes around the block size and the reader's ring, what is no regular file, cancel,
+// and files that change while they are read. Prints one line per case and exits 1 if any failed.
 #include <windows.h>
 
 #include <cstdio>
@@ -87,7 +87,10 @@ int main() {
                       std::to_string(block));
         }
     }
-    for (std::size_t size : {std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{129}}) {
+    // Around the block and the reader's ring of blocks.
+    constexpr std::size_t kRing = parvola::digest::kReadAheadBlocks * 64;
+    for (std::size_t size : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                             std::size_t{129}, kRing, kRing + 1, 3 * kRing}) {
         const std::string bytes(size, 'q');
         write(dir / L"sized.zip", bytes);
         check(digestOf(dir / L"sized.zip", 64) == sha256Text(bytes),
