@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,26 @@ std::string sha256Text(const std::string& bytes) {
     EXPECT_TRUE(hasher.has_value());
     (*hasher)->update(std::as_bytes(std::span(bytes.data(), bytes.size())));
     return digestText((*hasher)->finish());
+}
+
+std::int64_t changeTimeNs(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec;
+}
+
+// Rewrites the file and puts its modification time back, as `touch -d` would, until the change
+// time (which no one can set) has moved: the file system's clock may be coarser than the test.
+void rewriteKeepingTheTime(const fs::path& path, const std::function<void()>& rewrite) {
+    const auto changedBefore = changeTimeNs(path);
+    const auto modified = fs::last_write_time(path);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        rewrite();
+        fs::last_write_time(path, modified);
+        if (changeTimeNs(path) != changedBefore) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the change time never moved";
 }
 
 class FileDigestTest : public ::testing::Test {
@@ -128,6 +149,7 @@ TEST_F(FileDigestTest, StampsTheOpenFile) {
     EXPECT_EQ(run->stamp().fileId, info.st_ino);
     EXPECT_EQ(run->stamp().modifiedNs,
               info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec);
+    EXPECT_EQ(run->stamp().changedNs, changeTimeNs(path));
 }
 
 TEST_F(FileDigestTest, RefusesWhatIsNoRegularFile) {
@@ -200,6 +222,19 @@ TEST_F(FileDigestTest, GivesNoDigestForAFileThatChangesWhileRead) {
         {"is rewritten in place",
          [](const fs::path& p, const fs::path&) {
              std::fstream(p, std::ios::binary | std::ios::in | std::ios::out) << "X";
+         }},
+        {"is rewritten in place with its modification time put back",
+         [](const fs::path& p, const fs::path&) {
+             rewriteKeepingTheTime(p, [&] {
+                 std::fstream(p, std::ios::binary | std::ios::in | std::ios::out) << "X";
+             });
+         }},
+        {"is truncated and rewritten to its size with its modification time put back",
+         [&](const fs::path& p, const fs::path&) {
+             rewriteKeepingTheTime(p, [&] {
+                 std::ofstream(p, std::ios::binary | std::ios::trunc)
+                     << std::string(original.size(), 'r');
+             });
          }},
         {"is replaced",
          [&](const fs::path& p, const fs::path& dir) {
