@@ -1111,15 +1111,17 @@ void dropDigests() {
               "the host delivers the dropped file's digest, equal to sha256sum's",
               events.empty() ? "nothing delivered" : joined(events));
 
-        // The worker is still on the first blocks when the file grows by one byte.
+        // A program holds the file open for writing before it is dropped (the host keeps out
+        // only writers that come after its own open), and the worker is still on the first
+        // blocks when that program adds a byte.
         const std::size_t second = g.executed.size();
         WIN32_FILE_ATTRIBUTE_DATA info{};
         GetFileAttributesExW(growing.c_str(), GetFileExInfoStandard, &info);
-        const std::string growingRun =
-            dropOne(growing, "growing.zip", std::to_string(info.nFileSizeLow));
         HANDLE file = CreateFileW(growing.c_str(), FILE_APPEND_DATA,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::string growingRun =
+            dropOne(growing, "growing.zip", std::to_string(info.nFileSizeLow));
         DWORD written = 0;
         const bool grew =
             file != INVALID_HANDLE_VALUE && WriteFile(file, "x", 1, &written, nullptr);

@@ -141,8 +141,9 @@ function offerOnClipboard(display, text) {
 
 // Answers the program's open file dialog as a person does: Ctrl+L, the path, Return. xdotool
 // loses keys now and then for characters it has to map first, so a path with any is pasted
-// instead, as a person copying it from elsewhere would.
-export async function answerFileDialog(display, path) {
+// instead, as a person copying it from elsewhere would. beforeReturn runs right before the last key
+// (a benchmark readies the file there).
+export async function answerFileDialog(display, path, { beforeReturn } = {}) {
   const xdotool = (...args) => xrun(display, 'xdotool', args)
   const dialog = windowNamed(display, '^請選擇文件$')
   // Keys sent while the dialog is still being built are lost, and Return would then open the
@@ -162,6 +163,7 @@ export async function answerFileDialog(display, path) {
   }
   // Let the entry's completion settle, so Return takes the typed name.
   await sleep(400)
+  if (beforeReturn) await beforeReturn()
   xdotool('key', 'Return')
 }
 
