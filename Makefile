@@ -23,4 +23,4 @@ package: setup
 	scripts/package
 
 clean:
-	rm -rf build build-asan build-release build-windows dist dist-packages
+	rm -rf build build-asan build-tsan build-release build-windows dist dist-packages

@@ -1,25 +1,37 @@
-// Times a file from choice to digest in the real program, against references measured in the same
-// run: openssl dgst -sha256 and sha256sum on the same file. The card runs twice: with the host's
-// engine, as the program does, and in a second program whose test host hands the file input its
-// file, as a plain browser would, so that the page's own engine reads it, beside reading the file
-// through Blob slices only and crypto-js fed slice by slice in that web view. Also samples the
-// resident memory of all the program's processes above their idle level.
+// Times a 3 GiB file from choice to digest in the real program, chosen through the real GTK file
+// dialog, against references measured in the same run:
+//   warm (in the page cache): the hash's own limit on this CPU (`openssl speed -evp sha256`, as
+//     throughput), `openssl dgst -sha256` and `sha256sum` on the same file;
+//   cold (evicted with posix_fadvise(POSIX_FADV_DONTNEED) after sync, checked with fincore): the
+//     file read alone (`cat` to /dev/null) made cold the same way, and the hash's own time;
+//   memory: the peak resident memory of all the program's processes above their idle level, for
+//     the 3 GiB file and a sparse one (6 GiB unless --big-gib says otherwise).
+// With --page-engine it also runs the card in a second program whose test host hands the file
+// input its file, as a plain browser would, so that the page's own engine reads it, beside reading
+// the file through Blob slices only and crypto-js fed slice by slice in that web view (minutes
+// more).
 //
-//   PARVOLA_E2E_HOST=build/tests/e2e/parvola_e2e_host node bench/digest/run.mjs [--big-gib 6]
+//   PARVOLA_E2E_HOST=build/tests/e2e/parvola_e2e_host node bench/digest/run.mjs [--big-gib 6] [--page-engine]
 import { execFile, execFileSync } from 'node:child_process'
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs'
+import { loadavg } from 'node:os'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { promisify } from 'node:util'
 
-import { Host, removeDir, startXvfb, tempDir, testDisplay } from '../../tests/e2e/lib/harness.mjs'
+import { answerFileDialog, Host, removeDir, startXvfb, tempDir, testDisplay } from '../../tests/e2e/lib/harness.mjs'
 
 const display = testDisplay(96)
 const kSliceBytes = 4 * 1024 * 1024
 const rounds = 2
 const bigFlag = process.argv.indexOf('--big-gib')
 const bigGiB = bigFlag === -1 ? 6 : Number(process.argv[bigFlag + 1])
+const withPageEngine = process.argv.includes('--page-engine')
+const fileGiB = 3
+// How long after the eviction the cold reads start: at once, and once the system has had time to
+// hand the freed pages back (see README: on this virtual machine that makes a cold read slower).
+const settleSeconds = [0, 6]
 if (!(bigGiB > 0)) throw new Error('--big-gib needs a positive number of GiB')
 const cryptoJsDir = fileURLToPath(new URL('../../page/node_modules/crypto-js/', import.meta.url))
 
@@ -60,10 +72,9 @@ function samplePeak(rootPid) {
 }
 
 let host
-// Whether the running program leaves chosen files to the page's own engine.
-let pageEngine = false
 async function resetCard() {
   await host.evaluate(`
+    window.benchMarks?.unlisten?.()
     document.querySelector('.btnRemove')?.click()
     window.benchMarks = {}`)
 }
@@ -75,18 +86,34 @@ const untilShown = async () => {
   return { ms, digest: await host.evaluate(`return document.getElementById('hashValue').value`) }
 }
 
-// Chooses the file through the card; the test host answers the host's dialog as the user would,
-// or, with the page's engine, the file input's own chooser (the card never opens it in the program).
-async function chooseThroughCard(path) {
-  await resetCard()
-  await host.evaluate(`
+const markChoice = () =>
+  host.evaluate(`
     const input = document.getElementById('fileInput')
-    input.addEventListener('change', () => (window.benchFile = input.files[0]), { once: true, capture: true })`)
+    const mark = () => (window.benchMarks.chosen ??= performance.now())
+    // The card clears its input after each choice; the worker loops below read the File kept here.
+    const keep = () => ((window.benchFile = input.files[0]), mark())
+    input.addEventListener('change', keep, { once: true, capture: true })
+    window.benchMarks.unlisten = window.__PARVOLA__?.listen('parvola://digest-started', mark)`)
+
+// Chooses the file through the card; the test host answers the host's dialog as the user would,
+// or with throughInput the file input's own chooser, which the card never opens in the program.
+async function chooseThroughCard(path, { throughInput = false } = {}) {
+  await resetCard()
+  await markChoice()
   await host.chooseFiles([path])
-  // The queued answer comes at once, so the click is the moment of the choice.
-  await host.evaluate(`
-    window.benchMarks.chosen = performance.now()
-    document.querySelector(${JSON.stringify(pageEngine ? '#fileInput' : '.fileUpload')}).click()`)
+  await host.evaluate(`document.querySelector(${JSON.stringify(throughInput ? '#fileInput' : '.fileUpload')}).click()`)
+  return untilShown()
+}
+
+// Chooses the file in the real GTK dialog, as a person does; the clock starts when the host
+// announces the run or the page sees the File, whichever comes first.
+async function chooseInDialog(path, { beforeReturn } = {}) {
+  await resetCard()
+  await markChoice()
+  const opened = host.events.length
+  await host.evaluate(`document.querySelector('.fileUpload').click()`)
+  await host.waitFor('file-chooser-dialog', (event) => host.events.indexOf(event) >= opened, 30000)
+  await answerFileDialog(display, path, { beforeReturn })
   return untilShown()
 }
 
@@ -102,7 +129,7 @@ async function launch(display, dataHome, warmUpPath, env = {}) {
       log(...values)
     }
     document.getElementById('modeYes').click()`)
-  await chooseThroughCard(warmUpPath)
+  await chooseInDialog(warmUpPath)
   await resetCard()
   await sleep(500)
   return host.child.pid
@@ -164,84 +191,155 @@ async function timeOpenssl(path) {
   return { ms: performance.now() - t0, digest: `0x${stdout.split(' ')[0]}` }
 }
 
+// The hash's own limit on this CPU, in bytes per second: OpenSSL's EVP SHA-256 over 1 MiB blocks
+// in memory. Its figure is per second of the process's own CPU time; with `-elapsed`, per second
+// of the clock, which is what a loaded machine leaves of it.
+async function hashLimit(...flags) {
+  const { stdout } = await promisify(execFile)('openssl', ['speed', ...flags, '-evp', 'sha256', '-bytes', '1048576', '-seconds', '3'])
+  const kilobytes = Number(stdout.trim().split('\n').at(-1).trim().split(/\s+/).at(-1).replace(/k$/, ''))
+  if (!(kilobytes > 0)) throw new Error(`cannot read openssl speed's figure: ${stdout}`)
+  return kilobytes * 1000
+}
+
+// Makes the file cold without root, and checks that none of it is left in the page cache.
+function evict(path) {
+  execFileSync('sync')
+  execFileSync('python3', ['-c', 'import os, sys\nfd = os.open(sys.argv[1], os.O_RDONLY)\nos.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)', path])
+  const resident = Number(execFileSync('fincore', ['--bytes', '--noheadings', '--output', 'RES', path], { encoding: 'utf8' }).trim())
+  if (resident !== 0) throw new Error(`${resident} bytes of ${path} are still in the page cache`)
+}
+
+async function timeCat(path) {
+  const t0 = performance.now()
+  await promisify(execFile)('sh', ['-c', 'cat "$1" > /dev/null', 'sh', path])
+  return { ms: performance.now() - t0 }
+}
+
 const note = (line) => process.stderr.write(`${line}\n`)
 const mbps = (bytes, ms) => (bytes / 1e6 / (ms / 1000)).toFixed(0)
 const best = (runs) => runs.reduce((a, b) => (a.ms <= b.ms ? a : b))
+const load = () => loadavg().map((value) => value.toFixed(1)).join(' ')
+
+async function pageEngine(path, size, dataHome, warmUpPath) {
+  const pid = await launch(display, dataHome, warmUpPath, { PARVOLA_E2E_PAGE_ENGINE: '1' })
+  const page = [], read = []
+  let peakKiB = 0
+  for (let round = 0; round < rounds; round++) {
+    const stop = samplePeak(pid)
+    page.push(await chooseThroughCard(path, { throughInput: true }))
+    const peak = stop()
+    peakKiB = Math.max(peakKiB, peak)
+    read.push(await inPageWorker('', readOnlyLoop))
+    note(`round ${round + 1}: card (page engine) ${page.at(-1).ms.toFixed(0)} ms (+${(peak / 1024).toFixed(1)} MiB), ` +
+      `read ${read.at(-1).ms.toFixed(0)} ms`)
+  }
+  const cryptoJs = await inPageWorker(cryptoJsPrelude, cryptoJsLoop, 'classic')
+  note(`crypto-js ${cryptoJs.ms.toFixed(0)} ms`)
+  await host.close()
+  if (read.some((run) => run.value !== size)) throw new Error('the read-only loop missed bytes')
+  return { page, read, cryptoJs, peakKiB }
+}
 
 async function main() {
   if (!process.env.PARVOLA_E2E_HOST) throw new Error('set PARVOLA_E2E_HOST to the built parvola_e2e_host')
   const xvfb = await startXvfb(display)
   const dataHome = tempDir()
   const files = tempDir('parvola-bench-')
+  const loadAtStart = load()
   try {
-    const size = 1024 ** 3
-    const path = join(files, 'one-gib.zip')
+    const size = fileGiB * 1024 ** 3
+    const path = join(files, 'three-gib.zip')
     execFileSync('sh', ['-c', `head -c ${size} /dev/urandom > '${path}'`])
     await timeSha256sum(path) // warms the page cache for every reader alike
     const bigPath = join(files, 'big.zip')
     execFileSync('truncate', ['-s', `${bigGiB}G`, bigPath])
     const warmUpPath = join(files, 'warm-up.zip')
     writeFileSync(warmUpPath, 'warm up')
+    const limit = await hashLimit()
+    const hashMs = (size / limit) * 1000
+    const elapsedLimit = await hashLimit('-elapsed')
+    const elapsedHashMs = (size / elapsedLimit) * 1000
+    note(`hash limit ${mbps(limit, 1000)} MB/s, by the clock ${mbps(elapsedLimit, 1000)} MB/s (load ${load()})`)
 
-    // The program as it ships: the host digests the chosen file.
-    let pid = await launch(display, dataHome, warmUpPath)
+    // The program as it ships: the host digests the file chosen in its dialog.
+    const pid = await launch(display, dataHome, warmUpPath)
     const card = [], native = [], openssl = []
     let hostPeak = 0
     for (let round = 0; round < rounds; round++) {
       const stop = samplePeak(pid)
-      card.push(await chooseThroughCard(path))
+      card.push(await chooseInDialog(path))
       const peak = stop()
       hostPeak = Math.max(hostPeak, peak)
       native.push(await timeSha256sum(path))
       openssl.push(await timeOpenssl(path))
-      note(`round ${round + 1}: card (host engine) ${card.at(-1).ms.toFixed(0)} ms (+${(peak / 1024).toFixed(1)} MiB), ` +
-        `sha256sum ${native.at(-1).ms.toFixed(0)} ms, openssl ${openssl.at(-1).ms.toFixed(0)} ms`)
+      note(`warm round ${round + 1}: card ${card.at(-1).ms.toFixed(0)} ms (+${(peak / 1024).toFixed(1)} MiB), ` +
+        `sha256sum ${native.at(-1).ms.toFixed(0)} ms, openssl ${openssl.at(-1).ms.toFixed(0)} ms (load ${load()})`)
     }
+
+    // Cold: the reference and the card read the file made cold the same way, the card's eviction
+    // done while its dialog waits for the last key.
+    const cold = []
+    for (const settle of settleSeconds) {
+      const reads = [], cards = []
+      const makeCold = async () => {
+        evict(path)
+        await sleep(settle * 1000)
+      }
+      for (let round = 0; round < rounds; round++) {
+        await makeCold()
+        reads.push(await timeCat(path))
+        cards.push(await chooseInDialog(path, { beforeReturn: makeCold }))
+        note(`cold round ${round + 1}, ${settle} s after eviction: cat ${reads.at(-1).ms.toFixed(0)} ms, ` +
+          `card ${cards.at(-1).ms.toFixed(0)} ms (load ${load()})`)
+      }
+      cold.push({ settle, read: best(reads).ms, card: best(cards), cards })
+    }
+
     await resetCard()
     const bigExpected = (await timeOpenssl(bigPath)).digest
     const stopBig = samplePeak(pid)
-    const big = await chooseThroughCard(bigPath)
+    const big = await chooseInDialog(bigPath)
     const peakBig = stopBig()
-    note(`${bigGiB} GiB sparse (host engine): ${big.ms.toFixed(0)} ms (+${(peakBig / 1024).toFixed(1)} MiB)`)
+    note(`${bigGiB} GiB sparse: ${big.ms.toFixed(0)} ms (+${(peakBig / 1024).toFixed(1)} MiB)`)
     await host.close()
 
-    // The page's own engine, for comparison.
-    pageEngine = true
-    pid = await launch(display, dataHome, warmUpPath, { PARVOLA_E2E_PAGE_ENGINE: '1' })
-    const page = [], read = []
-    let pagePeak = 0
-    for (let round = 0; round < rounds; round++) {
-      const stop = samplePeak(pid)
-      page.push(await chooseThroughCard(path))
-      const peak = stop()
-      pagePeak = Math.max(pagePeak, peak)
-      read.push(await inPageWorker('', readOnlyLoop))
-      note(`round ${round + 1}: card (page engine) ${page.at(-1).ms.toFixed(0)} ms (+${(peak / 1024).toFixed(1)} MiB), ` +
-        `read ${read.at(-1).ms.toFixed(0)} ms`)
-    }
-    const cryptoJs = await inPageWorker(cryptoJsPrelude, cryptoJsLoop, 'classic')
-    note(`crypto-js ${cryptoJs.ms.toFixed(0)} ms`)
+    const pageRuns = withPageEngine ? await pageEngine(path, size, dataHome, warmUpPath) : null
 
     const expected = native[0].digest
-    for (const run of [...card, ...page, ...openssl]) if (run.digest !== expected) throw new Error(`a run gave ${run.digest}`)
+    const digests = [...card, ...openssl, ...cold.flatMap((each) => each.cards), ...(pageRuns?.page ?? [])]
+    for (const run of digests) if (run.digest !== expected) throw new Error(`a run gave ${run.digest}`)
     if (big.digest !== bigExpected) throw new Error(`the sparse file gave ${big.digest}`)
-    if (cryptoJs.value !== expected) throw new Error(`crypto-js gave ${cryptoJs.value}`)
-    if (read.some((run) => run.value !== size)) throw new Error('the read-only loop missed bytes')
+    if (pageRuns && pageRuns.cryptoJs.value !== expected) throw new Error(`crypto-js gave ${pageRuns.cryptoJs.value}`)
 
-    const c = best(card).ms, p = best(page).ms, r = best(read).ms, s = best(native).ms, o = best(openssl).ms
-    const row = (label, ms) => `  ${label.padEnd(36)}${ms.toFixed(0).padStart(6)} ms  ${mbps(size, ms).padStart(5)} MB/s`
-    console.log(`digest bench, 1 GiB of random bytes in the page cache, best of ${rounds}`)
-    console.log(`${row('card, host engine (choice to shown)', c)}`)
-    console.log(`${row('(a) openssl dgst -sha256', o)}   ratio openssl/card ${(o / c).toFixed(2)}   (goal >= 0.8)`)
-    console.log(`${row('(b) sha256sum', s)}   ratio sha256sum/card ${(s / c).toFixed(2)}   (goal >= 2)`)
-    console.log(`  the page's own engine (slices of ${kSliceBytes >> 20} MiB), in a host that leaves chosen files to it:`)
-    console.log(`${row('card, page engine (choice to shown)', p)}   ratio openssl/page ${(o / p).toFixed(2)}, sha256sum/page ${(s / p).toFixed(2)}`)
-    console.log(`${row('(c) Blob-slice read only', r)}   ratio read/page ${(r / p).toFixed(2)}`)
-    console.log(`${row('(d) crypto-js incremental', cryptoJs.ms)}   ratio crypto-js/page ${(cryptoJs.ms / p).toFixed(2)}`)
-    console.log(`  peak RSS of all the program's processes above idle, after one warm-up choice (goal < 16 MiB, host engine):`)
-    console.log(`    host engine: 1 GiB ${(hostPeak / 1024).toFixed(1)} MiB, ${bigGiB} GiB sparse ` +
-      `${(peakBig / 1024).toFixed(1)} MiB in ${(big.ms / 1000).toFixed(1)} s (${mbps(bigGiB * size, big.ms)} MB/s)`)
-    console.log(`    page engine: 1 GiB ${(pagePeak / 1024).toFixed(1)} MiB`)
+    const c = best(card).ms, s = best(native).ms, o = best(openssl).ms
+    const row = (label, ms) => `  ${label.padEnd(44)}${ms.toFixed(0).padStart(6)} ms  ${mbps(size, ms).padStart(5)} MB/s`
+    console.log(`digest bench, ${fileGiB} GiB of random bytes chosen in the program's dialog, best of ${rounds}; ` +
+      `load average ${loadAtStart} at the start, ${load()} at the end`)
+    console.log(`  warm (in the page cache):`)
+    console.log(`${row('hash limit (openssl speed -evp sha256, 1 MiB)', hashMs)}`)
+    console.log(`${row('  the same, by the clock (-elapsed)', elapsedHashMs)}`)
+    console.log(`${row('card, host engine (choice to shown)', c)}   ratio card/limit ${(hashMs / c).toFixed(2)}   (goal >= 0.9), ` +
+      `card/limit by the clock ${(elapsedHashMs / c).toFixed(2)}`)
+    console.log(`${row('(a) openssl dgst -sha256', o)}   ratio openssl/card ${(o / c).toFixed(2)}`)
+    console.log(`${row('(b) sha256sum', s)}   ratio sha256sum/card ${(s / c).toFixed(2)}`)
+    for (const each of cold) {
+      console.log(`  cold (sync, POSIX_FADV_DONTNEED, 0 bytes resident by fincore), read from ${each.settle} s after eviction:`)
+      console.log(`${row('(c) cat to /dev/null', each.read)}`)
+      console.log(`${row('card, host engine (choice to shown)', each.card.ms)}   ratio card/max(cat, hash limit) ` +
+        `${(each.card.ms / Math.max(each.read, hashMs)).toFixed(2)}   (goal <= 1.1), ` +
+        `card/max(cat, warm card) ${(each.card.ms / Math.max(each.read, c)).toFixed(2)}`)
+    }
+    console.log(`  peak RSS of all the program's processes above idle, after one warm-up choice (goal < 16 MiB):`)
+    console.log(`    ${fileGiB} GiB ${(hostPeak / 1024).toFixed(1)} MiB, ${bigGiB} GiB sparse ` +
+      `${(peakBig / 1024).toFixed(1)} MiB in ${(big.ms / 1000).toFixed(1)} s (${mbps(bigGiB * 1024 ** 3, big.ms)} MB/s)`)
+    if (pageRuns) {
+      const p = best(pageRuns.page).ms, r = best(pageRuns.read).ms
+      console.log(`  the page's own engine (slices of ${kSliceBytes >> 20} MiB), through the file input, as in a plain browser:`)
+      console.log(`${row('card, page engine (choice to shown)', p)}   ratio openssl/page ${(o / p).toFixed(2)}, sha256sum/page ${(s / p).toFixed(2)}`)
+      console.log(`${row('(d) Blob-slice read only', r)}   ratio read/page ${(r / p).toFixed(2)}`)
+      console.log(`${row('(e) crypto-js incremental', pageRuns.cryptoJs.ms)}   ratio crypto-js/page ${(pageRuns.cryptoJs.ms / p).toFixed(2)}`)
+      console.log(`    page engine peak RSS: ${fileGiB} GiB ${(pageRuns.peakKiB / 1024).toFixed(1)} MiB`)
+    }
   } finally {
     if (host) await host.close().catch(() => {})
     await xvfb.stop()

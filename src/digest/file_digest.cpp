@@ -1,9 +1,10 @@
 #include "digest/file_digest.hpp"
 
-#include <algorithm>
-#include <memory>
+#include <optional>
+#include <system_error>
 #include <utility>
-#include <vector>
+
+#include "digest/block_reader.hpp"
 
 namespace parvola::digest {
 namespace {
@@ -29,27 +30,28 @@ std::expected<Sha256Digest, DigestError> FileDigest::run(const std::stop_token& 
     if (!hasher) {
         return std::unexpected(DigestError{DigestFailure::Unreadable, hasher.error().message});
     }
-    std::vector<std::byte> block(std::max<std::size_t>(blockBytes, 1));
     const std::uint64_t total = m_stamp.size;
-    std::uint64_t done = 0;
-    while (done < total) {
-        if (stop.stop_requested()) {
-            return std::unexpected(DigestError{DigestFailure::Cancelled, "cancelled"});
+    {
+        std::optional<BlockReader> reader;
+        try {
+            reader.emplace([this](std::span<std::byte> bytes) { return m_file.read(bytes); }, total,
+                           blockBytes, kReadAheadBlocks);
+        } catch (const std::system_error&) {
+            return std::unexpected(
+                DigestError{DigestFailure::Unreadable, "cannot start reading the file"});
         }
-        const auto wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), total - done));
-        auto count = m_file.read(std::span(block.data(), wanted));
-        if (!count) return std::unexpected(count.error());
-        if (*count == 0) return std::unexpected(changed("the file ended early"));
-        (*hasher)->update(std::span(block.data(), *count));
-        done += *count;
-        if (progress) progress(done, total);
+        std::uint64_t done = 0;
+        for (;;) {
+            // Ends the run with DigestFailure::Cancelled as soon as stop is requested.
+            auto block = reader->next(stop);
+            if (!block) return std::unexpected(block.error());
+            if (block->empty()) break;
+            (*hasher)->update(*block);
+            done += block->size();
+            if (progress) progress(done, total);
+        }
     }
-    // Exactly the stamped size was hashed; a byte more means the file grew.
-    auto extra = m_file.read(std::span(block.data(), 1));
-    if (!extra) return std::unexpected(extra.error());
-    if (*extra != 0) return std::unexpected(changed("the file grew"));
-
+    // The reader has stopped: every read happened before the file is checked again.
     auto now = m_file.stamp();
     if (!now) return std::unexpected(now.error());
     if (*now != m_stamp) return std::unexpected(changed("the file was modified"));

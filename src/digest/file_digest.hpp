@@ -15,12 +15,15 @@ namespace parvola::digest {
 // Bytes per read: large enough that the system call costs nothing beside the hash, small enough
 // that memory stays flat for any file size.
 inline constexpr std::size_t kReadBlockBytes = std::size_t{1} << 20;
+// Blocks in the reader's ring: the one being hashed and those read ahead of it.
+inline constexpr std::size_t kReadAheadBlocks = 4;
 
-// Called after every block with the bytes hashed so far and the file's size.
+// Called after every block, on run()'s thread, with the bytes hashed so far and the file's size.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // One digest of one file. open() takes hold of the file and its stamp, so the caller can name
-// the file before any byte is read; run() then reads it front to back, once, on any thread.
+// the file before any byte is read; run() then reads it front to back, once, on any thread,
+// with a reader thread of its own keeping the next blocks filled while it hashes.
 // A digest is given only for exactly stamp().size bytes of a file that neither changed nor
 // moved away between open() and the end of run(); the threading is the caller's.
 class FileDigest {

@@ -20,13 +20,17 @@ DigestError errorFromErrno(int error, const std::string& what) {
     return DigestError{failure, what + ": " + std::strerror(error)};
 }
 
+std::int64_t nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 FileStamp stampFrom(const struct stat& info) {
     return FileStamp{
         .device = static_cast<std::uint64_t>(info.st_dev),
         .fileId = static_cast<std::uint64_t>(info.st_ino),
         .size = static_cast<std::uint64_t>(info.st_size),
-        .modifiedNs =
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+        .modifiedNs = nanoseconds(info.st_mtim),
+        .changedNs = nanoseconds(info.st_ctim),
     };
 }
 

@@ -10,12 +10,16 @@
 namespace parvola::digest {
 
 // What tells one file's bytes from another's: which file it is (device and file number, so a
-// file renamed over the path shows up), how long it is and when it last changed.
+// file renamed over the path shows up), how long it is and when it last changed. The change time
+// is the one a writer cannot put back (`touch -d` sets the modification time, and moves the
+// change time to now). Writes through a shared memory mapping need move neither time (the system
+// notes at most the first write to each page), so no stamp can be counted on to see them.
 struct FileStamp {
     std::uint64_t device = 0;     // st_dev; the volume serial number on Windows
     std::uint64_t fileId = 0;     // st_ino; the file index on Windows
     std::uint64_t size = 0;       // bytes
     std::int64_t modifiedNs = 0;  // last modification, nanoseconds since the Unix epoch
+    std::int64_t changedNs = 0;   // last change of bytes or attributes (st_ctim; ChangeTime)
 
     bool operator==(const FileStamp&) const = default;
 };

@@ -26,9 +26,18 @@ std::int64_t unixNanoseconds(const FILETIME& time) {
     return (ticks - kEpochOffset) * 100;
 }
 
+std::int64_t unixNanoseconds(const LARGE_INTEGER& time) {
+    FILETIME split{};
+    split.dwLowDateTime = static_cast<DWORD>(time.QuadPart & 0xffffffff);
+    split.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(time.QuadPart) >> 32);
+    return unixNanoseconds(split);
+}
+
 std::expected<FileStamp, DigestError> stampOfHandle(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info)) {
+    FILE_BASIC_INFO times{};
+    if (!GetFileInformationByHandle(handle, &info) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
         return std::unexpected(errorFromLastError(GetLastError(), "cannot query the file"));
     }
     return FileStamp{
@@ -36,11 +45,21 @@ std::expected<FileStamp, DigestError> stampOfHandle(HANDLE handle) {
         .fileId = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
         .size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
         .modifiedNs = unixNanoseconds(info.ftLastWriteTime),
+        .changedNs = unixNanoseconds(times.ChangeTime),
     };
 }
 
-// Others may keep reading, writing, renaming or deleting the file; the stamps show it.
+// While the file is read no one may write it; it may still be renamed or deleted, which the
+// stamp of what the path names shows.
+constexpr DWORD kShareDenyingWriters = FILE_SHARE_READ | FILE_SHARE_DELETE;
+// For a file some program already holds open for writing: it may go on writing, and the
+// stamps, change time included, show it.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE openForReading(const std::filesystem::path& path, DWORD share) {
+    return CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
 
 }  // namespace
 
@@ -52,8 +71,12 @@ std::expected<OpenFile, DigestError> OpenFile::open(const std::filesystem::path&
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return std::unexpected(DigestError{DigestFailure::NotAFile, "not a regular file"});
     }
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE handle = openForReading(path, kShareDenyingWriters);
+    // A sharing violation: someone holds it open with write access (or refuses readers, which
+    // the second open then shows).
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+        handle = openForReading(path, kShareAll);
+    }
     if (handle == INVALID_HANDLE_VALUE) {
         return std::unexpected(errorFromLastError(GetLastError(), "cannot open the file"));
     }
@@ -93,10 +116,10 @@ std::expected<std::size_t, DigestError> OpenFile::read(std::span<std::byte> byte
 }
 
 std::expected<FileStamp, DigestError> stampOf(const std::filesystem::path& path) {
-    // No access rights are needed to read a file's information; backup semantics let this open
+    // Reading a file's attributes is not subject to its sharing; backup semantics let this open
     // a directory as well, so a directory renamed over the path is seen as a different file.
-    HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return std::unexpected(errorFromLastError(GetLastError(), "cannot query the file"));
     }

@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "shell/drop_rule.hpp"
+
 namespace parvola::shell {
 
 // The workers' only way to the window's thread. It holds the host's post function until the
@@ -202,8 +204,9 @@ nlohmann::json DigestCoordinator::offerChoice(const std::filesystem::path& path)
 }
 
 void DigestCoordinator::offerDrop(const std::vector<std::filesystem::path>& files) {
-    nlohmann::json choice = {{"count", files.size()}, {"run", nullptr}, {"name", nullptr}};
-    if (files.size() == 1) {
+    const auto offered = chooseFromDrop(files.size());
+    nlohmann::json choice = {{"count", offered.count}, {"run", nullptr}, {"name", nullptr}};
+    if (offered.digestTheFile) {
         choice["run"] = start(files.front(), DigestSource::Drop);
         choice["name"] = displayName(files.front());
     }

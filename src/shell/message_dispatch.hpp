@@ -92,5 +92,8 @@ std::string eventScript(std::string_view event, const nlohmann::json& payload);
 inline constexpr std::string_view kFileDropHoverEvent = "parvola://file-drop-hover";
 inline constexpr std::string_view kFileDropEvent = "parvola://file-drop";
 inline constexpr std::string_view kFileDropCancelledEvent = "parvola://file-drop-cancelled";
+// Sent instead of a drop's choice when a dropped file's name cannot be carried to the page (it is
+// not UTF-8); the page says the file could not be read.
+inline constexpr std::string_view kFileUnreadableEvent = "parvola://file-unreadable";
 
 }  // namespace parvola::shell

@@ -137,10 +137,10 @@ std::string responseHeaderText(const std::vector<std::pair<std::string, std::str
     std::string text;
     for (const auto& [name, value] : headers) {
         if (!isHeaderName(name) || !isHeaderValue(value)) continue;
+        if (!text.empty()) text += "\r\n";
         for (unsigned char c : name) text += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
         text += ": ";
         text += value;
-        text += '\n';
     }
     return text;
 }

@@ -31,9 +31,10 @@ std::string rewritePageUri(std::string_view uri, std::string_view schemeName,
 // The standard reason phrase of an HTTP status code; "OK" for a code that has none.
 std::string_view reasonPhrase(std::uint16_t status);
 
-// One text with "name: value\n" per header, names in lower case, in the given order. A header
-// whose value holds anything but printable ASCII and tabs, or whose name is not a plain token,
-// is left out, so no header can break the text into extra lines.
+// The raw header text WebView2 takes: "name: value" lines delimited by CRLF, none after the last,
+// names in lower case, in the given order. A header whose value holds anything but printable
+// ASCII and tabs, or whose name is not a plain token, is left out, so no header can break the
+// text into extra lines.
 std::string responseHeaderText(const std::vector<std::pair<std::string, std::string>>& headers);
 
 // The parts of the web view's response to one request: status, reason phrase, the header text

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,26 @@ std::string sha256Text(const std::string& bytes) {
     EXPECT_TRUE(hasher.has_value());
     (*hasher)->update(std::as_bytes(std::span(bytes.data(), bytes.size())));
     return digestText((*hasher)->finish());
+}
+
+std::int64_t changeTimeNs(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec;
+}
+
+// Rewrites the file and puts its modification time back, as `touch -d` would, until the change
+// time (which no one can set) has moved: the file system's clock may be coarser than the test.
+void rewriteKeepingTheTime(const fs::path& path, const std::function<void()>& rewrite) {
+    const auto changedBefore = changeTimeNs(path);
+    const auto modified = fs::last_write_time(path);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        rewrite();
+        fs::last_write_time(path, modified);
+        if (changeTimeNs(path) != changedBefore) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the change time never moved";
 }
 
 class FileDigestTest : public ::testing::Test {
@@ -98,8 +119,9 @@ TEST_F(FileDigestTest, GivesTheNistDigestsOfFilesReadInBlocksOfAnySize) {
 
 TEST_F(FileDigestTest, HashesExactlyTheFileAroundTheBlockBoundaries) {
     constexpr std::size_t kBlock = 64;
+    constexpr std::size_t kRing = kReadAheadBlocks * kBlock;
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, kBlock - 1, kBlock, kBlock + 1,
-                             2 * kBlock, 2 * kBlock + 1}) {
+                             2 * kBlock, 2 * kBlock + 1, kRing, kRing + 1, 3 * kRing}) {
         SCOPED_TRACE(size);
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
@@ -127,6 +149,7 @@ TEST_F(FileDigestTest, StampsTheOpenFile) {
     EXPECT_EQ(run->stamp().fileId, info.st_ino);
     EXPECT_EQ(run->stamp().modifiedNs,
               info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec);
+    EXPECT_EQ(run->stamp().changedNs, changeTimeNs(path));
 }
 
 TEST_F(FileDigestTest, RefusesWhatIsNoRegularFile) {
@@ -151,6 +174,15 @@ TEST_F(FileDigestTest, RefusesWhatIsNoRegularFile) {
     }
 }
 
+// A read error on the reader's thread ends the run as one on the run's own would.
+TEST_F(FileDigestTest, GivesNoDigestForAFileThatCannotBeRead) {
+    // A regular file of size 0 whose first byte cannot be read: the reader's look past the end
+    // fails.
+    const auto digest = digestOf("/proc/self/mem");
+    ASSERT_FALSE(digest.has_value());
+    EXPECT_EQ(digest.error().failure, DigestFailure::Unreadable) << digest.error().detail;
+}
+
 TEST_F(FileDigestTest, StopsBetweenBlocksWhenCancelled) {
     const auto path = write("long.zip", std::string(std::size_t{10} * 64, 'x'));
     std::stop_source stop;
@@ -166,9 +198,10 @@ TEST_F(FileDigestTest, StopsBetweenBlocksWhenCancelled) {
     EXPECT_EQ(blocks, 2);
 }
 
-// Each case changes the file after the first block was read; none may give a digest.
+// Each case changes the file after the first block was hashed, while the reader may be some
+// blocks ahead; none may give a digest.
 TEST_F(FileDigestTest, GivesNoDigestForAFileThatChangesWhileRead) {
-    const std::string original(std::size_t{4} * 64, 'o');
+    const std::string original(std::size_t{16} * 64, 'o');
     const struct {
         const char* what;
         std::function<void(const fs::path&, const fs::path& dir)> change;
@@ -182,10 +215,26 @@ TEST_F(FileDigestTest, GivesNoDigestForAFileThatChangesWhileRead) {
              std::ofstream(p, std::ios::binary | std::ios::app)
                  << std::string(std::size_t{3} * 64 + 1, 'm');
          }},
-        {"shrinks", [](const fs::path& p, const fs::path&) { fs::resize_file(p, 64); }},
+        {"shrinks behind the reader",
+         [](const fs::path& p, const fs::path&) { fs::resize_file(p, 64); }},
+        {"shrinks ahead of the reader",
+         [](const fs::path& p, const fs::path&) { fs::resize_file(p, std::size_t{12} * 64); }},
         {"is rewritten in place",
          [](const fs::path& p, const fs::path&) {
              std::fstream(p, std::ios::binary | std::ios::in | std::ios::out) << "X";
+         }},
+        {"is rewritten in place with its modification time put back",
+         [](const fs::path& p, const fs::path&) {
+             rewriteKeepingTheTime(p, [&] {
+                 std::fstream(p, std::ios::binary | std::ios::in | std::ios::out) << "X";
+             });
+         }},
+        {"is truncated and rewritten to its size with its modification time put back",
+         [&](const fs::path& p, const fs::path&) {
+             rewriteKeepingTheTime(p, [&] {
+                 std::ofstream(p, std::ios::binary | std::ios::trunc)
+                     << std::string(original.size(), 'r');
+             });
          }},
         {"is replaced",
          [&](const fs::path& p, const fs::path& dir) {

@@ -204,4 +204,34 @@ describe('drops', () => {
     assert.deepEqual(await card(), { list: ['folder.zip'], field: '', notice: '無法讀取該文件' })
     await closeNotice()
   })
+
+  // An item that names no file of this machine is ignored like a dropped link; a name the page
+  // cannot carry is refused like such a choice. Neither reaches the host's digest.
+  const notUtf8 = () => {
+    const dir = join(files, String(Math.random()).slice(2))
+    mkdirSync(dir)
+    writeFileSync(Buffer.concat([Buffer.from(`${dir}/`), Buffer.from([0xff, 0xfe]), Buffer.from('.pdf')]), 'bytes')
+    return `file://${encodeURI(dir)}/%FF%FE.pdf`
+  }
+  const faultyDrops = [
+    ['a file URI of another host', () => `file://otherhost${encodeURI(fixture('remote.pdf', 'remote'))}`, null],
+    ['an item with a NUL inside', () => `file://${encodeURI(fixture('short.pdf', 'short'))}\u0000.exe`, null],
+    ['a name that is not UTF-8', notUtf8, '無法讀取該文件'],
+  ]
+  for (const [what, uri, notice] of faultyDrops) {
+    it(`takes no digest of ${what}`, async () => {
+      await reset()
+      await host.evaluate(`
+        window.dropped = false
+        window.stopDropped?.()
+        window.stopDropped = window.__PARVOLA__.listen('parvola://file-drop', () => { window.dropped = true })`)
+      await dragFiles(host, display, [], { uris: [uri()] })
+      await host.until(`return window.dropped`)
+      if (notice) await host.until(`return document.querySelector('.modal-content p')?.textContent`)
+      await sleep(500)
+      assert.deepEqual(await card(), { list: [], field: '', notice })
+      assert.deepEqual(await host.evaluate(`return window.hostEvents.map(([kind]) => kind)`), [])
+      await closeNotice()
+    })
+  }
 })

@@ -1,12 +1,14 @@
 // The native digest's Windows half (file handles and BCrypt), cross-compiled and run under wine:
-// NIST vectors, sizes around the block size, what is no regular file, cancel, and files that
-// change while they are read. Prints one line per case and exits 1 if any failed.
+// NIST vectors, sizes around the block size and the reader's ring, what is no regular file, cancel,
+// files that change while they are read, and writers refused while a file is read. Prints one line
+// per case and exits 1 if any failed.
 #include <windows.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,37 @@ std::string failureText(DigestFailure failure) {
     return "failure " + std::to_string(static_cast<int>(failure));
 }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Writes a byte at the start and puts the last write time back, until the change time (which no
+// one can set) has moved: the file system's clock may be coarser than the test. False if the
+// file cannot be opened for writing.
+bool rewriteKeepingTheTime(const fs::path& path) {
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    FILE_BASIC_INFO before{};
+    GetFileInformationByHandleEx(handle, FileBasicInfo, &before, sizeof before);
+    FILETIME modified{};
+    modified.dwLowDateTime = static_cast<DWORD>(before.LastWriteTime.QuadPart & 0xffffffff);
+    modified.dwHighDateTime = static_cast<DWORD>(before.LastWriteTime.QuadPart >> 32);
+    bool moved = false;
+    for (int attempt = 0; attempt < 1000 && !moved; ++attempt) {
+        DWORD written = 0;
+        SetFilePointer(handle, 0, nullptr, FILE_BEGIN);
+        WriteFile(handle, "X", 1, &written, nullptr);
+        SetFileTime(handle, nullptr, nullptr, &modified);
+        FILE_BASIC_INFO after{};
+        GetFileInformationByHandleEx(handle, FileBasicInfo, &after, sizeof after);
+        moved = after.ChangeTime.QuadPart != before.ChangeTime.QuadPart &&
+                after.LastWriteTime.QuadPart == before.LastWriteTime.QuadPart;
+        if (!moved) Sleep(1);
+    }
+    CloseHandle(handle);
+    if (!moved) std::printf("the change time never moved\n");
+    return moved;
+}
+
 }  // namespace
 
 int main() {
@@ -87,7 +120,10 @@ int main() {
                       std::to_string(block));
         }
     }
-    for (std::size_t size : {std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{129}}) {
+    // Around the block and the reader's ring of blocks.
+    constexpr std::size_t kRing = parvola::digest::kReadAheadBlocks * 64;
+    for (std::size_t size : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                             std::size_t{129}, kRing, kRing + 1, 3 * kRing}) {
         const std::string bytes(size, 'q');
         write(dir / L"sized.zip", bytes);
         check(digestOf(dir / L"sized.zip", 64) == sha256Text(bytes),
@@ -110,44 +146,82 @@ int main() {
         check(text == failureText(DigestFailure::Cancelled), "a cancelled run");
     }
 
+    // Each change is tried after the first block was hashed, with the reader maybe blocks ahead,
+    // and tells whether it could be made.
     const struct {
         const char* what;
-        std::function<void(const fs::path&)> change;
+        bool writes;  // a write, which the digest's own open refuses to others
+        std::function<bool(const fs::path&)> change;
     } changes[] = {
-        {"grows",
-         [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "+"; }},
-        {"shrinks", [](const fs::path& p) { fs::resize_file(p, 64); }},
-        {"is rewritten in place",
+        {"grows", true,
          [](const fs::path& p) {
-             std::fstream(p, std::ios::binary | std::ios::in | std::ios::out) << "X";
+             std::ofstream out(p, std::ios::binary | std::ios::app);
+             return static_cast<bool>(out << "+" << std::flush);
          }},
+        {"shrinks", true,
+         [](const fs::path& p) {
+             std::error_code error;
+             fs::resize_file(p, 64, error);
+             return !error;
+         }},
+        {"is rewritten in place", true,
+         [](const fs::path& p) {
+             std::fstream out(p, std::ios::binary | std::ios::in | std::ios::out);
+             return static_cast<bool>(out << "X" << std::flush);
+         }},
+        {"is rewritten in place with its modification time put back", true, rewriteKeepingTheTime},
         // The open file may be renamed but not overwritten, so it moves aside for the new one.
-        {"is replaced",
+        {"is replaced", false,
          [&](const fs::path& p) {
              std::ofstream(dir / L"other", std::ios::binary) << original;
              const fs::path aside = dir / L"aside";
              if (!MoveFileW(p.c_str(), aside.c_str()) ||
                  !MoveFileW((dir / L"other").c_str(), p.c_str())) {
                  std::printf("cannot replace the file: error %lu\n", GetLastError());
+                 return false;
              }
+             return true;
          }},
-        {"is removed",
+        {"is removed", false,
          [&](const fs::path& p) {
              if (!MoveFileW(p.c_str(), (dir / L"removed").c_str())) {
                  std::printf("cannot move the file away: error %lu\n", GetLastError());
+                 return false;
              }
+             return true;
          }},
     };
-    for (const auto& each : changes) {
-        const fs::path path = dir / L"changing.pdf";
-        write(path, original);
-        bool changed = false;
-        const auto text = digestOf(path, 64, [&](std::uint64_t, std::uint64_t) {
-            if (!changed) each.change(path);
-            changed = true;
-        });
-        check(text == failureText(DigestFailure::Changed),
-              std::string("no digest for a file that ") + each.what + " (" + text + ")");
+    const std::string originalDigest = sha256Text(original);
+    for (const bool writerOpen : {false, true}) {
+        for (const auto& each : changes) {
+            const fs::path path = dir / L"changing.pdf";
+            fs::remove(dir / L"aside");
+            fs::remove(dir / L"removed");
+            write(path, original);
+            // A program that already has the file open for writing may go on writing: the digest
+            // then shares the file with it, and the stamps must see what it does.
+            HANDLE writer = INVALID_HANDLE_VALUE;
+            if (writerOpen) {
+                writer = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+                check(writer != INVALID_HANDLE_VALUE, "a writer opens the file");
+            }
+            std::optional<bool> made;
+            const auto text = digestOf(path, 64, [&](std::uint64_t, std::uint64_t) {
+                if (!made) made = each.change(path);
+            });
+            if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+            const std::string what = std::string("a file that ") + each.what +
+                                     (writerOpen ? ", open for writing elsewhere" : "");
+            if (each.writes && !writerOpen) {
+                check(made == false, "the digest's open refuses a writer: " + what);
+                check(text == originalDigest, "the digest of " + what + " (" + text + ")");
+            } else {
+                check(made == true, "the change is made: " + what);
+                check(text == failureText(DigestFailure::Changed),
+                      "no digest for " + what + " (" + text + ")");
+            }
+        }
     }
 
     fs::remove_all(dir);

@@ -69,11 +69,11 @@ TEST(ResponseHeaderText, LowerCasesNamesKeepsOrderAndDropsUnsafeHeaders) {
         {"Cache-Control", "no-cache"},
     };
     EXPECT_EQ(responseHeaderText(headers),
-              "content-type: text/html\n"
-              "access-control-allow-origin: https://app.localhost\n"
-              "x-tabbed: a\tb\n"
-              "x-empty: \n"
-              "cache-control: no-cache\n");
+              "content-type: text/html\r\n"
+              "access-control-allow-origin: https://app.localhost\r\n"
+              "x-tabbed: a\tb\r\n"
+              "x-empty: \r\n"
+              "cache-control: no-cache");
     EXPECT_EQ(responseHeaderText({}), "");
 }
 
@@ -117,10 +117,10 @@ TEST_F(ServePageRequest, AnswersThePageOriginFromTheTable) {
     EXPECT_EQ(response->body, testing::bytesOf("<!doctype html><title>t</title>"));
     EXPECT_NE(response->headerText.find("content-type: text/html"), std::string::npos)
         << response->headerText;
-    EXPECT_NE(response->headerText.find("access-control-allow-origin: https://app.localhost\n"),
+    EXPECT_NE(response->headerText.find("access-control-allow-origin: https://app.localhost"),
               std::string::npos)
         << response->headerText;
-    EXPECT_EQ(response->headerText.back(), '\n');
+    EXPECT_FALSE(response->headerText.ends_with("\r\n")) << response->headerText;
 }
 
 TEST_F(ServePageRequest, KeepsPathAndIgnoresQueryAndFragment) {

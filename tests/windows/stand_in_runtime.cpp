@@ -16,6 +16,16 @@
 //   stay           the same, but leaves the window open;
 //   crash          loads the page, then lets its render process fail twice;
 //   crash-early    lets the render process fail before the page reports that it loaded.
+// PARVOLA_STAND_IN_CONTROLLER chooses how controller creation fails in the other modes:
+//   once           every controller creation of the first environment fails with E_FAIL, as after
+//                  a runtime update removed that environment's version (Microsoft: retry from a
+//                  new environment); a later environment's succeed;
+//   invalid-state  every one fails with HRESULT_FROM_WIN32(ERROR_INVALID_STATE), as while another
+//                  instance uses the profile folder with other options (Microsoft: do not retry).
+// PARVOLA_STAND_IN_RESPONSES=no-content makes CreateWebResourceResponse refuse every response
+// that carries content, as a runtime short of memory would; responses without content still work.
+// A request the host's handler leaves without a response goes on as it is, as Microsoft documents,
+// and is reported as a failure when that would take it out of the page (file, http, https).
 // PARVOLA_STAND_IN_DIST names the folder holding the page's files, to compare the bodies served.
 // PARVOLA_STAND_IN_DROPS names the folder of the files the drags drop (see dropDigests()), and
 // PARVOLA_STAND_IN_DROP_DIGEST and PARVOLA_STAND_IN_DROP_SIZE what sha256sum and the file system
@@ -27,6 +37,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -212,6 +223,10 @@ struct Request : Object {
     std::wstring uri;
 };
 
+struct Environment : Object {
+    int number = 0;
+};
+
 // One struct for every kind of event arguments; each kind has its own table.
 struct EventArgs : Object {
     std::wstring uri;
@@ -233,8 +248,11 @@ struct EventArgs : Object {
 
 struct Runtime {
     std::string mode;
+    std::string controllerFailure;  // PARVOLA_STAND_IN_CONTROLLER
+    bool refuseContent = false;  // PARVOLA_STAND_IN_RESPONSES=no-content
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentHandler = nullptr;
     Object* environment = nullptr;
+    int environments = 0;  // made so far; the first is number 1
     Object* controller = nullptr;
     Object* view = nullptr;
     Object* settings = nullptr;
@@ -696,18 +714,24 @@ const Table<ICoreWebView2Environment>& environmentTable() {
     static Table<E> table = [] {
         Table<E> t;
         t.set(&E::CreateCoreWebView2Controller,
-              [](Object*, HWND parent,
+              [](Object* o, HWND parent,
                  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) {
                   if (done == nullptr) return E_POINTER;
                   g.parent = parent;
+                  const int environment = self<Environment>(o)->number;
+                  note("controller requested of environment %d", environment);
+                  HRESULT result = S_OK;
+                  if (g.mode == "no-controller") result = E_FAIL;
+                  if (g.controllerFailure == "once" && environment == 1) result = E_FAIL;
+                  if (g.controllerFailure == "invalid-state") {
+                      result = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+                  }
                   done->AddRef();
-                  later(20, [done] {
-                      createChildWindow();
-                      if (g.mode == "no-controller") {
-                          done->Invoke(E_FAIL, nullptr);
-                      } else {
-                          done->Invoke(S_OK, as<ICoreWebView2Controller>(g.controller));
-                      }
+                  later(20, [done, result] {
+                      if (g.child == nullptr) createChildWindow();
+                      done->Invoke(result, SUCCEEDED(result)
+                                               ? as<ICoreWebView2Controller>(g.controller)
+                                               : nullptr);
                       done->Release();
                   });
                   return S_OK;
@@ -716,6 +740,7 @@ const Table<ICoreWebView2Environment>& environmentTable() {
                  [](Object*, IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                     ICoreWebView2WebResourceResponse** out) {
                      if (out == nullptr) return E_POINTER;
+                     if (g.refuseContent && content != nullptr) return E_OUTOFMEMORY;
                      auto* response =
                          make<Response>(responseTable(), {ICoreWebView2WebResourceResponse::kIid});
                      response->status = status;
@@ -1088,15 +1113,17 @@ void dropDigests() {
               "the host delivers the dropped file's digest, equal to sha256sum's",
               events.empty() ? "nothing delivered" : joined(events));
 
-        // The worker is still on the first blocks when the file grows by one byte.
+        // A program holds the file open for writing before it is dropped (the host keeps out
+        // only writers that come after its own open), and the worker is still on the first
+        // blocks when that program adds a byte.
         const std::size_t second = g.executed.size();
         WIN32_FILE_ATTRIBUTE_DATA info{};
         GetFileAttributesExW(growing.c_str(), GetFileExInfoStandard, &info);
-        const std::string growingRun =
-            dropOne(growing, "growing.zip", std::to_string(info.nFileSizeLow));
         HANDLE file = CreateFileW(growing.c_str(), FILE_APPEND_DATA,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::string growingRun =
+            dropOne(growing, "growing.zip", std::to_string(info.nFileSizeLow));
         DWORD written = 0;
         const bool grew =
             file != INVALID_HANDLE_VALUE && WriteFile(file, "x", 1, &written, nullptr);
@@ -1303,7 +1330,33 @@ Response* request(const std::wstring& uri, HRESULT* result) {
     args->request = req;
     *result =
         g.resource->Invoke(viewInterface(), as<ICoreWebView2WebResourceRequestedEventArgs>(args));
+    // Microsoft: "If response is not set, the request will continue as it is", whatever the
+    // handler returned; for these schemes that means leaving the page.
+    const std::string text = utf8(uri);
+    for (const char* scheme : {"file:", "http:", "https:"}) {
+        if (args->response == nullptr && text.starts_with(scheme)) {
+            check(false, "the host answers " + text, "left without a response, it goes out");
+        }
+    }
     return args->response;
+}
+
+// What is wrong with a raw header string by the strictest of Microsoft's words for it ("delimited
+// by CRLF (optional in last header)"): "name: value" lines delimited by CRLF, with no delimiter
+// after the last; empty when nothing is.
+std::string headerFormatProblem(const std::string& headers) {
+    if (headers.empty()) return {};
+    if (headers.ends_with("\r\n")) return "a delimiter after the last header";
+    std::size_t start = 0;
+    while (start <= headers.size()) {
+        const std::size_t end = std::min(headers.find("\r\n", start), headers.size());
+        const std::string line = headers.substr(start, end - start);
+        if (line.find_first_of("\r\n") != std::string::npos) return "a bare CR or LF in a line";
+        const std::size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string::npos) return "a line without a name: " + line;
+        start = end + 2;
+    }
+    return {};
 }
 
 void checkServed(const std::string& path, const std::string& distFile, const std::string& type) {
@@ -1317,8 +1370,11 @@ void checkServed(const std::string& path, const std::string& distFile, const std
     const std::string headers = utf8(response->headers);
     check(SUCCEEDED(hr) && response->status == 200 && response->reason == L"OK",
           what + " is 200 OK", std::to_string(response->status) + " " + utf8(response->reason));
+    const std::string problem = headerFormatProblem(headers);
+    check(problem.empty(), what + " headers are CRLF-delimited lines, none after the last",
+          problem);
     check(headers ==
-              "content-type: " + type + "\naccess-control-allow-origin: https://app.localhost\n",
+              "content-type: " + type + "\r\naccess-control-allow-origin: https://app.localhost",
           what + " headers", headers);
     check(response->body == readDistFile(distFile), what + " body equals dist/" + distFile,
           std::to_string(response->body.size()) + " bytes");
@@ -1449,17 +1505,38 @@ void play() {
               "after a resize the controller still fills the client area",
               std::to_string(g.bounds.right) + "x" + std::to_string(g.bounds.bottom) + " in " +
                   std::to_string(client.right) + "x" + std::to_string(client.bottom));
+        // Microsoft: the web view gets no window messages while its window is minimised, so the
+        // host should hide it then (IsVisible FALSE) and show it again on restore.
+        ShowWindow(g.parent, SW_MINIMIZE);
+        check(IsIconic(g.parent) && !g.visible, "a minimised window hides the web view",
+              std::string("IsVisible ") + (g.visible ? "TRUE" : "FALSE"));
+        ShowWindow(g.parent, SW_RESTORE);
+        GetClientRect(g.parent, &client);
+        check(!IsIconic(g.parent) && g.visible && EqualRect(&client, &g.bounds),
+              "a restored window shows the web view again, filling the client area",
+              std::string("IsVisible ") + (g.visible ? "TRUE" : "FALSE"));
     }
 
-    // The page: start document, module and style sheet from the host's handler.
-    checkServed("/", "index.html", "text/html");
-    checkServed("/assets/index-DBgp7m3H.js", "assets\\index-DBgp7m3H.js", "text/javascript");
-    checkServed("/assets/index-Dyit8re2.css", "assets\\index-Dyit8re2.css", "text/css");
     HRESULT hr = S_OK;
+    if (g.refuseContent) {
+        // The runtime takes no response with content: the page's request still gets an answer.
+        Response* page = request(L"https://app.localhost/", &hr);
+        check(page != nullptr && page->status == 500 && page->body.empty(),
+              "a page request whose content the runtime refuses is answered 500 without a body",
+              page ? std::to_string(page->status) : "no response");
+    } else {
+        // The page: start document, module and style sheet from the host's handler.
+        checkServed("/", "index.html", "text/html");
+        checkServed("/assets/index-DBgp7m3H.js", "assets\\index-DBgp7m3H.js", "text/javascript");
+        checkServed("/assets/index-Dyit8re2.css", "assets\\index-Dyit8re2.css", "text/css");
+    }
     Response* outside = request(L"https://example.com/track.js", &hr);
     check(outside != nullptr && outside->status >= 400 && outside->body.empty(),
           "an outside request is refused without going out",
           outside ? std::to_string(outside->status) : "no response");
+    Response* file = request(L"file:///C:/windows/win.ini", &hr);
+    check(file != nullptr && file->status == 403 && file->body.empty(),
+          "a file: request is refused", file ? std::to_string(file->status) : "no response");
     Response* data = request(L"data:text/plain,hello", &hr);
     check(data == nullptr && SUCCEEDED(hr), "a data: URI is left to the web view");
 
@@ -1582,6 +1659,8 @@ void readOptions(IUnknown* given) {
 HRESULT begin(PCWSTR userDataFolder, IUnknown* options,
               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     g.mode = mode();
+    g.controllerFailure = environment("PARVOLA_STAND_IN_CONTROLLER");
+    g.refuseContent = environment("PARVOLA_STAND_IN_RESPONSES") == "no-content";
     note("library %s", utf8(ownPath()).c_str());
     note("user data folder %s", userDataFolder ? utf8(userDataFolder).c_str() : "(none)");
     readOptions(options);
@@ -1596,20 +1675,25 @@ HRESULT begin(PCWSTR userDataFolder, IUnknown* options,
     g.environmentHandler = handler;
     if (g.mode.empty()) return S_OK;  // never completes
 
-    g.environment = make<Object>(environmentTable(), {ICoreWebView2Environment::kIid});
-    g.controller = make<Object>(controllerTable(), {ICoreWebView2Controller::kIid});
-    g.view = make<Object>(viewTable(), {ICoreWebView2::kIid, ICoreWebView2_2::kIid,
-                                        ICoreWebView2_3::kIid, ICoreWebView2_4::kIid});
-    g.settings =
-        make<Object>(settingsTable(), {ICoreWebView2Settings::kIid, ICoreWebView2Settings2::kIid,
-                                       ICoreWebView2Settings3::kIid, ICoreWebView2Settings4::kIid,
-                                       ICoreWebView2Settings5::kIid});
-    later(50, [] {
-        auto* done = g.environmentHandler;
+    // Each start makes an environment of its own; the web view's objects are made once.
+    auto* created = make<Environment>(environmentTable(), {ICoreWebView2Environment::kIid});
+    created->number = ++g.environments;
+    note("environment %d", created->number);
+    g.environment = created;
+    if (g.controller == nullptr) {
+        g.controller = make<Object>(controllerTable(), {ICoreWebView2Controller::kIid});
+        g.view = make<Object>(viewTable(), {ICoreWebView2::kIid, ICoreWebView2_2::kIid,
+                                            ICoreWebView2_3::kIid, ICoreWebView2_4::kIid});
+        g.settings = make<Object>(
+            settingsTable(), {ICoreWebView2Settings::kIid, ICoreWebView2Settings2::kIid,
+                              ICoreWebView2Settings3::kIid, ICoreWebView2Settings4::kIid,
+                              ICoreWebView2Settings5::kIid});
+    }
+    later(50, [done = handler, created] {
         if (g.mode == "fail") {
             done->Invoke(E_FAIL, nullptr);
         } else {
-            done->Invoke(S_OK, as<ICoreWebView2Environment>(g.environment));
+            done->Invoke(S_OK, as<ICoreWebView2Environment>(created));
         }
         done->Release();
     });

@@ -3,12 +3,17 @@
 # runtime (stand_in_runtime.cpp), and checks:
 #   - no runtime anywhere: status 101 and our line, even when the current directory holds a loader
 #     (it must never be picked up from there), and when the only installed runtime is too old;
-#   - each way environment and controller creation can fail: 101 and the line;
+#   - each way environment and controller creation can fail: 101 and the line; a controller
+#     creation that fails once starts over from a new environment, one that fails with
+#     ERROR_INVALID_STATE is not retried;
+#   - every request the host's handler sees is answered (one left without a response would go on
+#     to the network): a page request whose content the runtime refuses gets 500, file: gets 403;
 #   - the page played through each lookup path (requests, settings, scripts, messages, lockdown,
 #     and alert and confirm boxes, OLE drag and drop, the host's digest of dropped files, and the
-#     host's file dialog driven with keys, checked by the stand-in): Microsoft's loader DLL beside the executable, the installed runtime found
-#     through the registry (channel order and preference), a fixed-version folder named by
+#     host's file dialog driven with keys, checked by the stand-in): Microsoft's loader DLL beside
+#     the executable, the installed runtime found through the registry (channel order and preference), a fixed-version folder named by
 #     WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
+#   - the web view hidden while the window is minimised and shown again on restore;
 #   - a render process that fails before the page loaded, or again right after the reload: 101;
 #   - the window "Parvola" with an 800 x 600 client area (1200 x 900 at 150 %), the group's 32 x 32
 #     icon and the web view filling it, a profile folder, and status 0 once the window is closed.
@@ -44,7 +49,7 @@ truncate -s 48M "$drops/growing.zip"
 export PARVOLA_STAND_IN_DROPS="Z:${drops//\//\\}"
 export PARVOLA_STAND_IN_DROP_DIGEST="0x$(sha256sum "$drops/合同 v2.pdf" | cut -d' ' -f1)"
 export PARVOLA_STAND_IN_DROP_SIZE="$(stat -c %s "$drops/合同 v2.pdf")"
-unset PARVOLA_STAND_IN WEBVIEW2_BROWSER_EXECUTABLE_FOLDER WEBVIEW2_USER_DATA_FOLDER \
+unset PARVOLA_STAND_IN PARVOLA_STAND_IN_RESPONSES PARVOLA_STAND_IN_CONTROLLER WEBVIEW2_BROWSER_EXECUTABLE_FOLDER WEBVIEW2_USER_DATA_FOLDER \
     WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS WEBVIEW2_RELEASE_CHANNEL_PREFERENCE
 
 xvfb_pid=""
@@ -148,6 +153,19 @@ PARVOLA_STAND_IN=fail expect_fatal "environment creation fails later" "$work/wit
     "$work/with-loader" "no WebView2 runtime could be started (HRESULT 0x80004005)"
 PARVOLA_STAND_IN=no-controller expect_fatal "controller creation fails" "$work/with-loader" \
     "$work/with-loader" "the web view could not be created (HRESULT 0x80004005)"
+PARVOLA_STAND_IN=page PARVOLA_STAND_IN_CONTROLLER=invalid-state expect_fatal \
+    "controller creation fails with ERROR_INVALID_STATE" "$work/with-loader" "$work/with-loader" \
+    "the web view could not be created (HRESULT 0x8007139F)"
+requests="$(grep -cF 'stand-in: controller requested' <<<"$err")"
+[ "$requests" -eq 1 ] && pass "ERROR_INVALID_STATE: not retried" ||
+    fail "ERROR_INVALID_STATE: $requests controller requests, expected 1"
+PARVOLA_STAND_IN_CONTROLLER=once expect_played \
+    "controller creation fails once: started over from a new environment" "$work/with-loader" \
+    "stand-in: controller requested of environment 1" "stand-in: environment 2" \
+    "stand-in: controller requested of environment 2"
+PARVOLA_STAND_IN_RESPONSES=no-content expect_played "the runtime refuses the page's content" \
+    "$work/with-loader" \
+    "stand-in: ok: a page request whose content the runtime refuses is answered 500 without a body"
 PARVOLA_STAND_IN=quit run "$work/with-loader" "$work/with-loader"
 [ "$status" -eq 0 ] && pass "quit message: 0" || fail "quit message: status $status ($err)"
 
@@ -159,6 +177,10 @@ PARVOLA_STAND_IN=play expect_played "loader beside the executable" "$work/with-l
     "stand-in: ok: the host delivers the dropped file's digest, equal to sha256sum's" \
     "stand-in: ok: the host delivers the chosen file's digest, equal to sha256sum's" \
     "stand-in: ok: a cancelled dialog is answered null and starts no run" \
+    "stand-in: ok: a file: request is refused" \
+    "stand-in: ok: GET / headers are CRLF-delimited lines, none after the last" \
+    "stand-in: ok: a minimised window hides the web view" \
+    "stand-in: ok: a restored window shows the web view again, filling the client area" \
     'user data folder C:\users\' '\AppData\Local\com.orvelin.prod' \
     "arguments --disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
 grep -qxF "https://example.com/" "$work/opened.txt" 2>/dev/null &&

@@ -712,6 +712,16 @@ describe('the card in the program window, where the host chooses and digests', (
     expect(cancelled()).toEqual([4])
   })
 
+  it('clears the card and says so when the shell reports a drop it cannot take', async () => {
+    await run([['tick']])
+    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
+    finish(1, '0xlisted')
+    await settled()
+    shell.deliver('parvola://file-unreadable', null)
+    await settled()
+    expect(cardState()).toEqual({ ...start, notice: '無法讀取該文件' })
+  })
+
   it('stops listening when the card goes', async () => {
     expect(shell.listenerCount()).toBeGreaterThan(0)
     wrapper.unmount()

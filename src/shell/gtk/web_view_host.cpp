@@ -4,29 +4,16 @@
 #include <filesystem>
 #include <set>
 #include <utility>
-
-#include <gdk/gdkkeysyms.h>
+#include <vector>
 
 #include "core/serve.hpp"
+#include "shell/gtk/input_guard.hpp"
 #include "shell/gtk/profile_folder.hpp"
+#include "shell/gtk/script_dialogs.hpp"
 #include "shell/gtk/start_up_guard.hpp"
-#include "shell/start_scripts.hpp"
 
 namespace parvola::gtk {
 namespace {
-
-constexpr const char* kMessageHandlerName = "parvola";
-constexpr const char* kContentFilterId = "parvola-offline";
-// A web process that dies again within this many microseconds of a recovery is given up on.
-constexpr gint64 kRecoveryWindow = 10 * G_USEC_PER_SEC;
-
-// Everything but the app scheme is refused before a request is made; the rules cannot hold "|",
-// so every scheme has its own.
-constexpr const char* kContentFilterRules = R"([
-  {"trigger": {"url-filter": "^https?://"}, "action": {"type": "block"}},
-  {"trigger": {"url-filter": "^wss?://"}, "action": {"type": "block"}},
-  {"trigger": {"url-filter": "^ftp://"}, "action": {"type": "block"}}
-])";
 
 // WebKit wants "en-US" where the C library says "en_US.UTF-8"; "C" and "POSIX" name no language.
 std::vector<std::string> preferredLanguages() {
@@ -47,126 +34,6 @@ std::vector<std::string> preferredLanguages() {
     return languages;
 }
 
-gboolean keyPressCb(GtkWidget*, GdkEventKey* event, gpointer) noexcept {
-    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
-    const bool control = (modifiers & GDK_CONTROL_MASK) != 0;
-    const bool shift = (modifiers & GDK_SHIFT_MASK) != 0;
-    const guint key = gdk_keyval_to_lower(event->keyval);
-    if (key == GDK_KEY_F12) return TRUE;  // developer tools
-    if (control && shift && (key == GDK_KEY_i || key == GDK_KEY_j || key == GDK_KEY_c)) return TRUE;
-    if (control) {
-        switch (key) {
-            case GDK_KEY_plus:
-            case GDK_KEY_equal:
-            case GDK_KEY_minus:
-            case GDK_KEY_underscore:
-            case GDK_KEY_0:
-            case GDK_KEY_KP_Add:
-            case GDK_KEY_KP_Subtract:
-            case GDK_KEY_KP_0:
-                return TRUE;  // zoom
-            default:
-                break;
-        }
-    }
-    return FALSE;
-}
-
-gboolean scrollCb(GtkWidget*, GdkEventScroll* event, gpointer) noexcept {
-    return (event->state & GDK_CONTROL_MASK) != 0 ? TRUE : FALSE;
-}
-
-// Touchpad pinches are the only pinch gesture GTK 3 lets a widget intercept before WebKit's own
-// gesture controller sees it.
-gboolean gestureEventCb(GtkWidget*, GdkEvent* event, gpointer) noexcept {
-    return event->type == GDK_TOUCHPAD_PINCH ? TRUE : FALSE;
-}
-
-void zoomLevelCb(WebKitWebView* view, GParamSpec*, gpointer) noexcept {
-    if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
-}
-
-gboolean contextMenuCb(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                       gpointer) noexcept {
-    GList* items = webkit_context_menu_get_items(menu);
-    std::vector<WebKitContextMenuItem*> inspect;
-    for (GList* item = items; item != nullptr; item = item->next) {
-        auto* menuItem = static_cast<WebKitContextMenuItem*>(item->data);
-        if (webkit_context_menu_item_get_stock_action(menuItem) ==
-            WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) {
-            inspect.push_back(menuItem);
-        }
-    }
-    for (auto* item : inspect) webkit_context_menu_remove(menu, item);
-    return FALSE;
-}
-
-// alert and confirm become native message boxes on the window instead of WebKit's overlay. The
-// box answers asynchronously, so no nested main loop runs inside WebKit's signal.
-void scriptDialogResponseCb(GtkDialog* box, gint response, gpointer data) noexcept {
-    auto* dialog = static_cast<WebKitScriptDialog*>(data);
-    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
-        webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
-    }
-    webkit_script_dialog_close(dialog);
-    webkit_script_dialog_unref(dialog);
-    gtk_widget_destroy(GTK_WIDGET(box));
-}
-
-gboolean scriptDialogCb(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) noexcept {
-    const auto type = webkit_script_dialog_get_dialog_type(dialog);
-    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
-    auto* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
-    GtkWidget* box = gtk_message_dialog_new(
-        window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-        type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
-        webkit_script_dialog_get_message(dialog));
-    gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(window));
-    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-    g_signal_connect(box, "response", G_CALLBACK(scriptDialogResponseCb),
-                     webkit_script_dialog_ref(dialog));
-    gtk_widget_show(box);
-    return TRUE;
-}
-
-// Downloads would write files the user did not ask for; the page offers none.
-void downloadStartedCb(WebKitWebContext*, WebKitDownload* download, gpointer) noexcept {
-    webkit_download_cancel(download);
-}
-
-std::string dataFolder(const std::string& profile, const char* name) {
-    return profile + "/" + name;
-}
-
-bool hasUriList(GtkWidget* widget, GdkDragContext* context) {
-    return gtk_drag_dest_find_target(widget, context, nullptr) != GDK_NONE;
-}
-
-// What a drag carries: every item as a path where it names a local file, else as its URI; and
-// the local files alone, the only items that can become a choice.
-struct DroppedItems {
-    std::vector<std::string> paths;
-    std::vector<std::filesystem::path> files;
-};
-
-DroppedItems droppedItems(GtkSelectionData* data) {
-    DroppedItems items;
-    gchar** uris = gtk_selection_data_get_uris(data);
-    if (uris == nullptr) return items;
-    for (gchar** uri = uris; *uri != nullptr; ++uri) {
-        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-            items.paths.emplace_back(path);
-            items.files.emplace_back(path);
-            g_free(path);
-        } else {
-            items.paths.emplace_back(*uri);
-        }
-    }
-    g_strfreev(uris);
-    return items;
-}
-
 // Hands a task from a worker thread to the main loop, which runs it once.
 void postToMainLoop(std::function<void()> task) {
     g_main_context_invoke_full(
@@ -183,10 +50,46 @@ void postToMainLoop(std::function<void()> task) {
         [](gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); });
 }
 
-nlohmann::json pathList(const std::vector<std::string>& paths) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& path : paths) list.push_back(path);
-    return list;
+// The context whose data and cache live in the profile folder, in the user's languages.
+WebKitWebContext* newContext(const std::string& profile) {
+    const std::string data = profile + "/data";
+    const std::string cache = profile + "/cache";
+    WebKitWebsiteDataManager* dataManager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(dataManager);
+    g_object_unref(dataManager);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    const auto languages = preferredLanguages();
+    std::vector<const gchar*> languageNames;
+    for (const auto& language : languages) languageNames.push_back(language.c_str());
+    languageNames.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, languageNames.data());
+    // additionalBrowserArgs has no counterpart here: WebKit's processes take no command line.
+    return context;
+}
+
+// The view with its settings: no developer tools, no windows opened by script, the view's own user
+// agent unless one is set. WebKitGTK has no status bar, so there is nothing to switch off for it.
+WebKitWebView* newView(WebKitWebContext* context, const WindowSettings& windowSettings) {
+    WebKitSettings* webSettings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(webSettings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(webSettings, FALSE);
+    if (windowSettings.userAgent) {
+        webkit_settings_set_user_agent(webSettings, windowSettings.userAgent->c_str());
+    }
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                     webSettings, "user-content-manager", manager, nullptr));
+    g_object_ref_sink(view);
+    g_object_unref(webSettings);
+    g_object_unref(manager);
+    if (windowSettings.transparent) {
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    return view;
 }
 
 }  // namespace
@@ -206,13 +109,11 @@ WebViewHost::~WebViewHost() {
     // The dialog's answer starts a run and the runs deliver through the view, so both end first.
     m_fileDialog.reset();
     m_digests.reset();
-    if (m_view != nullptr) {
-        g_signal_handlers_disconnect_by_data(m_view, this);
-        if (auto* manager = webkit_web_view_get_user_content_manager(m_view)) {
-            g_signal_handlers_disconnect_by_data(manager, this);
-        }
-        g_object_unref(m_view);
-    }
+    m_drops.reset();
+    m_renderProcess.reset();
+    m_lockdown.reset();
+    m_channel.reset();
+    if (m_view != nullptr) g_object_unref(m_view);
     if (m_context != nullptr) g_object_unref(m_context);
 }
 
@@ -222,180 +123,109 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     m_window = window;
     const std::string appBaseUrl = std::string(kSchemeName) + "://" + std::string(kLocalHostName);
     // On this platform the page runs under the app scheme itself, so origin and base URL agree.
-    m_scheme = AppSchemeContext{&settings.assets, &settings.security, appBaseUrl, appBaseUrl};
-    m_allowedPrefix = appBaseUrl + "/";
+    m_requests = PageRequests{&settings.assets, &settings.security, appBaseUrl, appBaseUrl};
+    const std::string allowedPrefix = appBaseUrl + "/";
     m_startUri =
-        windowSettings.url == "index.html" ? m_allowedPrefix : m_allowedPrefix + windowSettings.url;
-
-    // Profile folder, then the context whose data and cache live there.
-    auto profile = ensureProfileFolder(settings.identifier);
-    if (!profile) return std::unexpected(profile.error());
-    const std::string data = dataFolder(*profile, "data");
-    const std::string cache = dataFolder(*profile, "cache");
-    WebKitWebsiteDataManager* dataManager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    m_context = webkit_web_context_new_with_website_data_manager(dataManager);
-    g_object_unref(dataManager);
-    webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-
-    const auto languages = preferredLanguages();
-    std::vector<const gchar*> languageNames;
-    for (const auto& language : languages) languageNames.push_back(language.c_str());
-    languageNames.push_back(nullptr);
-    webkit_web_context_set_preferred_languages(m_context, languageNames.data());
-    // additionalBrowserArgs has no counterpart here: WebKit's processes take no command line.
-    g_signal_connect(m_context, "download-started", G_CALLBACK(downloadStartedCb), nullptr);
-
-    // Settings: no developer tools, the view's own user agent unless one is set. WebKitGTK has no
-    // status bar, so there is nothing to switch off for it.
-    WebKitSettings* webSettings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(webSettings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(webSettings, FALSE);
-    if (windowSettings.userAgent) {
-        webkit_settings_set_user_agent(webSettings, windowSettings.userAgent->c_str());
-    }
-
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    m_view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "settings",
-                                     webSettings, "user-content-manager", manager, nullptr));
-    g_object_ref_sink(m_view);
-    g_object_unref(webSettings);
-    g_object_unref(manager);
-    if (windowSettings.transparent) {
-        const GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(m_view, &clear);
-    }
-
-    g_signal_connect(m_view, "key-press-event", G_CALLBACK(keyPressCb), nullptr);
-    g_signal_connect(m_view, "scroll-event", G_CALLBACK(scrollCb), nullptr);
-    g_signal_connect(m_view, "event", G_CALLBACK(gestureEventCb), nullptr);
-    g_signal_connect(m_view, "notify::zoom-level", G_CALLBACK(zoomLevelCb), nullptr);
-    g_signal_connect(m_view, "context-menu", G_CALLBACK(contextMenuCb), nullptr);
-    g_signal_connect(m_view, "script-dialog", G_CALLBACK(scriptDialogCb), nullptr);
-
-    // Start scripts, in order, in the top frame of app pages only.
-    const std::string key = shell::generateRunKey();
-    std::vector<std::string> labels;
-    for (const auto& each : settings.windows) labels.push_back(each.label);
-    const auto scripts = shell::startScripts(shell::StartScriptOptions{
-        .nativePostExpression = std::string("((h) => (text) => h.postMessage(text))"
-                                            "(window.webkit.messageHandlers.") +
-                                kMessageHandlerName + ")",
-        .key = key,
-        .windowLabels = labels,
-        .currentLabel = windowSettings.label,
-    });
-    const std::string allowPattern = m_allowedPrefix + "*";
-    const gchar* allowList[] = {allowPattern.c_str(), nullptr};
-    for (const auto& source : scripts) {
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
-        webkit_user_content_manager_add_script(manager, script);
-        webkit_user_script_unref(script);
-    }
-
-    // Message channel and the dispatch behind it.
+        windowSettings.url == "index.html" ? allowedPrefix : allowedPrefix + windowSettings.url;
     const auto& hooks = builder.automationHooks();
     m_openExternalOverride = hooks.openExternal;
-    m_pageInitializedHook = hooks.pageInitialized;
-    m_openScope = settings.openScope;
+
+    auto profile = ensureProfileFolder(settings.identifier);
+    if (!profile) return std::unexpected(profile.error());
+    m_context = newContext(*profile);
+    m_view = newView(m_context, windowSettings);
+    guardInput(m_view);
+    showScriptDialogsOnWindow(m_view);
+
+    // The page channel, and the dispatch behind it.
+    std::vector<std::string> labels;
+    for (const auto& each : settings.windows) labels.push_back(each.label);
+    auto channel = PageChannel::open(
+        m_view,
+        PageChannel::Options{
+            .allowedPrefix = allowedPrefix,
+            .windowLabels = labels,
+            .currentLabel = windowSettings.label,
+            .handler = builder.commandHandler(),
+            .openScope = settings.openScope,
+            .services = shell::ShellServices{
+                .evaluate = {},
+                .openExternal = [this](const std::string& target) { openExternal(target); },
+                .startWindowDrag =
+                    [this]() {
+                        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+                        gint x = 0, y = 0;
+                        gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+                        gtk_window_begin_move_drag(m_window, 1, x, y, GDK_CURRENT_TIME);
+                    },
+                .pageInitialized =
+                    [this, hook = hooks.pageInitialized](const std::string& url) {
+                        // A fresh document knows nothing of earlier runs.
+                        m_digests->cancelAll();
+                        m_renderProcess->pageLoaded();
+                        startUpFinished();
+                        if (hook) hook(url);
+                    },
+                .cancelDigest = [this](std::uint64_t run) { m_digests->cancel(run); },
+                .showFileDialog =
+                    [this](const shell::AcceptFilter& filter, auto chosen) {
+                        m_fileDialog->show(filter, std::move(chosen));
+                    },
+                .digestChosenFile =
+                    [this](const std::filesystem::path& path) {
+                        return m_digests->offerChoice(path);
+                    },
+            },
+        });
+    if (!channel) return std::unexpected(channel.error());
+    m_channel = std::move(*channel);
     m_digests = std::make_unique<shell::DigestCoordinator>(shell::DigestCoordinator::Services{
         .postToWindowThread = postToMainLoop,
         .deliver = [this](std::string_view event,
-                          const nlohmann::json& payload) { deliver(event, payload); },
+                          const nlohmann::json& payload) { m_channel->deliver(event, payload); },
     });
-    m_fileDialog = std::make_unique<FileDialog>(window, hooks.chooseFiles);
-    WebKitWebView* view = m_view;
-    m_dispatcher = std::make_unique<shell::MessageDispatcher>(
-        key, builder.commandHandler(), settings.openScope,
-        shell::ShellServices{
-            .evaluate =
-                [view](std::string script) {
-                    webkit_web_view_evaluate_javascript(view, script.c_str(),
-                                                        static_cast<gssize>(script.size()), nullptr,
-                                                        nullptr, nullptr, nullptr, nullptr);
-                },
-            .openExternal = [this](const std::string& target) { openExternal(target); },
-            .startWindowDrag =
-                [this]() {
-                    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-                    gint x = 0, y = 0;
-                    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-                    gtk_window_begin_move_drag(m_window, 1, x, y, GDK_CURRENT_TIME);
-                },
-            .pageInitialized =
-                [this](const std::string& url) {
-                    // A fresh document knows nothing of earlier runs.
-                    m_digests->cancelAll();
-                    m_pageLoaded = true;
-                    startUpFinished();
-                    if (m_pageInitializedHook) m_pageInitializedHook(url);
-                },
-            .cancelDigest = [this](std::uint64_t run) { m_digests->cancel(run); },
-            .showFileDialog =
-                [this](const shell::AcceptFilter& filter, auto chosen) {
-                    m_fileDialog->show(filter, std::move(chosen));
-                },
-            .digestChosenFile =
-                [this](const std::filesystem::path& path) { return m_digests->offerChoice(path); },
-        });
-    if (!webkit_user_content_manager_register_script_message_handler(manager,
-                                                                     kMessageHandlerName)) {
-        return std::unexpected(Error{"cannot register the page's message channel"});
-    }
-    g_signal_connect(manager,
-                     (std::string("script-message-received::") + kMessageHandlerName).c_str(),
-                     G_CALLBACK(scriptMessageCb), this);
 
-    // The app scheme, and the lockdown of every other one.
-    registerAppScheme(m_context, &m_scheme);
-    if (auto filtered = installContentFilter(manager, *profile); !filtered) {
+    // The page origin's requests, and the lockdown of everything else.
+    servePageRequests(m_context, &m_requests);
+    refuseDownloads(m_context);
+    if (auto filtered = installRequestFilter(webkit_web_view_get_user_content_manager(m_view),
+                                             *profile + "/content-filters");
+        !filtered) {
         return std::unexpected(filtered.error());
     }
-    g_signal_connect(m_view, "decide-policy", G_CALLBACK(decidePolicyCb), this);
-    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(webProcessTerminatedCb), this);
-    refuseWebKitFileChoosers(m_view);
+    m_lockdown =
+        std::make_unique<Lockdown>(m_view, shell::NavigationRule(appBaseUrl, settings.openScope),
+                                   [this](const std::string& target) { openExternal(target); });
+    m_renderProcess = std::make_unique<RenderProcess>(
+        m_view, [this]() { navigate(); },
+        [this](Error error) {
+            if (m_onStartFailure) m_onStartFailure(std::move(error));
+        });
 
-    if (windowSettings.fileDropEnabled) takeOverDrops();
+    // What the user hands the host: a file picked in its dialog, which the page asks for, or files
+    // dropped on the window. WebKit's own chooser is never the way in.
+    m_fileDialog = std::make_unique<FileDialog>(m_window, hooks.chooseFiles);
+    refuseWebKitFileChoosers(m_view);
+    auto unreadable = [this]() { m_channel->deliver(shell::kFileUnreadableEvent, nullptr); };
+    if (windowSettings.fileDropEnabled) {
+        m_drops = std::make_unique<Drops>(
+            m_view, Drops::Listeners{
+                        .drag =
+                            [this](shell::DragPhase phase, const std::vector<std::string>& shown) {
+                                const auto event = shell::dragEvent(phase, shown);
+                                m_channel->deliver(event.name, event.payload);
+                            },
+                        .offer =
+                            [this](const std::vector<std::string>& files) {
+                                m_digests->offerDrop(
+                                    std::vector<std::filesystem::path>(files.begin(), files.end()));
+                            },
+                        .unreadable = unreadable,
+                    });
+    }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
-    return {};
-}
-
-std::expected<void, Error> WebViewHost::installContentFilter(WebKitUserContentManager* manager,
-                                                             const std::string& profile) {
-    struct Pending {
-        bool done = false;
-        WebKitUserContentFilter* filter = nullptr;
-        GError* error = nullptr;
-    } pending;
-    const std::string storePath = dataFolder(profile, "content-filters");
-    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(storePath.c_str());
-    GBytes* rules = g_bytes_new_static(kContentFilterRules,
-                                       std::char_traits<char>::length(kContentFilterRules));
-    webkit_user_content_filter_store_save(
-        store, kContentFilterId, rules, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* state = static_cast<Pending*>(data);
-            state->filter = webkit_user_content_filter_store_save_finish(
-                WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &state->error);
-            state->done = true;
-        },
-        &pending);
-    // The filter must be in place before the first request, so start-up waits for it.
-    while (!pending.done) g_main_context_iteration(nullptr, TRUE);
-    g_bytes_unref(rules);
-    g_object_unref(store);
-    if (pending.filter == nullptr) {
-        std::string reason = pending.error ? pending.error->message : "unknown error";
-        if (pending.error) g_error_free(pending.error);
-        return std::unexpected(Error{"cannot compile the request filter: " + reason});
-    }
-    webkit_user_content_manager_add_filter(manager, pending.filter);
-    webkit_user_content_filter_unref(pending.filter);
     return {};
 }
 
@@ -411,173 +241,6 @@ void WebViewHost::openExternal(const std::string& target) {
         std::fprintf(stderr, "cannot open %s: %s\n", target.c_str(), error->message);
         g_error_free(error);
     }
-}
-
-void WebViewHost::deliver(std::string_view event, const nlohmann::json& payload) {
-    const std::string script = shell::eventScript(event, payload);
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-void WebViewHost::scriptMessageCb(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                  gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    // Only pages of the app origin may talk to the host; the key narrows it to their top frame.
-    const gchar* uri = webkit_web_view_get_uri(host->m_view);
-    if (uri == nullptr || !std::string_view(uri).starts_with(host->m_allowedPrefix)) return;
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    try {
-        host->m_dispatcher->receive(text);
-    } catch (const std::exception& exception) {
-        std::fprintf(stderr, "command dispatch failed: %s\n", exception.what());
-    }
-    g_free(text);
-}
-
-gboolean WebViewHost::decidePolicyCb(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        return FALSE;
-    }
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const std::string uri = webkit_uri_request_get_uri(request);
-    const bool inside = uri.starts_with(host->m_allowedPrefix) ||
-                        uri == host->m_scheme.appBaseUrl || uri == "about:blank" ||
-                        uri == "about:srcdoc";
-    if (inside && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-
-    // Everything else stays out of the view. A link the user clicked may still go to the system's
-    // default handler when openScope allows its target; script-driven navigations never do.
-    const bool clicked =
-        webkit_navigation_action_is_user_gesture(action) &&
-        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    if (!inside && clicked && host->m_openScope && host->m_openScope->allows(uri)) {
-        host->openExternal(uri);
-    }
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
-
-void WebViewHost::webProcessTerminatedCb(WebKitWebView* view,
-                                         WebKitWebProcessTerminationReason reason,
-                                         gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
-                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                                                                           : "was terminated";
-    if (!host->m_pageLoaded) {
-        if (host->m_onStartFailure) {
-            host->m_onStartFailure(
-                Error{std::string("the web process ") + why + " before the page loaded"});
-        }
-        return;
-    }
-    // After a successful start the page simply starts over, as a reload would; a web process that
-    // keeps dying right after that would only reload forever, so the second time ends the run.
-    const gint64 now = g_get_monotonic_time();
-    if (host->m_lastRecovery != 0 && now - host->m_lastRecovery < kRecoveryWindow) {
-        if (host->m_onStartFailure) {
-            host->m_onStartFailure(
-                Error{std::string("the web process ") + why + " again right after a reload"});
-        }
-        return;
-    }
-    host->m_lastRecovery = now;
-    std::fprintf(stderr, "the web process %s; reloading the page\n", why);
-    host->m_pageLoaded = false;
-    webkit_web_view_load_uri(view, host->m_startUri.c_str());
-}
-
-void WebViewHost::takeOverDrops() {
-    GtkWidget* widget = GTK_WIDGET(m_view);
-    static const GtkTargetEntry kUriList{const_cast<gchar*>("text/uri-list"), 0, 0};
-    gtk_drag_dest_set(widget, static_cast<GtkDestDefaults>(0), &kUriList, 1, GDK_ACTION_COPY);
-    g_signal_connect(widget, "drag-motion", G_CALLBACK(dragMotionCb), this);
-    g_signal_connect(widget, "drag-leave", G_CALLBACK(dragLeaveCb), this);
-    g_signal_connect(widget, "drag-drop", G_CALLBACK(dragDropCb), this);
-    g_signal_connect(widget, "drag-data-received", G_CALLBACK(dragDataReceivedCb), this);
-}
-
-gboolean WebViewHost::dragMotionCb(GtkWidget* widget, GdkDragContext* context, gint, gint,
-                                   guint time, gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    if (!hasUriList(widget, context)) {
-        gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
-        return TRUE;
-    }
-    gdk_drag_status(context, GDK_ACTION_COPY, time);
-    if (!host->m_dragHovering && !host->m_dragRequested) {
-        host->m_dragRequested = true;
-        host->m_dragDropping = false;
-        gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
-    }
-    return TRUE;
-}
-
-void WebViewHost::dragLeaveCb(GtkWidget* widget, GdkDragContext*, guint, gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    g_signal_stop_emission_by_name(widget, "drag-leave");
-    // GTK also sends a leave right before a drop, so the cancel waits until the drop had its turn.
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-            auto* host = static_cast<WebViewHost*>(data);
-            if (host->m_dragHovering && !host->m_dragDropping) {
-                host->deliver(shell::kFileDropCancelledEvent, nullptr);
-            }
-            if (!host->m_dragDropping) {
-                host->m_dragHovering = false;
-                host->m_dragRequested = false;
-            }
-            return G_SOURCE_REMOVE;
-        },
-        host);
-}
-
-gboolean WebViewHost::dragDropCb(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
-                                 gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    if (!hasUriList(widget, context)) {
-        gtk_drag_finish(context, FALSE, FALSE, time);
-        return TRUE;
-    }
-    host->m_dragDropping = true;
-    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
-    return TRUE;
-}
-
-void WebViewHost::dragDataReceivedCb(GtkWidget* widget, GdkDragContext* context, gint, gint,
-                                     GtkSelectionData* selection, guint, guint time,
-                                     gpointer data) noexcept {
-    auto* host = static_cast<WebViewHost*>(data);
-    g_signal_stop_emission_by_name(widget, "drag-data-received");
-    const auto items = droppedItems(selection);
-    if (host->m_dragDropping) {
-        gtk_drag_finish(context, !items.paths.empty(), FALSE, time);
-        host->m_dragDropping = false;
-        host->m_dragHovering = false;
-        host->m_dragRequested = false;
-        host->deliver(shell::kFileDropEvent, pathList(items.paths));
-        try {
-            // Dropped files become a choice, which the page then accepts or refuses.
-            host->m_digests->offerDrop(items.files);
-        } catch (const std::exception& exception) {
-            std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
-        }
-        return;
-    }
-    host->m_dragHovering = true;
-    host->deliver(shell::kFileDropHoverEvent, pathList(items.paths));
 }
 
 }  // namespace parvola::gtk

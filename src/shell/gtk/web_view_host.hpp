@@ -3,9 +3,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -13,15 +11,20 @@
 #include "core/app_settings.hpp"
 #include "core/error.hpp"
 #include "shell/digest_coordinator.hpp"
-#include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/chosen_files.hpp"
-#include "shell/message_dispatch.hpp"
+#include "shell/gtk/drops.hpp"
+#include "shell/gtk/lockdown.hpp"
+#include "shell/gtk/page_channel.hpp"
+#include "shell/gtk/page_requests.hpp"
+#include "shell/gtk/render_process.hpp"
 #include "shell/shell.hpp"
 
 namespace parvola::gtk {
 
-// The web view inside one window: its profile, start scripts, message channel, scheme, request
-// lockdown, file dialog and drop takeover. It loads nothing until navigate() is called.
+// The web view inside one window, assembled: it creates the view in its profile, applies the
+// settings, and owns and wires the rooms that do the rest (page channel, page requests, lockdown,
+// script dialogs, render-process recovery, the file dialog, drops, input guard) and the digest runs
+// of the files the user gave it. It loads nothing until navigate() is called.
 class WebViewHost {
 public:
     // Called once when the web view cannot go on: its web process died before any page reported
@@ -45,44 +48,24 @@ private:
     std::expected<void, Error> setUp(GtkWindow* window, const AppSettings& settings,
                                      const WindowSettings& windowSettings,
                                      const shell::Builder& builder);
-    std::expected<void, Error> installContentFilter(WebKitUserContentManager* manager,
-                                                    const std::string& profile);
-    void takeOverDrops();
     void openExternal(const std::string& target);
-    void deliver(std::string_view event, const nlohmann::json& payload);
-
-    static void scriptMessageCb(WebKitUserContentManager*, WebKitJavascriptResult*,
-                                gpointer) noexcept;
-    static gboolean decidePolicyCb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
-                                   gpointer) noexcept;
-    static void webProcessTerminatedCb(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                       gpointer) noexcept;
-    static gboolean dragMotionCb(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) noexcept;
-    static void dragLeaveCb(GtkWidget*, GdkDragContext*, guint, gpointer) noexcept;
-    static gboolean dragDropCb(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) noexcept;
-    static void dragDataReceivedCb(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*,
-                                   guint, guint, gpointer) noexcept;
 
     GtkWindow* m_window = nullptr;
     WebKitWebContext* m_context = nullptr;
     WebKitWebView* m_view = nullptr;
-    AppSchemeContext m_scheme;
-    std::unique_ptr<shell::MessageDispatcher> m_dispatcher;
-    std::unique_ptr<shell::DigestCoordinator> m_digests;
-    std::unique_ptr<FileDialog> m_fileDialog;
-    std::optional<OpenScope> m_openScope;
+    PageRequests m_requests;
     std::function<void(const std::string&)> m_openExternalOverride;
-    std::function<void(const std::string&)> m_pageInitializedHook;
     StartFailure m_onStartFailure;
     std::string m_startUri;
-    std::string m_allowedPrefix;
-    bool m_pageLoaded = false;
-    gint64 m_lastRecovery = 0;
 
-    // Drop takeover state of the drag currently over the view.
-    bool m_dragHovering = false;
-    bool m_dragDropping = false;
-    bool m_dragRequested = false;
+    // The rooms, in the order they are set up; the digest runs deliver through the page channel,
+    // so they end before it.
+    std::unique_ptr<PageChannel> m_channel;
+    std::unique_ptr<shell::DigestCoordinator> m_digests;
+    std::unique_ptr<Lockdown> m_lockdown;
+    std::unique_ptr<RenderProcess> m_renderProcess;
+    std::unique_ptr<FileDialog> m_fileDialog;
+    std::unique_ptr<Drops> m_drops;
 };
 
 }  // namespace parvola::gtk

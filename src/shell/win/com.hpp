@@ -8,10 +8,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <expected>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <wrl/client.h>
+
+#include "core/error.hpp"
+#include "shell/win/wide_text.hpp"
 
 namespace parvola::win {
 
@@ -28,6 +34,14 @@ inline std::wstring takeString(LPWSTR text) {
     std::wstring out = text != nullptr ? text : L"";
     CoTaskMemFree(text);
     return out;
+}
+
+// The URI of a request or event (anything with get_Uri), in UTF-8; empty when it has none.
+template <class T>
+std::string uriOf(T* object) {
+    LPWSTR uri = nullptr;
+    if (FAILED(object->get_Uri(&uri))) return {};
+    return narrow(takeString(uri));
 }
 
 // A CoTaskMemAlloc copy for a caller that frees it, as COM out-strings require.
@@ -48,8 +62,9 @@ ComPtr<T> queryInterface(U* object) {
     return result;
 }
 
-// Reference counting and QueryInterface for an object implementing the one interface I.
-template <class I>
+// Reference counting and QueryInterface for an object implementing the one interface I, whose IID
+// is iid (by default the one our declarations give it; a system interface names its own).
+template <class I, const IID& iid = I::kIid>
 class ComObject : public I {
 public:
     ComObject() = default;
@@ -57,9 +72,9 @@ public:
     ComObject& operator=(const ComObject&) = delete;
     virtual ~ComObject() = default;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
         if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(iid, I::kIid) || IsEqualIID(iid, IID_IUnknown)) {
+        if (IsEqualIID(asked, iid) || IsEqualIID(asked, IID_IUnknown)) {
             *out = static_cast<I*>(this);
             this->AddRef();
             return S_OK;
@@ -110,5 +125,36 @@ ComPtr<I> makeHandler(F function) {
     handler.Attach(new detail::Handler<I, F, decltype(&I::Invoke)>(std::move(function)));
     return handler;
 }
+
+// Nothing, or the error "<what> (HRESULT 0x...)" when hr failed; for the runtime's add_ calls.
+inline std::expected<void, Error> succeeded(HRESULT hr, std::string_view what) {
+    if (SUCCEEDED(hr)) return {};
+    return std::unexpected(Error{std::string(what) + " (HRESULT " + hresultText(hr) + ")"});
+}
+
+// Makes the handlers of one part of the host and ends them together: the runtime may hold a
+// handler, and call it, after the part that registered it is gone. Everything runs on the window's
+// thread, so while the scope is open its owner is alive.
+class HandlerScope {
+public:
+    HandlerScope() = default;
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+    // A handler for interface I that calls function until the scope is closed.
+    template <class I, class F>
+    ComPtr<I> make(F function) {
+        return makeHandler<I>([alive = std::weak_ptr<const void>(m_alive),
+                               function = std::move(function)](auto... args) -> HRESULT {
+            if (alive.expired()) return S_OK;
+            return function(args...);
+        });
+    }
+    // Ends every handler made here; they return S_OK without calling their function from now on.
+    void close() { m_alive.reset(); }
+
+private:
+    std::shared_ptr<const void> m_alive = std::make_shared<const char>('\0');
+};
 
 }  // namespace parvola::win

@@ -1,177 +1,34 @@
 #include "shell/win/web_view_host.hpp"
 
-#include <knownfolders.h>
 #include <shellapi.h>
-#include <shlobj.h>
-#include <shlwapi.h>
 
 #include <cstdio>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "shell/digest_coordinator.hpp"
-#include "shell/message_dispatch.hpp"
 #include "shell/request_rewrite.hpp"
-#include "shell/start_scripts.hpp"
-#include "shell/webview_environment.hpp"
 #include "shell/win/chosen_files.hpp"
 #include "shell/win/com.hpp"
-#include "shell/win/drop_target.hpp"
-#include "shell/win/runtime_lookup.hpp"
+#include "shell/win/drops.hpp"
+#include "shell/win/lockdown.hpp"
+#include "shell/win/page_channel.hpp"
+#include "shell/win/page_requests.hpp"
+#include "shell/win/render_process.hpp"
+#include "shell/win/script_dialogs.hpp"
+#include "shell/win/view_creation.hpp"
 #include "shell/win/webview2.hpp"
 #include "shell/win/wide_text.hpp"
+#include "shell/win/window_tasks.hpp"
 
 namespace parvola::win {
 
 using namespace webview2;
 
-namespace {
-
-// The runtime version that goes with the interfaces declared in webview2.hpp (SDK 1.0.1150.38).
-constexpr wchar_t kTargetCompatibleBrowserVersion[] = L"99.0.1150.38";
-// A render process that fails again within this many milliseconds of a reload is given up on.
-constexpr ULONGLONG kRecoveryWindowMs = 10'000;
-
-std::optional<std::wstring> localAppDataFolder() {
-    PWSTR path = nullptr;
-    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path);
-    std::optional<std::wstring> folder;
-    if (SUCCEEDED(hr) && path != nullptr) folder = path;
-    CoTaskMemFree(path);
-    return folder;
-}
-
-std::expected<void, Error> ensureFolder(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
-        return std::unexpected(
-            Error{"the profile folder " + narrow(path) + " exists but is not a folder"});
-    }
-    const int result = SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
-    if (result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS) return {};
-    return std::unexpected(Error{"the profile folder " + narrow(path) +
-                                 " could not be created (error " + std::to_string(result) + ")"});
-}
-
-std::wstring userInterfaceLanguage() {
-    wchar_t name[32] = {};
-    const LCID lcid = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
-    if (LCIDToLocaleName(lcid, name, 32, LOCALE_ALLOW_NEUTRAL_NAMES) == 0) return {};
-    return name;
-}
-
-HRESULT copyOut(const std::wstring& text, LPWSTR* out) {
-    if (out == nullptr) return E_POINTER;
-    *out = coTaskCopy(text);
-    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
-// The start options handed to the runtime. It frees every string it reads, so each get_ returns
-// a fresh copy.
-class EnvironmentOptionsObject final : public ComObject<ICoreWebView2EnvironmentOptions> {
-public:
-    EnvironmentOptionsObject(std::wstring language, std::wstring arguments)
-        : m_language(std::move(language)), m_arguments(std::move(arguments)) {}
-
-    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
-        return copyOut(m_arguments, value);
-    }
-    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
-        m_arguments = value != nullptr ? value : L"";
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
-        return copyOut(m_language, value);
-    }
-    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
-        m_language = value != nullptr ? value : L"";
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-        return copyOut(m_targetVersion, value);
-    }
-    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
-        m_targetVersion = value != nullptr ? value : L"";
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
-        if (allow == nullptr) return E_POINTER;
-        *allow = m_singleSignOn;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
-        m_singleSignOn = allow;
-        return S_OK;
-    }
-
-private:
-    std::wstring m_language;
-    std::wstring m_arguments;
-    std::wstring m_targetVersion = kTargetCompatibleBrowserVersion;
-    BOOL m_singleSignOn = FALSE;
-};
-
-// Schemes that would reach the network; every other one (data:, blob:) stays inside the page.
-bool isNetworkUri(std::string_view uri) {
-    const auto colon = uri.find(':');
-    if (colon == std::string_view::npos) return false;
-    std::string scheme(uri.substr(0, colon));
-    for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-           scheme == "ftp";
-}
-
-template <class Args>
-std::string uriOf(Args* args) {
-    LPWSTR uri = nullptr;
-    if (FAILED(args->get_Uri(&uri))) return {};
-    return narrow(takeString(uri));
-}
-
-// Tasks that worker threads hand to the window's thread: the workers only queue them and wake the
-// window, whose thread then runs them, so nothing that talks to the page runs on a worker.
-class WindowTasks {
-public:
-    explicit WindowTasks(HWND window) : m_window(window) {}
-
-    void post(std::function<void()> task) {
-        const std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
-        // One wake-up covers every task queued before it is handled; a wake-up that could not be
-        // posted is tried again with the next task.
-        if (!m_wakePending) {
-            m_wakePending = PostMessageW(m_window, kPostedTasksMessage, 0, 0) != FALSE;
-        }
-    }
-
-    std::deque<std::function<void()>> take() {
-        const std::lock_guard lock(m_mutex);
-        m_wakePending = false;
-        return std::exchange(m_tasks, {});
-    }
-
-private:
-    HWND m_window;
-    std::mutex m_mutex;
-    std::deque<std::function<void()>> m_tasks;
-    bool m_wakePending = false;
-};
-
-// An alert or confirm box waiting for its turn on the window's message loop.
-struct PendingDialog {
-    ComPtr<ICoreWebView2ScriptDialogOpeningEventArgs> args;
-    ComPtr<ICoreWebView2Deferral> deferral;
-    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
-    std::wstring message;
-};
-
-}  // namespace
-
-struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
+// What the host holds: the settings it was started with, the web view's objects, and the rooms it
+// wires together. Every member function runs on the window's thread.
+struct WebViewHost::State {
     HWND window = nullptr;
     const AppSettings* settings = nullptr;
     const WindowSettings* windowSettings = nullptr;
@@ -180,27 +37,27 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
     bool failed = false;
     bool closed = false;
 
-    RuntimeEntry runtime;
-    ComPtr<ICoreWebView2Environment> environment;
-    ComPtr<ICoreWebView2Controller> controller;
-    ComPtr<ICoreWebView2> view;
-    ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignoreScriptResult;
-    std::unique_ptr<shell::MessageDispatcher> dispatcher;
-    std::shared_ptr<WindowTasks> tasks;
-    std::unique_ptr<shell::DigestCoordinator> digests;
-    std::string key;  // the run's key, in the core script and in the dispatch
-
     std::string origin;         // "https://app.localhost"
     std::string allowedPrefix;  // the origin and "/"
     std::wstring startUri;
-    int scriptsPending = 0;
     bool setUpDone = false;
+    bool scriptsReady = false;
     bool navigated = false;
-    bool pageLoaded = false;
-    ULONGLONG lastRecovery = 0;
+    bool minimised = false;
 
-    FileDropTarget* dropTarget = nullptr;
-    std::vector<HWND> dropWindows;
+    std::unique_ptr<ViewCreation> creation;
+    ComPtr<ICoreWebView2Environment> environment;
+    ComPtr<ICoreWebView2Controller> controller;
+    ComPtr<ICoreWebView2> view;
+
+    std::shared_ptr<WindowTasks> tasks;
+    std::unique_ptr<shell::DigestCoordinator> digests;
+    std::unique_ptr<PageChannel> channel;
+    std::unique_ptr<PageRequests> requests;
+    std::unique_ptr<Lockdown> lockdown;
+    std::unique_ptr<ScriptDialogs> dialogs;
+    std::unique_ptr<RenderProcess> renderProcess;
+    std::unique_ptr<Drops> drops;
 
     void fail(Error error) {
         if (failed || closed) return;
@@ -208,51 +65,19 @@ struct WebViewHost::State : std::enable_shared_from_this<WebViewHost::State> {
         if (onFailure) onFailure(std::move(error));
     }
 
-    // A handler object for interface I that calls function with this state while the host lives.
-    template <class I, class F>
-    ComPtr<I> handler(F function) {
-        return makeHandler<I>([weak = weak_from_this(), function](auto... args) -> HRESULT {
-            const auto state = weak.lock();
-            if (!state || state->closed) return S_OK;
-            return function(*state, args...);
-        });
-    }
-
-    void environmentCreated(HRESULT result, ICoreWebView2Environment* created);
-    void controllerCreated(HRESULT result, ICoreWebView2Controller* created);
+    void viewCreated(ComPtr<ICoreWebView2Environment> created,
+                     ComPtr<ICoreWebView2Controller> made);
     std::expected<void, Error> setUp();
     std::expected<void, Error> applySettings();
-    std::expected<void, Error> addStartScripts();
-    std::expected<void, Error> lockDown();
     void maybeNavigate();
-
-    HRESULT serveRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
-    HRESULT receiveMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
-    HRESULT decideNavigation(ICoreWebView2NavigationStartingEventArgs* args);
-    HRESULT processFailed(ICoreWebView2ProcessFailedEventArgs* args);
-    HRESULT scriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventArgs* args);
-    void fileDropped(FileDrop kind, const std::vector<std::string>& paths);
-
-    void evaluate(const std::string& script);
+    void deliver(std::string_view event, const nlohmann::json& payload);
     void openExternal(const std::string& target);
+    void sizeChanged(bool nowMinimised);
     void resize();
     void close();
 };
 
-std::expected<EnvironmentOptions, Error> prepareEnvironment(const AppSettings& settings,
-                                                            const WindowSettings& window) {
-    EnvironmentOptions options;
-    if (const auto local = localAppDataFolder()) {
-        const std::wstring folder = shell::profileFolderPath(*local, widen(settings.identifier));
-        if (auto made = ensureFolder(folder); !made) return std::unexpected(made.error());
-        options.userDataFolder = folder;
-    }
-    options.language = userInterfaceLanguage();
-    options.additionalBrowserArgs = widen(shell::browserArguments(window));
-    return options;
-}
-
-WebViewHost::WebViewHost() : m_state(std::make_shared<State>()) {}
+WebViewHost::WebViewHost() : m_state(std::make_unique<State>()) {}
 
 WebViewHost::~WebViewHost() { close(); }
 
@@ -272,194 +97,144 @@ std::expected<void, Error> WebViewHost::start(HWND window, const AppSettings& se
     s.startUri =
         widen(windowSettings.url == "index.html" ? s.origin : s.allowedPrefix + windowSettings.url);
 
-    auto runtime = locateRuntime();
-    if (!runtime) return std::unexpected(runtime.error());
-    s.runtime = std::move(*runtime);
-    applyOverrides(s.runtime, options.userDataFolder, options.additionalBrowserArgs);
-
-    ComPtr<ICoreWebView2EnvironmentOptions> environmentOptions;
-    environmentOptions.Attach(
-        new EnvironmentOptionsObject(options.language, options.additionalBrowserArgs));
-    auto completed = s.handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [](State& state, HRESULT result, ICoreWebView2Environment* created) {
-            state.environmentCreated(result, created);
-            return S_OK;
-        });
-    const PCWSTR userData = options.userDataFolder ? options.userDataFolder->c_str() : nullptr;
-    const HRESULT hr =
-        createEnvironment(s.runtime, userData, environmentOptions.Get(), completed.Get());
-    if (FAILED(hr)) {
-        return std::unexpected(
-            Error{"no WebView2 runtime could be started (HRESULT " + hresultText(hr) + ")"});
-    }
-    return {};
+    s.creation = std::make_unique<ViewCreation>(
+        window, std::move(options),
+        [&s](ComPtr<ICoreWebView2Environment> environment,
+             ComPtr<ICoreWebView2Controller> controller) {
+            s.viewCreated(std::move(environment), std::move(controller));
+        },
+        [&s](Error error) { s.fail(std::move(error)); });
+    return s.creation->start();
 }
 
-void WebViewHost::resize() { m_state->resize(); }
+void WebViewHost::sizeChanged(bool minimised) { m_state->sizeChanged(minimised); }
 
 void WebViewHost::windowMoved() {
     if (m_state->controller) m_state->controller->NotifyParentWindowPositionChanged();
 }
 
 void WebViewHost::showScriptDialog(LPARAM dialog) {
-    std::unique_ptr<PendingDialog> pending(reinterpret_cast<PendingDialog*>(dialog));
-    if (pending == nullptr) return;
-    const State& s = *m_state;
-    if (!s.closed) {
-        std::wstring title(256, L'\0');
-        title.resize(static_cast<std::size_t>(
-            GetWindowTextW(s.window, title.data(), static_cast<int>(title.size()))));
-        const bool confirm = pending->kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM;
-        const int answer =
-            MessageBoxW(s.window, pending->message.c_str(), title.c_str(),
-                        confirm ? MB_OKCANCEL | MB_ICONQUESTION : MB_OK | MB_ICONINFORMATION);
-        if (!confirm || answer == IDOK) pending->args->Accept();
-    }
-    pending->deferral->Complete();
+    ScriptDialogs::show(m_state->closed ? nullptr : m_state->window, dialog);
 }
 
 void WebViewHost::runPostedTasks() {
-    const auto& tasks = m_state->tasks;
-    if (!tasks) return;
-    for (auto& task : tasks->take()) {
-        try {
-            task();
-        } catch (const std::exception& exception) {
-            std::fprintf(stderr, "digest event failed: %s\n", exception.what());
-        }
-    }
+    if (m_state->tasks) m_state->tasks->runQueued();
 }
 
 void WebViewHost::showFileDialog(LPARAM request) {
-    showRequestedFileDialog(m_state->window, request,
-                            [state = m_state] { return state->closed || !state->digests; });
+    // The window may close while the dialog is open; its answer then goes nowhere.
+    showRequestedFileDialog(m_state->window, request, [state = m_state.get()] {
+        return state->closed || !state->digests;
+    });
 }
 
 void WebViewHost::close() { m_state->close(); }
 
-void WebViewHost::State::environmentCreated(HRESULT result, ICoreWebView2Environment* created) {
-    if (FAILED(result) || created == nullptr) {
-        fail(Error{"no WebView2 runtime could be started (HRESULT " +
-                   hresultText(FAILED(result) ? result : E_POINTER) + ")"});
-        return;
-    }
-    environment = created;
-    auto completed = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        [](State& state, HRESULT hr, ICoreWebView2Controller* made) {
-            state.controllerCreated(hr, made);
-            return S_OK;
-        });
-    const HRESULT hr = environment->CreateCoreWebView2Controller(window, completed.Get());
-    if (FAILED(hr)) {
-        fail(Error{"the web view could not be created (HRESULT " + hresultText(hr) + ")"});
-    }
-}
-
-void WebViewHost::State::controllerCreated(HRESULT result, ICoreWebView2Controller* created) {
-    if (FAILED(result) || created == nullptr) {
-        fail(Error{"the web view could not be created (HRESULT " +
-                   hresultText(FAILED(result) ? result : E_POINTER) + ")"});
-        return;
-    }
-    controller = created;
+void WebViewHost::State::viewCreated(ComPtr<ICoreWebView2Environment> created,
+                                     ComPtr<ICoreWebView2Controller> made) {
+    environment = std::move(created);
+    controller = std::move(made);
     if (const HRESULT hr = controller->get_CoreWebView2(view.GetAddressOf()); FAILED(hr) || !view) {
         fail(Error{"the web view could not be created (HRESULT " + hresultText(hr) + ")"});
         return;
     }
     resize();
-    controller->put_IsVisible(TRUE);
+    controller->put_IsVisible(minimised ? FALSE : TRUE);
     if (auto ready = setUp(); !ready) fail(ready.error());
 }
 
+// Wires the rooms to the view and to each other; the page is loaded once all are in place.
 std::expected<void, Error> WebViewHost::State::setUp() {
     if (auto applied = applySettings(); !applied) return applied;
-    if (auto locked = lockDown(); !locked) return locked;
-    key = shell::generateRunKey();
-    if (auto added = addStartScripts(); !added) return added;
 
     // The host digests the files chosen in its own dialog and dropped on the window itself; the
     // page never opens its file input here, so WebView2's own dialog is never shown.
-    auto* state = this;
-    tasks = std::make_shared<WindowTasks>(window);
+    tasks = std::make_shared<WindowTasks>(window, kPostedTasksMessage);
     digests = std::make_unique<shell::DigestCoordinator>(shell::DigestCoordinator::Services{
         .postToWindowThread =
             [queue = tasks](std::function<void()> task) { queue->post(std::move(task)); },
-        .deliver =
-            [state](std::string_view event, const nlohmann::json& payload) {
-                state->evaluate(shell::eventScript(event, payload));
-            },
+        .deliver = [this](std::string_view event,
+                          const nlohmann::json& payload) { deliver(event, payload); },
     });
 
-    // Messages into the shared dispatch, which answers through scripts in the page.
+    std::vector<std::string> labels;
+    for (const auto& each : settings->windows) labels.push_back(each.label);
     const auto& hooks = builder->automationHooks();
-    dispatcher = std::make_unique<shell::MessageDispatcher>(
-        key, builder->commandHandler(), settings->openScope,
-        shell::ShellServices{
-            .evaluate = [state](std::string script) { state->evaluate(script); },
-            .openExternal = [state](const std::string& target) { state->openExternal(target); },
-            .startWindowDrag =
-                [state]() {
-                    // Posted, so the move loop does not run inside the runtime's event.
-                    ReleaseCapture();
-                    PostMessageW(state->window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
-                },
-            .pageInitialized =
-                [state, hook = hooks.pageInitialized](const std::string& url) {
-                    // A fresh document knows nothing of earlier runs.
-                    if (state->digests) state->digests->cancelAll();
-                    state->pageLoaded = true;
-                    if (hook) hook(url);
-                },
-            .cancelDigest =
-                [state](std::uint64_t run) {
-                    if (state->digests) state->digests->cancel(run);
-                },
-            .showFileDialog =
-                [state](const shell::AcceptFilter& filter, auto chosen) {
-                    requestFileDialog(state->window, filter, std::move(chosen));
-                },
-            .digestChosenFile =
-                [state](const std::filesystem::path& path) {
-                    return state->digests->offerChoice(path);
-                },
-        });
-    EventRegistrationToken token{};
-    HRESULT hr = view->add_WebMessageReceived(
-        handler<ICoreWebView2WebMessageReceivedEventHandler>(
-            [](State& s, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                return s.receiveMessage(args);
-            })
-            .Get(),
-        &token);
-    if (FAILED(hr)) return std::unexpected(Error{"cannot register the page's message channel"});
+    channel = std::make_unique<PageChannel>(PageChannel::Inputs{
+        .allowedPrefix = allowedPrefix,
+        .windowLabels = labels,
+        .currentLabel = windowSettings->label,
+        .commands = builder->commandHandler(),
+        .openScope = settings->openScope,
+        .services =
+            {
+                .evaluate = {},  // the channel's own
+                .openExternal = [this](const std::string& target) { openExternal(target); },
+                .startWindowDrag =
+                    [this]() {
+                        // Posted, so the move loop does not run inside the runtime's event.
+                        ReleaseCapture();
+                        PostMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+                    },
+                .pageInitialized =
+                    [this, hook = hooks.pageInitialized](const std::string& url) {
+                        // A fresh document knows nothing of earlier runs.
+                        if (digests) digests->cancelAll();
+                        if (renderProcess) renderProcess->pageLoaded();
+                        if (hook) hook(url);
+                    },
+                .cancelDigest =
+                    [this](std::uint64_t run) {
+                        if (digests) digests->cancel(run);
+                    },
+                .showFileDialog =
+                    [this](const shell::AcceptFilter& filter, auto chosen) {
+                        requestFileDialog(window, filter, std::move(chosen));
+                    },
+                .digestChosenFile =
+                    [this](const std::filesystem::path& path) {
+                        return digests->offerChoice(path);
+                    },
+            },
+        .ready =
+            [this] {
+                scriptsReady = true;
+                maybeNavigate();
+            },
+        .fail = [this](Error error) { fail(std::move(error)); },
+    });
+    if (auto opened = channel->open(view.Get()); !opened) return opened;
 
-    // The page origin's requests come from the asset table; every other URI is filtered too, so
-    // that no request of the page reaches the network.
-    const std::wstring pagePattern =
-        widen(shell::pageUriPrefix(kSchemeName, settings->security)) + L"*";
-    for (const std::wstring& pattern : {pagePattern, std::wstring(L"*")}) {
-        hr = view->AddWebResourceRequestedFilter(pattern.c_str(),
-                                                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-        if (FAILED(hr)) {
-            return std::unexpected(
-                Error{"cannot filter the page's requests (HRESULT " + hresultText(hr) + ")"});
-        }
-    }
-    hr = view->add_WebResourceRequested(
-        handler<ICoreWebView2WebResourceRequestedEventHandler>(
-            [](State& s, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                return s.serveRequest(args);
-            })
-            .Get(),
-        &token);
-    if (FAILED(hr)) return std::unexpected(Error{"cannot serve the page's requests"});
+    requests = std::make_unique<PageRequests>(environment, settings->assets, settings->security);
+    lockdown = std::make_unique<Lockdown>(Lockdown::Inputs{
+        .environment = environment,
+        .origin = origin,
+        .openScope = settings->openScope,
+        .openLink = [this](const std::string& target) { openExternal(target); },
+        .pageRequestPrefix = requests->prefix(),
+        .answerPage = [pages = requests.get()](
+                          Lockdown::RequestArgs* args,
+                          const std::string& uri) { return pages->answer(args, uri); },
+    });
+    if (auto locked = lockdown->apply(view.Get()); !locked) return locked;
+
+    dialogs = std::make_unique<ScriptDialogs>(window, kScriptDialogMessage);
+    if (auto taken = dialogs->attach(view.Get()); !taken) return taken;
+    renderProcess =
+        std::make_unique<RenderProcess>([this](Error error) { fail(std::move(error)); });
+    if (auto watched = renderProcess->attach(view.Get()); !watched) return watched;
 
     if (windowSettings->fileDropEnabled) {
-        dropTarget = new FileDropTarget(
-            [weak = weak_from_this()](FileDrop kind, const std::vector<std::string>& paths) {
-                if (const auto s = weak.lock()) s->fileDropped(kind, paths);
+        drops = std::make_unique<Drops>(
+            window,
+            Drops::Inputs{
+                .deliver = [this](std::string_view event,
+                                  const nlohmann::json& payload) { deliver(event, payload); },
+                .offer =
+                    [this](const std::vector<std::filesystem::path>& files) {
+                        digests->offerDrop(files);
+                    },
             });
-        dropWindows = takeOverDrops(window, dropTarget);
     }
     if (windowSettings->focus) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 
@@ -478,7 +253,7 @@ std::expected<void, Error> WebViewHost::State::applySettings() {
         webSettings->put_AreDefaultContextMenusEnabled(TRUE),
         webSettings->put_IsZoomControlEnabled(FALSE),
         webSettings->put_AreDevToolsEnabled(FALSE),
-        // alert and confirm become the host's own boxes (ScriptDialogOpening).
+        // alert and confirm become the host's own boxes (script_dialogs).
         webSettings->put_AreDefaultScriptDialogsEnabled(FALSE),
     };
     for (const HRESULT hr : results) {
@@ -499,112 +274,8 @@ std::expected<void, Error> WebViewHost::State::applySettings() {
     return {};
 }
 
-std::expected<void, Error> WebViewHost::State::lockDown() {
-    EventRegistrationToken token{};
-    auto navigation = handler<ICoreWebView2NavigationStartingEventHandler>(
-        [](State& s, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            return s.decideNavigation(args);
-        });
-    HRESULT hr = view->add_NavigationStarting(navigation.Get(), &token);
-    if (SUCCEEDED(hr)) hr = view->add_FrameNavigationStarting(navigation.Get(), &token);
-
-    // New windows are refused; a user's click whose target openScope allows goes to the system.
-    if (SUCCEEDED(hr)) {
-        hr = view->add_NewWindowRequested(
-            handler<ICoreWebView2NewWindowRequestedEventHandler>(
-                [](State& s, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                    args->put_Handled(TRUE);
-                    BOOL user = FALSE;
-                    args->get_IsUserInitiated(&user);
-                    const std::string uri = uriOf(args);
-                    if (user && s.settings->openScope.allows(uri)) s.openExternal(uri);
-                    return S_OK;
-                })
-                .Get(),
-            &token);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = view->add_PermissionRequested(
-            handler<ICoreWebView2PermissionRequestedEventHandler>(
-                [](State&, ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-                    return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-                })
-                .Get(),
-            &token);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = view->add_ScriptDialogOpening(
-            handler<ICoreWebView2ScriptDialogOpeningEventHandler>(
-                [](State& s, ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
-                    return s.scriptDialogOpening(args);
-                })
-                .Get(),
-            &token);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = view->add_ProcessFailed(
-            handler<ICoreWebView2ProcessFailedEventHandler>(
-                [](State& s, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                    return s.processFailed(args);
-                })
-                .Get(),
-            &token);
-    }
-    if (FAILED(hr)) {
-        return std::unexpected(
-            Error{"the web view's events could not be handled (HRESULT " + hresultText(hr) + ")"});
-    }
-    // Downloads would write files the user did not ask for. Runtimes without the fourth web view
-    // version cannot be told to drop them; the page offers none.
-    if (auto fourth = queryInterface<ICoreWebView2_4>(view.Get())) {
-        fourth->add_DownloadStarting(
-            handler<ICoreWebView2DownloadStartingEventHandler>(
-                [](State&, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-                    args->put_Cancel(TRUE);
-                    args->put_Handled(TRUE);
-                    return S_OK;
-                })
-                .Get(),
-            &token);
-    }
-    return {};
-}
-
-std::expected<void, Error> WebViewHost::State::addStartScripts() {
-    std::vector<std::string> labels;
-    for (const auto& each : settings->windows) labels.push_back(each.label);
-    const auto scripts = shell::startScripts(shell::StartScriptOptions{
-        .nativePostExpression = "((w) => (text) => w.postMessage(text))(window.chrome.webview)",
-        .key = key,
-        .windowLabels = labels,
-        .currentLabel = windowSettings->label,
-    });
-    // The page is loaded only once every script is in place.
-    auto added = handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-        [](State& s, HRESULT result, LPCWSTR) {
-            if (FAILED(result)) {
-                s.fail(Error{"a start script could not be added (HRESULT " + hresultText(result) +
-                             ")"});
-                return S_OK;
-            }
-            --s.scriptsPending;
-            s.maybeNavigate();
-            return S_OK;
-        });
-    for (const auto& script : scripts) {
-        ++scriptsPending;
-        const HRESULT hr =
-            view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added.Get());
-        if (FAILED(hr)) {
-            return std::unexpected(
-                Error{"a start script could not be added (HRESULT " + hresultText(hr) + ")"});
-        }
-    }
-    return {};
-}
-
 void WebViewHost::State::maybeNavigate() {
-    if (!setUpDone || scriptsPending > 0 || navigated || failed) return;
+    if (!setUpDone || !scriptsReady || navigated || failed) return;
     navigated = true;
     if (const auto& hook = builder->automationHooks().webViewCreated) hook(view.Get(), window);
     if (const HRESULT hr = view->Navigate(startUri.c_str()); FAILED(hr)) {
@@ -612,157 +283,8 @@ void WebViewHost::State::maybeNavigate() {
     }
 }
 
-HRESULT WebViewHost::State::serveRequest(ICoreWebView2WebResourceRequestedEventArgs* args) {
-    ComPtr<ICoreWebView2WebResourceRequest> request;
-    if (HRESULT hr = args->get_Request(request.GetAddressOf()); FAILED(hr) || !request) {
-        return FAILED(hr) ? hr : E_POINTER;
-    }
-    const std::string uri = uriOf(request.Get());
-    ComPtr<ICoreWebView2WebResourceResponse> response;
-    if (uri.starts_with(shell::pageUriPrefix(kSchemeName, settings->security))) {
-        auto served = shell::servePageRequest(settings->assets, settings->security, uri);
-        // No response: the web view treats the request as failed, and only this one.
-        if (!served) return E_FAIL;
-        ComPtr<IStream> body;
-        if (!served->body.empty()) {
-            body.Attach(
-                SHCreateMemStream(served->body.data(), static_cast<UINT>(served->body.size())));
-            if (!body) return E_OUTOFMEMORY;
-        }
-        const HRESULT hr = environment->CreateWebResourceResponse(
-            body.Get(), served->status, widen(served->reasonPhrase).c_str(),
-            widen(served->headerText).c_str(), response.GetAddressOf());
-        if (FAILED(hr)) return hr;
-        return args->put_Response(response.Get());
-    }
-    if (!isNetworkUri(uri)) return S_OK;
-    // Anything else that would go out is answered here, so it never reaches the network.
-    const HRESULT hr = environment->CreateWebResourceResponse(nullptr, 403, L"Forbidden", L"",
-                                                              response.GetAddressOf());
-    if (FAILED(hr)) return hr;
-    return args->put_Response(response.Get());
-}
-
-HRESULT WebViewHost::State::receiveMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
-    // The event carries only the top frame's messages; the origin check keeps out any document
-    // that is not the page, and the key check in the dispatch does the rest.
-    LPWSTR source = nullptr;
-    if (FAILED(args->get_Source(&source))) return S_OK;
-    if (!narrow(takeString(source)).starts_with(allowedPrefix)) return S_OK;
-    LPWSTR text = nullptr;
-    if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
-    const std::string message = narrow(takeString(text));
-    try {
-        dispatcher->receive(message);
-    } catch (const std::exception& exception) {
-        std::fprintf(stderr, "command dispatch failed: %s\n", exception.what());
-    }
-    return S_OK;
-}
-
-HRESULT WebViewHost::State::decideNavigation(ICoreWebView2NavigationStartingEventArgs* args) {
-    const std::string uri = uriOf(args);
-    if (uri.starts_with(allowedPrefix) || uri == origin || uri == "about:blank" ||
-        uri == "about:srcdoc") {
-        return S_OK;
-    }
-    // Everything else stays out of the view. A link the user followed may still go to the
-    // system's default handler when openScope allows its target.
-    args->put_Cancel(TRUE);
-    BOOL user = FALSE;
-    args->get_IsUserInitiated(&user);
-    if (user && settings->openScope.allows(uri)) openExternal(uri);
-    return S_OK;
-}
-
-HRESULT WebViewHost::State::processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
-    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-        fail(Error{"the WebView2 browser process exited"});
-        return S_OK;
-    }
-    // The runtime restarts its other helper processes itself.
-    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
-        kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-        return S_OK;
-    }
-    const bool exited = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
-    const std::string why = exited ? "exited" : "hung";
-    // A page that is slow to start may still answer; only a process that is gone ends it.
-    if (!pageLoaded && !exited) return S_OK;
-    if (!pageLoaded) {
-        fail(Error{"the render process " + why + " before the page loaded"});
-        return S_OK;
-    }
-    // The page starts over once; a render process that keeps failing would only reload forever.
-    const ULONGLONG now = GetTickCount64();
-    if (lastRecovery != 0 && now - lastRecovery < kRecoveryWindowMs) {
-        fail(Error{"the render process " + why + " again right after a reload"});
-        return S_OK;
-    }
-    lastRecovery = now;
-    std::fprintf(stderr, "the render process %s; reloading the page\n", why.c_str());
-    pageLoaded = false;
-    view->Reload();
-    return S_OK;
-}
-
-HRESULT WebViewHost::State::scriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
-    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind{};
-    if (FAILED(args->get_Kind(&kind))) return S_OK;
-    if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) return args->Accept();
-    // prompt is left unanswered, which gives the page null.
-    if (kind != COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT &&
-        kind != COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM) {
-        return S_OK;
-    }
-    auto pending = std::make_unique<PendingDialog>();
-    pending->args = args;
-    pending->kind = kind;
-    LPWSTR message = nullptr;
-    if (SUCCEEDED(args->get_Message(&message))) pending->message = takeString(message);
-    if (FAILED(args->GetDeferral(pending->deferral.GetAddressOf())) || !pending->deferral) {
-        return S_OK;
-    }
-    if (PostMessageW(window, kScriptDialogMessage, 0, reinterpret_cast<LPARAM>(pending.get()))) {
-        pending.release();
-    } else {
-        pending->deferral->Complete();
-    }
-    return S_OK;
-}
-
-// The one place where the drop takeover reaches the shell: the page gets the three window events,
-// and dropped files become a choice, which the page then accepts or refuses.
-void WebViewHost::State::fileDropped(FileDrop kind, const std::vector<std::string>& paths) {
-    nlohmann::json payload = nullptr;
-    if (kind != FileDrop::Cancelled) {
-        payload = nlohmann::json::array();
-        for (const auto& path : paths) payload.push_back(path);
-    }
-    const std::string_view event = kind == FileDrop::Hovered   ? shell::kFileDropHoverEvent
-                                   : kind == FileDrop::Dropped ? shell::kFileDropEvent
-                                                               : shell::kFileDropCancelledEvent;
-    evaluate(shell::eventScript(event, payload));
-    if (kind != FileDrop::Dropped || !digests) return;
-    std::vector<std::filesystem::path> files;
-    // Built from UTF-16, as the system names them; a narrow path would go through the code page.
-    for (const auto& path : paths) files.emplace_back(widen(path));
-    try {
-        digests->offerDrop(files);
-    } catch (const std::exception& exception) {
-        std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
-    }
-}
-
-void WebViewHost::State::evaluate(const std::string& script) {
-    if (!view) return;
-    if (!ignoreScriptResult) {
-        ignoreScriptResult = makeHandler<ICoreWebView2ExecuteScriptCompletedHandler>(
-            [](HRESULT, LPCWSTR) { return S_OK; });
-    }
-    view->ExecuteScript(widen(script).c_str(), ignoreScriptResult.Get());
+void WebViewHost::State::deliver(std::string_view event, const nlohmann::json& payload) {
+    if (channel) channel->deliver(event, payload);
 }
 
 void WebViewHost::State::openExternal(const std::string& target) {
@@ -778,6 +300,16 @@ void WebViewHost::State::openExternal(const std::string& target) {
     }
 }
 
+// A minimised window's web view gets no window messages, so it is hidden (and renders nothing)
+// until the window is restored.
+void WebViewHost::State::sizeChanged(bool nowMinimised) {
+    const bool changed = nowMinimised != minimised;
+    minimised = nowMinimised;
+    if (!controller) return;
+    if (changed) controller->put_IsVisible(minimised ? FALSE : TRUE);
+    if (!minimised) resize();
+}
+
 void WebViewHost::State::resize() {
     if (!controller) return;
     RECT bounds{};
@@ -788,18 +320,17 @@ void WebViewHost::State::resize() {
 void WebViewHost::State::close() {
     if (closed) return;
     closed = true;
+    creation.reset();
     // The digest runs deliver through the view, so their workers stop and are joined first.
     digests.reset();
     if (tasks) tasks->take();
-    for (HWND each : dropWindows) RevokeDragDrop(each);
-    dropWindows.clear();
-    if (dropTarget != nullptr) {
-        dropTarget->detach();
-        dropTarget->Release();
-        dropTarget = nullptr;
-    }
+    drops.reset();
     if (controller) controller->Close();
-    dispatcher.reset();
+    renderProcess.reset();
+    dialogs.reset();
+    lockdown.reset();
+    requests.reset();
+    channel.reset();
     view.Reset();
     controller.Reset();
     environment.Reset();

@@ -11,20 +11,9 @@
 #include "core/app_settings.hpp"
 #include "core/error.hpp"
 #include "shell/shell.hpp"
+#include "shell/win/environment_options.hpp"
 
 namespace parvola::win {
-
-// What the web view environment is started with.
-struct EnvironmentOptions {
-    std::optional<std::wstring> userDataFolder;  // unset: the runtime's default folder applies
-    std::wstring language;                       // locale name of the user's UI language
-    std::wstring additionalBrowserArgs;
-};
-
-// Finds or creates the profile folder under LocalAppData and reads the UI language. Fails only
-// when the profile folder can neither be found nor created.
-std::expected<EnvironmentOptions, Error> prepareEnvironment(const AppSettings& settings,
-                                                            const WindowSettings& window);
 
 // The window message on which the host shows a page's alert or confirm box, outside the web view's
 // event so that the box's own message loop never runs inside the runtime's callback.
@@ -33,10 +22,10 @@ inline constexpr UINT kScriptDialogMessage = WM_APP + 1;
 // queued from their worker threads.
 inline constexpr UINT kPostedTasksMessage = WM_APP + 2;
 
-// Hosts the WebView2 web view of one window: environment (through Microsoft's loader or the
-// runtime's own library), controller, settings, start scripts, message channel, the page origin's
-// requests served from the asset table, the lockdown of everything else, the drop takeover, the
-// host's file dialog and the digest of chosen and dropped files.
+// Hosts the WebView2 web view of one window: creates the environment (through Microsoft's loader or
+// the runtime's own library) and the controller, applies the settings, wires the rooms (page
+// channel, page requests, lockdown, script dialogs, render-process recovery, the file dialog,
+// drops) and the digest of chosen and dropped files, and loads the page. Each room does its own part; the host only owns and wires.
 // Creation is asynchronous on the window's thread; a failure on the way, or a render process that
 // fails again right after a reload, reaches onFailure.
 class WebViewHost {
@@ -55,8 +44,9 @@ public:
                                      const shell::Builder& builder, EnvironmentOptions options,
                                      Failure onFailure);
 
-    // Fits the web view to the window's client area (WM_SIZE, WM_DPICHANGED).
-    void resize();
+    // Fits the web view to the window's client area, or hides it while the window is minimised
+    // (WM_SIZE, also after WM_DPICHANGED).
+    void sizeChanged(bool minimised);
     // Tells the web view that the window moved, so its pop-ups follow (WM_MOVE).
     void windowMoved();
     // Shows the script dialog that kScriptDialogMessage carries.
@@ -68,10 +58,9 @@ public:
     // Closes the web view; the host does nothing more afterwards.
     void close();
 
-    struct State;
-
 private:
-    std::shared_ptr<State> m_state;
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 }  // namespace parvola::win

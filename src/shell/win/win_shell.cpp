@@ -139,7 +139,7 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             return 0;
         }
         case WM_SIZE:
-            window->host.resize();
+            window->host.sizeChanged(wParam == SIZE_MINIMIZED);
             return 0;
         case WM_MOVE:
             window->host.windowMoved();

@@ -126,19 +126,26 @@ void evalDoneCb(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 // A small window that offers the given file URIs as a drag source, for drops driven by xdotool.
+// The list goes out byte for byte as text/uri-list (each item and CR LF), so that a test can
+// offer items no well-behaved source would, such as one with a NUL inside.
 void dragDataGetCb(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
-    std::vector<gchar*> uris;
-    for (auto& uri : driver.dragUris) uris.push_back(uri.data());
-    uris.push_back(nullptr);
-    gtk_selection_data_set_uris(data, uris.data());
+    std::string list;
+    for (const auto& uri : driver.dragUris) list += uri + "\r\n";
+    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                           reinterpret_cast<const guchar*>(list.data()),
+                           static_cast<gint>(list.size()));
 }
 
+// request.paths are local files, offered as their file: URIs; request.uris go out as they are.
 json openDragSource(const json& request) {
     driver.dragUris.clear();
-    for (const auto& path : request.at("paths")) {
+    for (const auto& path : request.value("paths", json::array())) {
         gchar* uri = g_filename_to_uri(path.get<std::string>().c_str(), nullptr, nullptr);
         driver.dragUris.emplace_back(uri ? uri : "");
         g_free(uri);
+    }
+    for (const auto& uri : request.value("uris", json::array())) {
+        driver.dragUris.push_back(uri.get<std::string>());
     }
     if (driver.dragSource == nullptr) {
         driver.dragSource = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -149,8 +149,9 @@ function offerOnClipboard(display, text) {
 
 // Answers the program's open file dialog as a person does: Ctrl+L, the path, Return. xdotool
 // loses keys now and then for characters it has to map first, so a path with any is pasted
-// instead, as a person copying it from elsewhere would.
-export async function answerFileDialog(display, path) {
+// instead, as a person copying it from elsewhere would. beforeReturn runs right before the last key
+// (a benchmark readies the file there).
+export async function answerFileDialog(display, path, { beforeReturn } = {}) {
   const xdotool = (...args) => xrun(display, 'xdotool', args)
   const dialog = windowNamed(display, '^請選擇文件$')
   // Keys sent while the dialog is still being built are lost, and Return would then open the
@@ -170,6 +171,7 @@ export async function answerFileDialog(display, path) {
   }
   // Let the entry's completion settle, so Return takes the typed name.
   await sleep(400)
+  if (beforeReturn) await beforeReturn()
   xdotool('key', 'Return')
 }
 
@@ -315,9 +317,10 @@ export class Host {
 }
 
 // Drags files from the test host's drag-source window onto the middle of the program's window
-// (and, with back, out again) with xdotool, the way a person drags with the mouse.
-export async function dragFiles(host, display, paths, { back = false } = {}) {
-  const source = await host.request('drag-source', { paths })
+// (and, with back, out again) with xdotool, the way a person drags with the mouse. uris are
+// offered after the paths exactly as given, for items that name no file of this machine.
+export async function dragFiles(host, display, paths, { back = false, uris = [] } = {}) {
+  const source = await host.request('drag-source', { paths, uris })
   const info = await host.window()
   const path = [[source.x, source.y], [info.x + 400, info.y + 300]]
   if (back) path.push([source.x, source.y])

@@ -1,4 +1,4 @@
-#include "shell/gtk/app_scheme.hpp"
+#include "shell/gtk/page_requests.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -52,7 +52,7 @@ void finish(WebKitURISchemeRequest* request, AssetResponse response) {
 }
 
 void appSchemeRequestCb(WebKitURISchemeRequest* request, gpointer data) noexcept {
-    const auto* scheme = static_cast<const AppSchemeContext*>(data);
+    const auto* scheme = static_cast<const PageRequests*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     try {
         auto response = serveAppRequest(*scheme->assets, *scheme->security, uri ? uri : "",
@@ -74,10 +74,10 @@ void appSchemeRequestCb(WebKitURISchemeRequest* request, gpointer data) noexcept
 
 }  // namespace
 
-void registerAppScheme(WebKitWebContext* context, AppSchemeContext* scheme) {
+void servePageRequests(WebKitWebContext* context, PageRequests* requests) {
     // Registered as an ordinary scheme: marking it local would stop module Workers from loading.
     webkit_web_context_register_uri_scheme(context, std::string(kSchemeName).c_str(),
-                                           appSchemeRequestCb, scheme, nullptr);
+                                           appSchemeRequestCb, requests, nullptr);
 }
 
 }  // namespace parvola::gtk

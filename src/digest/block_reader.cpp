@@ -1,0 +1,109 @@
+#include "digest/block_reader.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace parvola::digest {
+namespace {
+
+DigestError changed(std::string detail) {
+    return DigestError{DigestFailure::Changed, std::move(detail)};
+}
+
+// A file smaller than the ring needs fewer slots, and one smaller than a block a smaller slot.
+std::size_t slotBytesFor(std::uint64_t size, std::size_t blockBytes) {
+    return static_cast<std::size_t>(std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>(std::max<std::size_t>(blockBytes, 1), size)));
+}
+
+std::size_t slotsFor(std::uint64_t size, std::size_t slotBytes, std::size_t depth) {
+    const std::uint64_t blocks = (size + slotBytes - 1) / slotBytes;
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(blocks, 1, std::max<std::size_t>(depth, 1)));
+}
+
+}  // namespace
+
+BlockReader::BlockReader(ReadFn read, std::uint64_t size, std::size_t blockBytes, std::size_t depth)
+    : m_read(std::move(read)),
+      m_size(size),
+      m_slotBytes(slotBytesFor(size, blockBytes)),
+      m_count(slotsFor(size, m_slotBytes, depth)),
+      // Not zeroed: every byte handed out was read first.
+      m_buffer(std::make_unique_for_overwrite<std::byte[]>(m_count.size() * m_slotBytes)),
+      m_thread([this](const std::stop_token& stop) { readAll(stop); }) {}
+
+BlockReader::~BlockReader() {
+    m_thread.request_stop();
+    m_thread.join();
+}
+
+std::byte* BlockReader::slot(std::uint64_t number) const {
+    return m_buffer.get() + (number % m_count.size()) * m_slotBytes;
+}
+
+void BlockReader::readAll(const std::stop_token& stop) {
+    const std::uint64_t slots = m_count.size();
+    std::uint64_t offset = 0;
+    while (offset < m_size) {
+        std::uint64_t number = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            // The slot to fill is free once the consumer handed back the block it held before.
+            if (!m_changed.wait(lock, stop, [&] { return m_filled - m_consumed < slots; })) return;
+            if (stop.stop_requested()) return;
+            number = m_filled;
+        }
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(m_slotBytes, m_size - offset));
+        auto count = m_read(std::span(slot(number), wanted));
+        if (!count) return finish(std::unexpected(count.error()));
+        if (*count == 0) return finish(std::unexpected(changed("the file ended early")));
+        offset += *count;
+        {
+            std::scoped_lock lock(m_mutex);
+            m_count[number % slots] = *count;
+            ++m_filled;
+        }
+        m_changed.notify_all();
+    }
+    // Exactly the stamped size was read; a byte more means the file grew.
+    std::byte extra{};
+    auto count = m_read(std::span(&extra, 1));
+    if (!count) return finish(std::unexpected(count.error()));
+    if (*count != 0) return finish(std::unexpected(changed("the file grew")));
+    finish({});
+}
+
+void BlockReader::finish(std::expected<void, DigestError> outcome) {
+    {
+        std::scoped_lock lock(m_mutex);
+        m_outcome = std::move(outcome);
+        m_ended = true;
+    }
+    m_changed.notify_all();
+}
+
+std::expected<std::span<const std::byte>, DigestError> BlockReader::next(
+    const std::stop_token& stop) {
+    // Stopped, the consumer keeps its block, so the reader reads no further before it goes.
+    if (stop.stop_requested()) {
+        return std::unexpected(DigestError{DigestFailure::Cancelled, "cancelled"});
+    }
+    std::unique_lock lock(m_mutex);
+    if (m_holding) {
+        m_holding = false;
+        ++m_consumed;
+        m_changed.notify_all();
+    }
+    if (!m_changed.wait(lock, stop, [&] { return m_filled > m_consumed || m_ended; })) {
+        return std::unexpected(DigestError{DigestFailure::Cancelled, "cancelled"});
+    }
+    // An error ends the run at once, before the blocks read ahead of it.
+    if (!m_outcome) return std::unexpected(m_outcome.error());
+    if (m_filled == m_consumed) return std::span<const std::byte>{};
+    m_holding = true;
+    return std::span<const std::byte>(slot(m_consumed), m_count[m_consumed % m_count.size()]);
+}
+
+}  // namespace parvola::digest

@@ -1,0 +1,27 @@
+#include "shell/drop_rule.hpp"
+
+#include "shell/message_dispatch.hpp"
+
+namespace parvola::shell {
+
+Drop readDrop(const std::vector<DroppedItem>& items) {
+    Drop drop;
+    for (const auto& item : items) {
+        drop.shown.push_back(item.text);
+        if (item.kind == DroppedItem::Kind::LocalFile) drop.files.push_back(item.text);
+    }
+    return drop;
+}
+
+DropChoice chooseFromDrop(std::size_t localFiles) {
+    return DropChoice{.count = localFiles, .digestTheFile = localFiles == 1};
+}
+
+DragEvent dragEvent(DragPhase phase, const std::vector<std::string>& shown) {
+    if (phase == DragPhase::Cancelled) return {kFileDropCancelledEvent, nullptr};
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& each : shown) list.push_back(each);
+    return {phase == DragPhase::Hovered ? kFileDropHoverEvent : kFileDropEvent, std::move(list)};
+}
+
+}  // namespace parvola::shell

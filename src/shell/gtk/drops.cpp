@@ -1,0 +1,156 @@
+#include "shell/gtk/drops.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace parvola::gtk {
+namespace {
+
+bool hasUriList(GtkWidget* widget, GdkDragContext* context) {
+    return gtk_drag_dest_find_target(widget, context, nullptr) != GDK_NONE;
+}
+
+shell::Drop readSelection(GtkSelectionData* data) {
+    gint length = 0;
+    const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+    if (bytes == nullptr || length <= 0) return {};
+    std::vector<shell::DroppedItem> items;
+    const auto uris =
+        uriListItems({reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)});
+    for (const auto& uri : uris) items.push_back(droppedItem(uri));
+    return shell::readDrop(items);
+}
+
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+std::vector<std::string> uriListItems(std::string_view list) {
+    // A source may send the terminator of its C string along; that ends no item early.
+    while (!list.empty() && list.back() == '\0') list.remove_suffix(1);
+    std::vector<std::string> items;
+    while (!list.empty()) {
+        const auto end = list.find('\n');
+        std::string_view line = list.substr(0, end);
+        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+        while (!line.empty() && isAsciiSpace(line.front())) line.remove_prefix(1);
+        while (!line.empty() && isAsciiSpace(line.back())) line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        if (line.find('\0') != std::string_view::npos) continue;
+        items.emplace_back(line);
+    }
+    return items;
+}
+
+shell::DroppedItem droppedItem(const std::string& uri) {
+    gchar* host = nullptr;
+    gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+    // Another machine's file is not this machine's file of the same path.
+    const bool local = path != nullptr && (host == nullptr || *host == '\0' ||
+                                           g_ascii_strcasecmp(host, "localhost") == 0);
+    shell::DroppedItem item{shell::DroppedItem::Kind::Other, uri};
+    if (local) item = {shell::DroppedItem::Kind::LocalFile, path};
+    g_free(path);
+    g_free(host);
+    return item;
+}
+
+Drops::Drops(WebKitWebView* view, Listeners listeners)
+    : m_view(view), m_listeners(std::move(listeners)) {
+    GtkWidget* widget = GTK_WIDGET(m_view);
+    static const GtkTargetEntry kUriList{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_dest_set(widget, static_cast<GtkDestDefaults>(0), &kUriList, 1, GDK_ACTION_COPY);
+    g_signal_connect(widget, "drag-motion", G_CALLBACK(dragMotionCb), this);
+    g_signal_connect(widget, "drag-leave", G_CALLBACK(dragLeaveCb), this);
+    g_signal_connect(widget, "drag-drop", G_CALLBACK(dragDropCb), this);
+    g_signal_connect(widget, "drag-data-received", G_CALLBACK(dragDataReceivedCb), this);
+}
+
+Drops::~Drops() {
+    if (m_leaveIdle != 0) g_source_remove(m_leaveIdle);
+    g_signal_handlers_disconnect_by_data(m_view, this);
+}
+
+gboolean Drops::dragMotionCb(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                             gpointer data) noexcept {
+    auto* room = static_cast<Drops*>(data);
+    if (!hasUriList(widget, context)) {
+        gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+        return TRUE;
+    }
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    if (!room->m_hovering && !room->m_requested) {
+        room->m_requested = true;
+        room->m_dropping = false;
+        gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    }
+    return TRUE;
+}
+
+void Drops::dragLeaveCb(GtkWidget* widget, GdkDragContext*, guint, gpointer data) noexcept {
+    auto* room = static_cast<Drops*>(data);
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    // GTK also sends a leave right before a drop, so the cancel waits until the drop had its turn.
+    if (room->m_leaveIdle == 0) room->m_leaveIdle = g_idle_add(leaveIdleCb, room);
+}
+
+gboolean Drops::leaveIdleCb(gpointer data) noexcept {
+    auto* room = static_cast<Drops*>(data);
+    room->m_leaveIdle = 0;
+    if (room->m_hovering && !room->m_dropping) {
+        room->m_listeners.drag(shell::DragPhase::Cancelled, {});
+    }
+    if (!room->m_dropping) {
+        room->m_hovering = false;
+        room->m_requested = false;
+    }
+    return G_SOURCE_REMOVE;
+}
+
+gboolean Drops::dragDropCb(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                           gpointer data) noexcept {
+    auto* room = static_cast<Drops*>(data);
+    if (!hasUriList(widget, context)) {
+        gtk_drag_finish(context, FALSE, FALSE, time);
+        return TRUE;
+    }
+    room->m_dropping = true;
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    return TRUE;
+}
+
+void Drops::dragDataReceivedCb(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                               GtkSelectionData* selection, guint, guint time,
+                               gpointer data) noexcept {
+    auto* room = static_cast<Drops*>(data);
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    const auto drop = readSelection(selection);
+    if (room->m_dropping) {
+        gtk_drag_finish(context, !drop.shown.empty(), FALSE, time);
+        room->m_dropping = false;
+        room->m_hovering = false;
+        room->m_requested = false;
+        room->m_listeners.drag(shell::DragPhase::Dropped, drop.shown);
+        const bool named = std::ranges::all_of(drop.files, [](const std::string& file) {
+            return g_utf8_validate(file.data(), static_cast<gssize>(file.size()), nullptr);
+        });
+        try {
+            // Dropped files become a choice, which the page then accepts or refuses; a name it
+            // cannot carry is refused like such a choice.
+            if (named) {
+                room->m_listeners.offer(drop.files);
+            } else {
+                room->m_listeners.unreadable();
+            }
+        } catch (const std::exception& exception) {
+            std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
+        }
+        return;
+    }
+    room->m_hovering = true;
+    room->m_listeners.drag(shell::DragPhase::Hovered, drop.shown);
+}
+
+}  // namespace parvola::gtk

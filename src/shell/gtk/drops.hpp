@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/drop_rule.hpp"
+
+namespace parvola::gtk {
+
+// The items of a dragged text/uri-list, read from its bytes: one a line, white space around each
+// trimmed, blank lines and comments left out. An item with a NUL inside is no URI and is left out
+// whole, rather than read as the shorter one before the NUL.
+std::vector<std::string> uriListItems(std::string_view list);
+
+// What one item is: a file: URI of this machine (without a host, or with "localhost") as its local
+// path; anything else, a file of another host included, as the URI itself.
+shell::DroppedItem droppedItem(const std::string& uri);
+
+// Takes over files dragged onto the view, so that WebKit never opens them: the drag's phases reach
+// drag as the page's events, and the local files of a drop reach offer, or unreadable when a name
+// among them is not UTF-8 (WebKit and the page carry no other names). What becomes of them is the
+// listeners' business.
+class Drops {
+public:
+    struct Listeners {
+        std::function<void(shell::DragPhase phase, const std::vector<std::string>& shown)> drag;
+        std::function<void(const std::vector<std::string>& files)> offer;
+        std::function<void()> unreadable;
+    };
+
+    Drops(WebKitWebView* view, Listeners listeners);
+    ~Drops();
+    Drops(const Drops&) = delete;
+    Drops& operator=(const Drops&) = delete;
+
+private:
+    static gboolean dragMotionCb(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) noexcept;
+    static void dragLeaveCb(GtkWidget*, GdkDragContext*, guint, gpointer) noexcept;
+    static gboolean dragDropCb(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) noexcept;
+    static void dragDataReceivedCb(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*,
+                                   guint, guint, gpointer) noexcept;
+    static gboolean leaveIdleCb(gpointer) noexcept;
+
+    WebKitWebView* m_view;
+    Listeners m_listeners;
+    guint m_leaveIdle = 0;
+    // State of the drag currently over the view.
+    bool m_hovering = false;
+    bool m_dropping = false;
+    bool m_requested = false;
+};
+
+}  // namespace parvola::gtk

@@ -1,0 +1,131 @@
+#include "shell/win/drops.hpp"
+
+#include <ole2.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+
+#include "shell/drop_rule.hpp"
+#include "shell/win/com.hpp"
+#include "shell/win/wide_text.hpp"
+
+namespace parvola::win {
+
+namespace {
+
+using shell::DragPhase;
+
+// The file paths a dragged data object carries as CF_HDROP, in UTF-8; empty when none.
+std::vector<std::string> droppedFilePaths(IDataObject* data) {
+    std::vector<std::string> paths;
+    if (data == nullptr) return paths;
+    FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    if (FAILED(data->GetData(&format, &medium))) return paths;
+    if (auto* drop = static_cast<HDROP>(GlobalLock(medium.hGlobal))) {
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count; ++i) {
+            const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+            std::wstring path(length + 1, L'\0');
+            DragQueryFileW(drop, i, path.data(), length + 1);
+            path.resize(length);
+            paths.push_back(narrow(path));
+        }
+        GlobalUnlock(medium.hGlobal);
+    }
+    ReleaseStgMedium(&medium);
+    return paths;
+}
+
+// Registers target on every descendant window of parent in place of the drop target there, and
+// returns the windows it was registered on.
+std::vector<HWND> takeOverDrops(HWND parent, IDropTarget* target) {
+    struct Walk {
+        IDropTarget* target;
+        std::vector<HWND> windows;
+    } walk{target, {}};
+    // EnumChildWindows visits every descendant, so nested web view windows are covered too.
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* walk = reinterpret_cast<Walk*>(data);
+            RevokeDragDrop(child);
+            if (SUCCEEDED(RegisterDragDrop(child, walk->target))) walk->windows.push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&walk));
+    return walk.windows;
+}
+
+}  // namespace
+
+// The OLE drop target: files get the copy effect and reach the listener, anything else gets the
+// no-drop effect and is ignored.
+class FileDropTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
+public:
+    using Listener = std::function<void(DragPhase, const std::vector<std::string>& paths)>;
+
+    explicit FileDropTarget(Listener listener) : m_listener(std::move(listener)) {}
+
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+        const auto paths = droppedFilePaths(data);
+        m_hovering = !paths.empty();
+        if (effect != nullptr) *effect = m_hovering ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        if (m_hovering && m_listener) m_listener(DragPhase::Hovered, paths);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+        if (effect != nullptr) *effect = m_hovering ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override {
+        if (m_hovering && m_listener) m_listener(DragPhase::Cancelled, {});
+        m_hovering = false;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+        const auto paths = droppedFilePaths(data);
+        m_hovering = false;
+        if (effect != nullptr) *effect = paths.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
+        if (!paths.empty() && m_listener) m_listener(DragPhase::Dropped, paths);
+        return S_OK;
+    }
+
+    // Stops reporting, for a host that is going away while OLE still holds the target.
+    void detach() { m_listener = nullptr; }
+
+private:
+    Listener m_listener;
+    bool m_hovering = false;
+};
+
+Drops::Drops(HWND window, Inputs inputs) : m_inputs(std::move(inputs)) {
+    m_target = new FileDropTarget([this](DragPhase phase, const std::vector<std::string>& paths) {
+        // CF_HDROP names local files only.
+        std::vector<shell::DroppedItem> items;
+        for (const auto& path : paths) items.push_back({shell::DroppedItem::Kind::LocalFile, path});
+        const shell::Drop drop = shell::readDrop(items);
+        const auto event = shell::dragEvent(phase, drop.shown);
+        m_inputs.deliver(event.name, event.payload);
+        if (phase != DragPhase::Dropped) return;
+        std::vector<std::filesystem::path> files;
+        // Built from UTF-16, as the system names them; a narrow path would go through the code
+        // page.
+        for (const auto& path : drop.files) files.emplace_back(widen(path));
+        try {
+            m_inputs.offer(files);
+        } catch (const std::exception& exception) {
+            std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
+        }
+    });
+    m_windows = takeOverDrops(window, m_target);
+}
+
+Drops::~Drops() {
+    for (HWND each : m_windows) RevokeDragDrop(each);
+    m_target->detach();
+    m_target->Release();
+}
+
+}  // namespace parvola::win

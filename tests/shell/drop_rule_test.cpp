@@ -1,0 +1,66 @@
+#include "shell/drop_rule.hpp"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/message_dispatch.hpp"
+
+namespace parvola::shell {
+namespace {
+
+DroppedItem file(std::string path) { return {DroppedItem::Kind::LocalFile, std::move(path)}; }
+DroppedItem other(std::string text) { return {DroppedItem::Kind::Other, std::move(text)}; }
+
+TEST(DropRule, ShowsEveryItemAndOffersOnlyLocalFiles) {
+    struct Case {
+        const char* name;
+        std::vector<DroppedItem> items;
+        Drop expected;
+        DropChoice choice;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, {}, {0, false}},
+        {"one file", {file("/d/a.pdf")}, {{"/d/a.pdf"}, {"/d/a.pdf"}}, {1, true}},
+        {"two files",
+         {file("/d/a.pdf"), file("/d/b.pdf")},
+         {{"/d/a.pdf", "/d/b.pdf"}, {"/d/a.pdf", "/d/b.pdf"}},
+         {2, false}},
+        // A folder is a local name like a file; the digest finds it is not one.
+        {"a folder", {file("/d/folder")}, {{"/d/folder"}, {"/d/folder"}}, {1, true}},
+        {"a link",
+         {other("https://example.com/a.pdf")},
+         {{"https://example.com/a.pdf"}, {}},
+         {0, false}},
+        {"a file and a link",
+         {other("https://example.com/"), file("/d/a.pdf")},
+         {{"https://example.com/", "/d/a.pdf"}, {"/d/a.pdf"}},
+         {1, true}},
+        {"two links",
+         {other("https://a/"), other("mailto:x@y")},
+         {{"https://a/", "mailto:x@y"}, {}},
+         {0, false}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const Drop drop = readDrop(each.items);
+        EXPECT_EQ(drop, each.expected);
+        EXPECT_EQ(chooseFromDrop(drop.files.size()), each.choice);
+    }
+}
+
+TEST(DropRule, TurnsEachDragPhaseIntoItsEvent) {
+    const std::vector<std::string> shown = {"/d/a.pdf", "https://example.com/"};
+    const auto hovered = dragEvent(DragPhase::Hovered, shown);
+    EXPECT_EQ(hovered.name, kFileDropHoverEvent);
+    EXPECT_EQ(hovered.payload, nlohmann::json::array({"/d/a.pdf", "https://example.com/"}));
+    const auto dropped = dragEvent(DragPhase::Dropped, {});
+    EXPECT_EQ(dropped.name, kFileDropEvent);
+    EXPECT_EQ(dropped.payload, nlohmann::json::array());
+    const auto cancelled = dragEvent(DragPhase::Cancelled, shown);
+    EXPECT_EQ(cancelled.name, kFileDropCancelledEvent);
+    EXPECT_TRUE(cancelled.payload.is_null());
+}
+
+}  // namespace
+}  // namespace parvola::shell
