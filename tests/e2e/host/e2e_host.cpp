@@ -289,9 +289,13 @@ void attach(void* view, void* window) {
     driver.view = WEBKIT_WEB_VIEW(view);
     driver.window = GTK_WINDOW(window);
     if (std::getenv("PARVOLA_E2E_PAGE_ENGINE") != nullptr) {
-        g_signal_handlers_disconnect_matched(
-            driver.view, G_SIGNAL_MATCH_ID,
-            g_signal_lookup("run-file-chooser", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr, nullptr);
+        // The shell's own handler, which cancels the chooser, goes first; GLib's matched
+        // disconnect needs a function or data to match, which that handler's room keeps to itself.
+        const guint signal = g_signal_lookup("run-file-chooser", WEBKIT_TYPE_WEB_VIEW);
+        while (const gulong handler = g_signal_handler_find(driver.view, G_SIGNAL_MATCH_ID, signal,
+                                                             0, nullptr, nullptr, nullptr)) {
+            g_signal_handler_disconnect(driver.view, handler);
+        }
         g_signal_connect(driver.view, "run-file-chooser", G_CALLBACK(runFileChooserCb), nullptr);
     }
     g_signal_connect(driver.view, "load-changed", G_CALLBACK(loadChangedCb), nullptr);
