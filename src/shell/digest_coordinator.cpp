@@ -109,7 +109,7 @@ DigestCoordinator::~DigestCoordinator() {
 }
 
 DigestCoordinator::Launched DigestCoordinator::launch(const std::filesystem::path& path,
-                                                     DigestSource source) {
+                                                      DigestSource source) {
     const auto& deliver = m_inbox->deliver;
     // The page may still wait for the run this one replaces; it learns that no result will come,
     // after hearing of the new run, which may be the same file chosen again.

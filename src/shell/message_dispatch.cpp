@@ -112,8 +112,7 @@ void MessageDispatcher::dispatch(std::uint64_t id, std::string command, nlohmann
     }
 }
 
-void MessageDispatcher::chooseFile(std::string accept,
-                                   std::function<void(nlohmann::json)> answer) {
+void MessageDispatcher::chooseFile(std::string accept, std::function<void(nlohmann::json)> answer) {
     if (!m_services.showFileDialog || !m_services.digestChosenFile || m_choosing->open) {
         answer(nullptr);
         return;

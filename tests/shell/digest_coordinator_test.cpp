@@ -249,9 +249,9 @@ TEST_F(DigestCoordinatorTest, AnswersAChoiceItCannotReadAfterItsFailure) {
         const char* reason;
     };
     std::vector<Case> cases = {
-        {m_dir / "folder.pdf", "not-a-file"},    {fifo, "not-a-file"},
-        {"/dev/zero", "not-a-file"},             {m_dir / "missing.pdf", "missing"},
-        {m_dir / "dangling.pdf", "missing"},     {fs::path(), "missing"},
+        {m_dir / "folder.pdf", "not-a-file"}, {fifo, "not-a-file"},
+        {"/dev/zero", "not-a-file"},          {m_dir / "missing.pdf", "missing"},
+        {m_dir / "dangling.pdf", "missing"},  {fs::path(), "missing"},
     };
     if (::geteuid() != 0) cases.push_back({locked, "unreadable"});  // root reads every file
     DigestCoordinator coordinator(services());
@@ -260,8 +260,7 @@ TEST_F(DigestCoordinatorTest, AnswersAChoiceItCannotReadAfterItsFailure) {
         m_events.clear();
         const auto answer = coordinator.offerChoice(each.path);
         ASSERT_EQ(names(), std::vector<std::string>{std::string(kDigestFailedEvent)});
-        EXPECT_EQ(m_events[0].payload,
-                  (json{{"run", answer["run"]}, {"reason", each.reason}}));
+        EXPECT_EQ(m_events[0].payload, (json{{"run", answer["run"]}, {"reason", each.reason}}));
         EXPECT_TRUE(answer["size"].is_null());
     }
 }

@@ -191,7 +191,8 @@ TEST(MessageDispatcher, ShowsOneFileDialogAtATimeAndAnswersWithTheRunOfTheChoice
     harness.dialogs[0].second(std::filesystem::path("/tmp/a.pdf"));
     harness.dialogs[0].second(std::filesystem::path("/tmp/again.pdf"));  // a second answer
     EXPECT_EQ(harness.digested, std::vector<std::filesystem::path>{"/tmp/a.pdf"});
-    EXPECT_EQ(harness.scripts.back(), R"(window.__PARVOLA__.reply(1, true, {"name":"x","run":1});)");
+    EXPECT_EQ(harness.scripts.back(),
+              R"(window.__PARVOLA__.reply(1, true, {"name":"x","run":1});)");
 
     // Closed again: the next request shows a dialog, and a cancel answers null and starts nothing.
     harness.send(command("__chooseFile", nlohmann::json::object(), 3));

@@ -1170,7 +1170,8 @@ HWND findFileDialog() {
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND window, LPARAM data) -> BOOL {
-            if (!IsWindowVisible(window) || windowText(window) != L"\u8acb\u9078\u64c7\u6587\u4ef6") {
+            if (!IsWindowVisible(window) ||
+                windowText(window) != L"\u8acb\u9078\u64c7\u6587\u4ef6") {
                 return TRUE;
             }
             *reinterpret_cast<HWND*>(data) = window;
@@ -1221,12 +1222,13 @@ void whenFileDialogOpens(const std::string& what, std::function<void(HWND)> answ
     whenDone([] { return findFileDialog() != nullptr; },
              [=] {
                  HWND dialog = findFileDialog();
-                 check(dialog != nullptr && GetWindow(dialog, GW_OWNER) == g.parent &&
-                           !IsWindowEnabled(g.parent),
-                       what + ": the system's file dialog opens, owned by the window and modal on it",
-                       dialog ? "owner " + std::to_string(reinterpret_cast<std::uintptr_t>(
-                                               GetWindow(dialog, GW_OWNER)))
-                              : "no dialog");
+                 check(
+                     dialog != nullptr && GetWindow(dialog, GW_OWNER) == g.parent &&
+                         !IsWindowEnabled(g.parent),
+                     what + ": the system's file dialog opens, owned by the window and modal on it",
+                     dialog ? "owner " + std::to_string(reinterpret_cast<std::uintptr_t>(
+                                             GetWindow(dialog, GW_OWNER)))
+                            : "no dialog");
                  answer(dialog);
              });
 }
@@ -1264,46 +1266,61 @@ void fileDialogs() {
                 typeKeys(path);
                 later(300, [=] {
                     pressKey(VK_RETURN);
-                    whenDone([=] { return !replyTo(asked, 32).empty(); }, [=] {
-                        const std::string reply = replyTo(asked, 32);
-                        const std::string run = runIn(reply);
-                        const auto started = payloadsOf(executedSince(asked), "parvola://digest-started");
-                        check(!run.empty() &&
-                                  reply == R"(window.__PARVOLA__.reply(32, true, {"name":")" + name +
-                                               R"(","run":)" + run + R"(,"size":)" + size + "});" &&
-                                  started.size() == 1 &&
-                                  started[0].ends_with(R"("name":")" + name + R"(","run":)" + run +
-                                                       R"(,"size":)" + size + R"(,"source":"chooser"})"),
-                              "the chosen file's run is announced, then named in the answer with "
-                              "the file's name and size, and no path",
-                              joined(executedSince(asked)));
-                        whenDone([=] { return !runEvents(asked, run).empty(); }, [=] {
-                            const auto events = runEvents(asked, run);
-                            check(events.size() == 1 &&
-                                      delivered(events, "parvola://digest-finished",
-                                                R"({"digest":")" + expected + R"(","run":)" + run + "}"),
-                                  "the host delivers the chosen file's digest, equal to sha256sum's",
-                                  joined(events));
-                            const std::size_t cancelAt = g.executed.size();
-                            post(L"https://app.localhost/", command(g.key, 34, "__chooseFile", accept), 34);
-                            whenFileDialogOpens("a cancel", [=](HWND cancelled) {
-                                SetForegroundWindow(cancelled);
-                                later(300, [=] {
-                                    pressKey(VK_ESCAPE);
-                                    whenDone([=] { return !replyTo(cancelAt, 34).empty(); }, [=] {
-                                        check(replyTo(cancelAt, 34) ==
-                                                      "window.__PARVOLA__.reply(34, true, null);" &&
-                                                  payloadsOf(executedSince(cancelAt),
-                                                             "parvola://digest-started")
-                                                      .empty(),
-                                              "a cancelled dialog is answered null and starts no run",
-                                              joined(executedSince(cancelAt)));
-                                        finish();
+                    whenDone(
+                        [=] { return !replyTo(asked, 32).empty(); },
+                        [=] {
+                            const std::string reply = replyTo(asked, 32);
+                            const std::string run = runIn(reply);
+                            const auto started =
+                                payloadsOf(executedSince(asked), "parvola://digest-started");
+                            check(
+                                !run.empty() &&
+                                    reply == R"(window.__PARVOLA__.reply(32, true, {"name":")" +
+                                                 name + R"(","run":)" + run + R"(,"size":)" + size +
+                                                 "});" &&
+                                    started.size() == 1 &&
+                                    started[0].ends_with(R"("name":")" + name + R"(","run":)" +
+                                                         run + R"(,"size":)" + size +
+                                                         R"(,"source":"chooser"})"),
+                                "the chosen file's run is announced, then named in the answer with "
+                                "the file's name and size, and no path",
+                                joined(executedSince(asked)));
+                            whenDone(
+                                [=] { return !runEvents(asked, run).empty(); },
+                                [=] {
+                                    const auto events = runEvents(asked, run);
+                                    check(events.size() == 1 &&
+                                              delivered(events, "parvola://digest-finished",
+                                                        R"({"digest":")" + expected +
+                                                            R"(","run":)" + run + "}"),
+                                          "the host delivers the chosen file's digest, equal to "
+                                          "sha256sum's",
+                                          joined(events));
+                                    const std::size_t cancelAt = g.executed.size();
+                                    post(L"https://app.localhost/",
+                                         command(g.key, 34, "__chooseFile", accept), 34);
+                                    whenFileDialogOpens("a cancel", [=](HWND cancelled) {
+                                        SetForegroundWindow(cancelled);
+                                        later(300, [=] {
+                                            pressKey(VK_ESCAPE);
+                                            whenDone(
+                                                [=] { return !replyTo(cancelAt, 34).empty(); },
+                                                [=] {
+                                                    check(replyTo(cancelAt, 34) ==
+                                                                  "window.__PARVOLA__.reply(34, "
+                                                                  "true, null);" &&
+                                                              payloadsOf(executedSince(cancelAt),
+                                                                         "parvola://digest-started")
+                                                                  .empty(),
+                                                          "a cancelled dialog is answered null and "
+                                                          "starts no run",
+                                                          joined(executedSince(cancelAt)));
+                                                    finish();
+                                                });
+                                        });
                                     });
                                 });
-                            });
                         });
-                    });
                 });
             });
         });

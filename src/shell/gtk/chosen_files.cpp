@@ -13,7 +13,8 @@ GtkFileFilter* makeFilter(const shell::AcceptFilter& accept) {
     if (accept.patterns.empty() && accept.mimeTypes.empty()) return nullptr;
     GtkFileFilter* filter = GTK_FILE_FILTER(g_object_ref_sink(gtk_file_filter_new()));
     std::string name = accept.label();
-    for (const auto& pattern : accept.patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+    for (const auto& pattern : accept.patterns)
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
     for (const auto& type : accept.mimeTypes) {
         gtk_file_filter_add_mime_type(filter, type.c_str());
         name += (name.empty() ? "" : ", ") + type;

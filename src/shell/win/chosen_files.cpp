@@ -24,9 +24,9 @@ struct FileDialogRequest {
 
 std::optional<std::filesystem::path> showFileDialog(HWND owner, const shell::AcceptFilter& filter) {
     ComPtr<IFileOpenDialog> dialog;
-    HRESULT hr = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IFileOpenDialog,
-                                  reinterpret_cast<void**>(dialog.GetAddressOf()));
+    HRESULT hr =
+        CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                         reinterpret_cast<void**>(dialog.GetAddressOf()));
     if (FAILED(hr) || !dialog) {
         std::fprintf(stderr, "cannot show the file dialog (HRESULT %s)\n", hresultText(hr).c_str());
         return std::nullopt;

@@ -123,9 +123,8 @@ void WebViewHost::runPostedTasks() {
 
 void WebViewHost::showFileDialog(LPARAM request) {
     // The window may close while the dialog is open; its answer then goes nowhere.
-    showRequestedFileDialog(m_state->window, request, [state = m_state.get()] {
-        return state->closed || !state->digests;
-    });
+    showRequestedFileDialog(m_state->window, request,
+                            [state = m_state.get()] { return state->closed || !state->digests; });
 }
 
 void WebViewHost::close() { m_state->close(); }

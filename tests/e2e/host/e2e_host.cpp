@@ -293,7 +293,7 @@ void attach(void* view, void* window) {
         // disconnect needs a function or data to match, which that handler's room keeps to itself.
         const guint signal = g_signal_lookup("run-file-chooser", WEBKIT_TYPE_WEB_VIEW);
         while (const gulong handler = g_signal_handler_find(driver.view, G_SIGNAL_MATCH_ID, signal,
-                                                             0, nullptr, nullptr, nullptr)) {
+                                                            0, nullptr, nullptr, nullptr)) {
             g_signal_handler_disconnect(driver.view, handler);
         }
         g_signal_connect(driver.view, "run-file-chooser", G_CALLBACK(runFileChooserCb), nullptr);
