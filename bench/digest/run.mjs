@@ -6,9 +6,10 @@
 //     file read alone (`cat` to /dev/null) made cold the same way, and the hash's own time;
 //   memory: the peak resident memory of all the program's processes above their idle level, for
 //     the 3 GiB file and a sparse one (6 GiB unless --big-gib says otherwise).
-// With --page-engine it also runs the card in a second program whose host leaves chosen files to
-// the page's own engine, beside reading the file through Blob slices only and crypto-js fed slice
-// by slice in that web view (minutes more).
+// With --page-engine it also runs the card in a second program whose test host hands the file
+// input its file, as a plain browser would, so that the page's own engine reads it, beside reading
+// the file through Blob slices only and crypto-js fed slice by slice in that web view (minutes
+// more).
 //
 //   PARVOLA_E2E_HOST=build/tests/e2e/parvola_e2e_host node bench/digest/run.mjs [--big-gib 6] [--page-engine]
 import { execFile, execFileSync } from 'node:child_process'
@@ -89,15 +90,18 @@ const markChoice = () =>
   host.evaluate(`
     const input = document.getElementById('fileInput')
     const mark = () => (window.benchMarks.chosen ??= performance.now())
-    input.addEventListener('change', mark, { once: true, capture: true })
+    // The card clears its input after each choice; the worker loops below read the File kept here.
+    const keep = () => ((window.benchFile = input.files[0]), mark())
+    input.addEventListener('change', keep, { once: true, capture: true })
     window.benchMarks.unlisten = window.__PARVOLA__?.listen('parvola://digest-started', mark)`)
 
-// Chooses the file through the card; the test host answers the chooser as the dialog would.
-async function chooseThroughCard(path) {
+// Chooses the file through the card; the test host answers the host's dialog as the user would,
+// or with throughInput the file input's own chooser, which the card never opens in the program.
+async function chooseThroughCard(path, { throughInput = false } = {}) {
   await resetCard()
   await markChoice()
   await host.chooseFiles([path])
-  await host.evaluate(`document.querySelector('.fileUpload').click()`)
+  await host.evaluate(`document.querySelector(${JSON.stringify(throughInput ? '#fileInput' : '.fileUpload')}).click()`)
   return untilShown()
 }
 
@@ -132,10 +136,10 @@ async function launch(display, dataHome, warmUpPath, env = {}) {
 }
 
 // Runs `loop` (the body of an async function of `file` and `sliceBytes`) in a module Worker of the page,
-// on the file the card's input holds, and returns its value and its time.
+// on the file the card's input last gave, and returns its value and its time.
 function inPageWorker(prelude, loop, type = 'module') {
   return host.evaluate(`
-    const file = document.getElementById('fileInput').files[0]
+    const file = window.benchFile
     const source = ${JSON.stringify(prelude)} + '\\nself.onmessage = async ({ data: { file, sliceBytes } }) => {' +
       'const t0 = performance.now(); const value = await (async () => {' + ${JSON.stringify(loop)} + '})();' +
       'self.postMessage({ value, ms: performance.now() - t0 }) }'
@@ -222,7 +226,7 @@ async function pageEngine(path, size, dataHome, warmUpPath) {
   let peakKiB = 0
   for (let round = 0; round < rounds; round++) {
     const stop = samplePeak(pid)
-    page.push(await chooseThroughCard(path))
+    page.push(await chooseThroughCard(path, { throughInput: true }))
     const peak = stop()
     peakKiB = Math.max(peakKiB, peak)
     read.push(await inPageWorker('', readOnlyLoop))
@@ -330,7 +334,7 @@ async function main() {
       `${(peakBig / 1024).toFixed(1)} MiB in ${(big.ms / 1000).toFixed(1)} s (${mbps(bigGiB * 1024 ** 3, big.ms)} MB/s)`)
     if (pageRuns) {
       const p = best(pageRuns.page).ms, r = best(pageRuns.read).ms
-      console.log(`  the page's own engine (slices of ${kSliceBytes >> 20} MiB), in a host that leaves chosen files to it:`)
+      console.log(`  the page's own engine (slices of ${kSliceBytes >> 20} MiB), through the file input, as in a plain browser:`)
       console.log(`${row('card, page engine (choice to shown)', p)}   ratio openssl/page ${(o / p).toFixed(2)}, sha256sum/page ${(s / p).toFixed(2)}`)
       console.log(`${row('(d) Blob-slice read only', r)}   ratio read/page ${(r / p).toFixed(2)}`)
       console.log(`${row('(e) crypto-js incremental', pageRuns.cryptoJs.ms)}   ratio crypto-js/page ${(pageRuns.cryptoJs.ms / p).toFixed(2)}`)

@@ -130,6 +130,16 @@ describe('the page in Chromium', () => {
     assert.equal(await page.$$eval('body > *', (els) => els.length), 1)
   })
 
+  it('digests the same file chosen again after an edit anew, since the input forgets each choice', async () => {
+    await page.click('#modeYes')
+    await chooseFile('again.pdf', Buffer.from('first version'))
+    await page.waitForFunction(() => document.getElementById('hashValue').value !== '')
+    assert.equal(await page.inputValue('#fileInput'), '')
+    const edited = await chooseFile('again.pdf', Buffer.from('second version'))
+    await page.waitForFunction((digest) => document.getElementById('hashValue').value === digest, edited)
+    assert.equal(await page.textContent('.uploadedFiles'), 'again.pdf')
+  })
+
   it('wraps a long file name inside the card', async () => {
     await page.click('#modeYes')
     await chooseFile(`${'長'.repeat(40)}${'x'.repeat(120)}.zip`, Buffer.from('abc'))

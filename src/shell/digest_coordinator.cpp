@@ -108,7 +108,8 @@ DigestCoordinator::~DigestCoordinator() {
     m_retired.clear();
 }
 
-std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, DigestSource source) {
+DigestCoordinator::Launched DigestCoordinator::launch(const std::filesystem::path& path,
+                                                      DigestSource source) {
     const auto& deliver = m_inbox->deliver;
     // The page may still wait for the run this one replaces; it learns that no result will come,
     // after hearing of the new run, which may be the same file chosen again.
@@ -128,7 +129,7 @@ std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, Digest
         m_inbox->current = 0;
         deliver(kDigestFailedEvent, {{"run", id}, {"reason", reasonText(opened.error().failure)}});
         announceReplaced();
-        return id;
+        return {id, std::nullopt};
     }
     const auto& stamp = opened->stamp();
     // Whole milliseconds, rounded down, as the page's File reports its modification time.
@@ -151,6 +152,7 @@ std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, Digest
         if (event != kDigestProgressEvent) box->current = 0;
         box->deliver(event, payload);
     };
+    const std::uint64_t size = stamp.size;
     const auto interval = m_options.progressInterval;
     const auto blockBytes = m_options.blockBytes;
     try {
@@ -188,10 +190,17 @@ std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, Digest
     } catch (const std::system_error&) {
         m_inbox->current = 0;
         deliver(kDigestFailedEvent, {{"run", id}, {"reason", "unreadable"}});
-        return id;
+        return {id, std::nullopt};
     }
     m_active = std::move(run);
-    return id;
+    return {id, size};
+}
+
+nlohmann::json DigestCoordinator::offerChoice(const std::filesystem::path& path) {
+    const auto launched = launch(path, DigestSource::Chooser);
+    return {{"run", launched.id},
+            {"name", displayName(path)},
+            {"size", launched.size ? nlohmann::json(*launched.size) : nlohmann::json(nullptr)}};
 }
 
 void DigestCoordinator::offerDrop(const std::vector<std::filesystem::path>& files) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -62,7 +63,13 @@ public:
     // Stops the current run (announcing it as superseded) and starts one for path: announces it
     // as started (or, when the path names nothing readable, as failed) before returning, so the
     // page learns of it before any other news of the same file. Returns the new run's number.
-    std::uint64_t start(const std::filesystem::path& path, DigestSource source);
+    std::uint64_t start(const std::filesystem::path& path, DigestSource source) {
+        return launch(path, source).id;
+    }
+    // Treats a path the user picked in the host's file dialog as a choice: starts its run and
+    // gives what the page's request for the dialog is answered with, {run, name, size} (size is
+    // null when the path names nothing readable; its failed event came first).
+    nlohmann::json offerChoice(const std::filesystem::path& path);
     // Treats a drop of these local files as a choice: one file is digested, and either way the
     // page gets kFileDropChoiceEvent.
     void offerDrop(const std::vector<std::filesystem::path>& files);
@@ -72,6 +79,10 @@ public:
 
 private:
     struct Run;
+    struct Launched {
+        std::uint64_t id = 0;
+        std::optional<std::uint64_t> size;  // unset when the file could not be opened
+    };
     class Outbox;
     // What the posted tasks may touch; it lives on the window's thread and dies with the
     // coordinator, after which late tasks find nothing to deliver to.
@@ -80,6 +91,7 @@ private:
         std::uint64_t current = 0;
     };
 
+    Launched launch(const std::filesystem::path& path, DigestSource source);
     void retire();
     void reapFinished();
 

@@ -81,6 +81,7 @@ void MessageDispatcher::dispatch(std::uint64_t id, std::string command, nlohmann
     };
 
     if (command == "__initialized") {
+        ++m_choosing->document;
         if (m_services.pageInitialized) m_services.pageInitialized(stringArgument("url"));
         reply(ReplyKind::Resolve, nullptr);
     } else if (command == "__open") {
@@ -100,12 +101,32 @@ void MessageDispatcher::dispatch(std::uint64_t id, std::string command, nlohmann
         }
         if (m_services.cancelDigest) m_services.cancelDigest(run->get<std::uint64_t>());
         reply(ReplyKind::Resolve, nullptr);
+    } else if (command == "__chooseFile") {
+        chooseFile(stringArgument("accept"),
+                   [reply](nlohmann::json value) { reply(ReplyKind::Resolve, std::move(value)); });
     } else if (command == "__drag") {
         if (m_services.startWindowDrag) m_services.startWindowDrag();
         reply(ReplyKind::Resolve, nullptr);
     } else {
         m_handler(CommandRequest{std::move(command), std::move(arguments), std::move(reply)});
     }
+}
+
+void MessageDispatcher::chooseFile(std::string accept, std::function<void(nlohmann::json)> answer) {
+    if (!m_services.showFileDialog || !m_services.digestChosenFile || m_choosing->open) {
+        answer(nullptr);
+        return;
+    }
+    m_choosing->open = true;
+    m_services.showFileDialog(
+        parseAccept(accept),
+        [choosing = m_choosing, asking = m_choosing->document, digest = m_services.digestChosenFile,
+         answer = std::move(answer)](std::optional<std::filesystem::path> path) {
+            if (!choosing->open) return;
+            choosing->open = false;
+            if (choosing->document != asking) return;
+            answer(path ? digest(*path) : nlohmann::json(nullptr));
+        });
 }
 
 }  // namespace parvola::shell

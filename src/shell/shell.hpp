@@ -34,13 +34,10 @@ struct Automation {
     std::function<void(const std::string& url)> pageInitialized;
     // When set, receives the targets that openScope allows instead of the system's default handler.
     std::function<void(const std::string& target)> openExternal;
-    // When set, is asked first each time the page opens a file chooser: it returns the paths to
-    // answer with (an empty list cancels), or nothing to let the user pick in the system's dialog.
-    // Its answer is checked like the dialog's.
+    // When set, is asked first each time the host would show its file dialog: it returns the paths
+    // to answer with (the first is taken; an empty list cancels), or nothing to let the user pick
+    // in the system's dialog. The host digests its answer like the dialog's.
     std::function<std::optional<std::vector<std::string>>()> chooseFiles;
-    // When false, the host leaves chosen files to the page's own engine, so that a benchmark can
-    // compare the two engines on the same choice. Dropped files are always the host's.
-    bool digestChosenFiles = true;
 };
 
 // Collects what run needs besides the settings. Its defaults are the shell's: a command handler

@@ -119,7 +119,7 @@ describe('digest in the real program', () => {
         list: [],
         field: '',
         label: '複製碼',
-        input: true,
+        input: false,
         notice: '暫不支持該文件類型',
         lastLine: ['获取选中的文件类型', extension],
       })

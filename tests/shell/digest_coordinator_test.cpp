@@ -217,6 +217,54 @@ TEST_F(DigestCoordinatorTest, OffersADropOfOneFileAsAChoice) {
     EXPECT_EQ(m_events[1].payload, (json{{"count", 0}, {"run", nullptr}, {"name", nullptr}}));
 }
 
+TEST_F(DigestCoordinatorTest, AnswersAChoiceWithItsRunAndStartsAnewForTheSamePath) {
+    DigestCoordinator coordinator(services());
+    const auto path = write("季度 報告.pdf", "first");
+    const auto first = coordinator.offerChoice(path);
+    ASSERT_EQ(names(), std::vector<std::string>{std::string(kDigestStartedEvent)});
+    const auto run = m_events[0].payload["run"].get<std::uint64_t>();
+    EXPECT_EQ(m_events[0].payload["source"], "chooser");
+    EXPECT_EQ(first, (json{{"run", run}, {"name", "季度 報告.pdf"}, {"size", 5}}));
+
+    // The same path again is a new choice: a new run replaces the first, with the new bytes.
+    write("季度 報告.pdf", "second!");
+    const auto second = coordinator.offerChoice(path);
+    EXPECT_EQ(second["size"], 7);
+    const auto again = second["run"].get<std::uint64_t>();
+    EXPECT_NE(again, run);
+    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kDigestFinishedEvent, again); }));
+    EXPECT_TRUE(sawEvent(kDigestFailedEvent, run)) << "the first run is superseded";
+    EXPECT_FALSE(sawEvent(kDigestFinishedEvent, run));
+}
+
+TEST_F(DigestCoordinatorTest, AnswersAChoiceItCannotReadAfterItsFailure) {
+    const auto fifo = m_dir / "pipe.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(m_dir / "folder.pdf");
+    fs::create_symlink(m_dir / "gone.pdf", m_dir / "dangling.pdf");
+    const auto locked = write("locked.pdf", "secret");
+    fs::permissions(locked, fs::perms::none);
+    struct Case {
+        fs::path path;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {m_dir / "folder.pdf", "not-a-file"}, {fifo, "not-a-file"},
+        {"/dev/zero", "not-a-file"},          {m_dir / "missing.pdf", "missing"},
+        {m_dir / "dangling.pdf", "missing"},  {fs::path(), "missing"},
+    };
+    if (::geteuid() != 0) cases.push_back({locked, "unreadable"});  // root reads every file
+    DigestCoordinator coordinator(services());
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.path);
+        m_events.clear();
+        const auto answer = coordinator.offerChoice(each.path);
+        ASSERT_EQ(names(), std::vector<std::string>{std::string(kDigestFailedEvent)});
+        EXPECT_EQ(m_events[0].payload, (json{{"run", answer["run"]}, {"reason", each.reason}}));
+        EXPECT_TRUE(answer["size"].is_null());
+    }
+}
+
 // Polls until done() holds or the time is up; returns done().
 bool eventually(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {

@@ -1,6 +1,9 @@
 #include "shell/message_dispatch.hpp"
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +21,10 @@ struct Harness {
     std::vector<CommandRequest> requests;
     int drags = 0;
     std::vector<std::uint64_t> cancelledRuns;
+    // Dialogs shown and not yet answered, with the filter each was given; the runs started.
+    std::vector<std::pair<AcceptFilter, std::function<void(std::optional<std::filesystem::path>)>>>
+        dialogs;
+    std::vector<std::filesystem::path> digested;
     MessageDispatcher dispatcher;
 
     explicit Harness(CommandHandler handler = Builder().commandHandler())
@@ -30,6 +37,15 @@ struct Harness {
                   .startWindowDrag = [this] { ++drags; },
                   .pageInitialized = [this](const std::string& url) { initialized.push_back(url); },
                   .cancelDigest = [this](std::uint64_t run) { cancelledRuns.push_back(run); },
+                  .showFileDialog =
+                      [this](const AcceptFilter& filter, auto chosen) {
+                          dialogs.emplace_back(filter, std::move(chosen));
+                      },
+                  .digestChosenFile =
+                      [this](const std::filesystem::path& path) {
+                          digested.push_back(path);
+                          return nlohmann::json{{"run", digested.size()}, {"name", "x"}};
+                      },
               }) {}
 
     MessageOutcome send(const nlohmann::json& message) {
@@ -156,6 +172,59 @@ TEST(MessageDispatcher, CancelsADigestRunByItsNumberOnly) {
         EXPECT_TRUE(harness.scripts[i].starts_with("window.__PARVOLA__.reply(2, false, "));
     }
     EXPECT_TRUE(harness.requests.empty());
+}
+
+TEST(MessageDispatcher, ShowsOneFileDialogAtATimeAndAnswersWithTheRunOfTheChoice) {
+    Harness harness;
+    harness.send(command("__chooseFile", {{"accept", ".pdf, image/PNG"}, {"path", "/etc"}}, 1));
+    ASSERT_EQ(harness.dialogs.size(), 1u);
+    EXPECT_EQ(harness.dialogs[0].first.patterns, std::vector<std::string>{"*.pdf"});
+    EXPECT_EQ(harness.dialogs[0].first.mimeTypes, std::vector<std::string>{"image/png"});
+    EXPECT_TRUE(harness.scripts.empty()) << "the answer waits for the dialog";
+
+    // A second request while the dialog is open shows none and is answered at once.
+    harness.send(command("__chooseFile", {{"accept", ".pdf"}}, 2));
+    EXPECT_EQ(harness.dialogs.size(), 1u);
+    EXPECT_EQ(harness.scripts,
+              std::vector<std::string>{"window.__PARVOLA__.reply(2, true, null);"});
+
+    harness.dialogs[0].second(std::filesystem::path("/tmp/a.pdf"));
+    harness.dialogs[0].second(std::filesystem::path("/tmp/again.pdf"));  // a second answer
+    EXPECT_EQ(harness.digested, std::vector<std::filesystem::path>{"/tmp/a.pdf"});
+    EXPECT_EQ(harness.scripts.back(),
+              R"(window.__PARVOLA__.reply(1, true, {"name":"x","run":1});)");
+
+    // Closed again: the next request shows a dialog, and a cancel answers null and starts nothing.
+    harness.send(command("__chooseFile", nlohmann::json::object(), 3));
+    ASSERT_EQ(harness.dialogs.size(), 2u);
+    EXPECT_TRUE(harness.dialogs[1].first.patterns.empty());
+    harness.dialogs[1].second(std::nullopt);
+    EXPECT_EQ(harness.scripts.back(), "window.__PARVOLA__.reply(3, true, null);");
+    EXPECT_EQ(harness.digested.size(), 1u);
+    EXPECT_TRUE(harness.requests.empty());
+}
+
+TEST(MessageDispatcher, GivesADialogOpenedByAnEarlierDocumentNoAnswerAndNoRun) {
+    Harness harness;
+    harness.send(command("__initialized", {{"url", "app://localhost/"}}, 1));
+    harness.send(command("__chooseFile", {{"accept", ".pdf"}}, 2));
+    harness.send(command("__initialized", {{"url", "app://localhost/"}}, 1));  // a reload
+    harness.scripts.clear();
+    harness.dialogs[0].second(std::filesystem::path("/tmp/a.pdf"));
+    EXPECT_TRUE(harness.scripts.empty());
+    EXPECT_TRUE(harness.digested.empty());
+    harness.send(command("__chooseFile", {{"accept", ".pdf"}}, 2));
+    EXPECT_EQ(harness.dialogs.size(), 2u) << "the dialog counts as closed";
+}
+
+TEST(MessageDispatcher, AnswersNullWhereTheBackendHasNoFileDialog) {
+    std::vector<std::string> scripts;
+    ShellServices services;
+    services.evaluate = [&](std::string s) { scripts.push_back(std::move(s)); };
+    MessageDispatcher dispatcher(kKey, Builder().commandHandler(),
+                                 *OpenScope::compile(kOpenScopePattern), services);
+    dispatcher.receive(command("__chooseFile", {{"accept", ".pdf"}}, 4).dump());
+    EXPECT_EQ(scripts, std::vector<std::string>{"window.__PARVOLA__.reply(4, true, null);"});
 }
 
 TEST(ReplyScript, EscapesEverythingThatCouldEndTheLiteral) {

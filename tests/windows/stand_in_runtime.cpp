@@ -10,8 +10,8 @@
 //   fail           completes environment creation later with E_FAIL;
 //   no-controller  creates the environment, then fails controller creation with E_FAIL;
 //   quit           posts a quit message to the calling thread;
-//   play           plays the page (see play(), scriptDialogs(), dragAndDrop()), then closes the
-//                  window;
+//   play           plays the page (see play(), scriptDialogs(), dragAndDrop(), fileDialogs()),
+//                  then closes the window;
 //   page           plays the page without the boxes and drags, then closes the window;
 //   stay           the same, but leaves the window open;
 //   crash          loads the page, then lets its render process fail twice;
@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -300,6 +301,7 @@ void crash();
 void createChildWindow();
 void dragAndDrop();
 void dropDigests();
+void fileDialogs();
 bool post(const std::wstring& source, const std::string& message, int id,
           std::wstring* reply = nullptr);
 std::string command(const std::string& key, int id, const std::string& cmd,
@@ -1153,9 +1155,175 @@ void dropDigests() {
                                           .empty(),
                                  "a cancelled run delivers nothing, and the next drop is digested",
                                  joined(executedSince(third)));
-                             finish();
+                             fileDialogs();
                          });
             });
+    });
+}
+
+// ---- The host's file dialog
+// -----------------------------------------------------------------------
+
+// The visible window titled as the host's file dialog, found on this thread.
+HWND findFileDialog() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            if (!IsWindowVisible(window) ||
+                windowText(window) != L"\u8acb\u9078\u64c7\u6587\u4ef6") {
+                return TRUE;
+            }
+            *reinterpret_cast<HWND*>(data) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Types into the window that has the keyboard, as a person does: each character as a Unicode key,
+// so that a name beyond the keyboard layout's reaches the dialog as it is.
+void typeKeys(const std::wstring& text) {
+    std::vector<INPUT> keys;
+    for (const wchar_t c : text) {
+        for (const DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+            INPUT key{};
+            key.type = INPUT_KEYBOARD;
+            key.ki.wScan = c;
+            key.ki.dwFlags = KEYEVENTF_UNICODE | up;
+            keys.push_back(key);
+        }
+    }
+    SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
+}
+
+void pressKey(WORD virtualKey) {
+    INPUT keys[2]{};
+    for (auto& key : keys) {
+        key.type = INPUT_KEYBOARD;
+        key.ki.wVk = virtualKey;
+    }
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, keys, sizeof(INPUT));
+}
+
+// The reply to the page's call id among the scripts the host ran since first, or "".
+std::string replyTo(std::size_t first, int id) {
+    const std::string prefix = "window.__PARVOLA__.reply(" + std::to_string(id) + ", ";
+    for (const auto& script : executedSince(first)) {
+        if (script.starts_with(prefix)) return script;
+    }
+    return {};
+}
+
+// Waits for the host's file dialog (it runs its own loop on this thread; these steps run inside
+// it), checks that it is modal on the window, and hands it to answer.
+void whenFileDialogOpens(const std::string& what, std::function<void(HWND)> answer) {
+    whenDone([] { return findFileDialog() != nullptr; },
+             [=] {
+                 HWND dialog = findFileDialog();
+                 check(
+                     dialog != nullptr && GetWindow(dialog, GW_OWNER) == g.parent &&
+                         !IsWindowEnabled(g.parent),
+                     what + ": the system's file dialog opens, owned by the window and modal on it",
+                     dialog ? "owner " + std::to_string(reinterpret_cast<std::uintptr_t>(
+                                             GetWindow(dialog, GW_OWNER)))
+                            : "no dialog");
+                 answer(dialog);
+             });
+}
+
+// The page asks for the host's file dialog; the file picked there (under a name beyond ASCII) is
+// digested by the host, a second request while it is open and a cancelled dialog are answered
+// null, and a request without the key or from another origin opens nothing.
+void fileDialogs() {
+    const std::string accept = R"({"accept":".ofd,.docx,.jpg,.pdf"})";
+    const std::string expected = environment("PARVOLA_STAND_IN_DROP_DIGEST");
+    const std::string size = environment("PARVOLA_STAND_IN_DROP_SIZE");
+    const std::wstring path =
+        wide(environment("PARVOLA_STAND_IN_DROPS")) + L"\\\u5408\u540c v2.pdf";
+    const std::string name = R"(\u5408\u540c v2.pdf)";
+
+    std::size_t first = g.executed.size();
+    post(L"https://app.localhost/", command("", 30, "__chooseFile", accept), 30);
+    post(L"https://elsewhere.example/", command(g.key, 31, "__chooseFile", accept), 31);
+    later(300, [=] {
+        check(findFileDialog() == nullptr && executedSince(first).empty(),
+              "__chooseFile without the key or from another origin opens no dialog",
+              joined(executedSince(first)));
+        const std::size_t asked = g.executed.size();
+        check(!post(L"https://app.localhost/", command(g.key, 32, "__chooseFile", accept), 32),
+              "__chooseFile is answered only once the dialog closes");
+        whenFileDialogOpens("a choice", [=](HWND dialog) {
+            const std::size_t again = g.executed.size();
+            post(L"https://app.localhost/", command(g.key, 33, "__chooseFile", accept), 33);
+            check(replyTo(again, 33) == "window.__PARVOLA__.reply(33, true, null);" &&
+                      findFileDialog() == dialog,
+                  "a second __chooseFile while the dialog is open is answered null at once",
+                  joined(executedSince(again)));
+            SetForegroundWindow(dialog);
+            later(300, [=] {
+                typeKeys(path);
+                later(300, [=] {
+                    pressKey(VK_RETURN);
+                    whenDone(
+                        [=] { return !replyTo(asked, 32).empty(); },
+                        [=] {
+                            const std::string reply = replyTo(asked, 32);
+                            const std::string run = runIn(reply);
+                            const auto started =
+                                payloadsOf(executedSince(asked), "parvola://digest-started");
+                            check(
+                                !run.empty() &&
+                                    reply == R"(window.__PARVOLA__.reply(32, true, {"name":")" +
+                                                 name + R"(","run":)" + run + R"(,"size":)" + size +
+                                                 "});" &&
+                                    started.size() == 1 &&
+                                    started[0].ends_with(R"("name":")" + name + R"(","run":)" +
+                                                         run + R"(,"size":)" + size +
+                                                         R"(,"source":"chooser"})"),
+                                "the chosen file's run is announced, then named in the answer with "
+                                "the file's name and size, and no path",
+                                joined(executedSince(asked)));
+                            whenDone(
+                                [=] { return !runEvents(asked, run).empty(); },
+                                [=] {
+                                    const auto events = runEvents(asked, run);
+                                    check(events.size() == 1 &&
+                                              delivered(events, "parvola://digest-finished",
+                                                        R"({"digest":")" + expected +
+                                                            R"(","run":)" + run + "}"),
+                                          "the host delivers the chosen file's digest, equal to "
+                                          "sha256sum's",
+                                          joined(events));
+                                    const std::size_t cancelAt = g.executed.size();
+                                    post(L"https://app.localhost/",
+                                         command(g.key, 34, "__chooseFile", accept), 34);
+                                    whenFileDialogOpens("a cancel", [=](HWND cancelled) {
+                                        SetForegroundWindow(cancelled);
+                                        later(300, [=] {
+                                            pressKey(VK_ESCAPE);
+                                            whenDone(
+                                                [=] { return !replyTo(cancelAt, 34).empty(); },
+                                                [=] {
+                                                    check(replyTo(cancelAt, 34) ==
+                                                                  "window.__PARVOLA__.reply(34, "
+                                                                  "true, null);" &&
+                                                              payloadsOf(executedSince(cancelAt),
+                                                                         "parvola://digest-started")
+                                                                  .empty(),
+                                                          "a cancelled dialog is answered null and "
+                                                          "starts no run",
+                                                          joined(executedSince(cancelAt)));
+                                                    finish();
+                                                });
+                                        });
+                                    });
+                                });
+                        });
+                });
+            });
+        });
     });
 }
 

@@ -9,9 +9,9 @@
 #   - every request the host's handler sees is answered (one left without a response would go on
 #     to the network): a page request whose content the runtime refuses gets 500, file: gets 403;
 #   - the page played through each lookup path (requests, settings, scripts, messages, lockdown,
-#     and alert and confirm boxes, OLE drag and drop and the host's digest of dropped files, checked
-#     by the stand-in): Microsoft's loader DLL beside the executable, the installed runtime found
-#     through the registry (channel order and preference), a fixed-version folder named by
+#     and alert and confirm boxes, OLE drag and drop, the host's digest of dropped files, and the
+#     host's file dialog driven with keys, checked by the stand-in): Microsoft's loader DLL beside
+#     the executable, the installed runtime found through the registry (channel order and preference), a fixed-version folder named by
 #     WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
 #   - the web view hidden while the window is minimised and shown again on restore;
 #   - a render process that fails before the page loaded, or again right after the reload: 101;
@@ -40,7 +40,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine sees the Linux root as drive Z:.
 export PARVOLA_STAND_IN_DIST="Z:${dist//\//\\}"
 # The files the drags drop: one the host digests whole (a few blocks and a part, under a name beyond
-# ASCII), and a large sparse one that the stand-in makes grow while it is read.
+# ASCII; the stand-in also picks it in the host's file dialog), and a large sparse one that the
+# stand-in makes grow while it is read.
 drops="$work/drops"
 mkdir -p "$drops"
 head -c $((5 * 512 * 1024 + 7)) /dev/urandom >"$drops/合同 v2.pdf"
@@ -174,6 +175,8 @@ PARVOLA_STAND_IN=play expect_played "loader beside the executable" "$work/with-l
     "stand-in: entry loader" "stand-in: ok: alert: accepted" \
     "stand-in: ok: dropped files are hovered, then dropped" \
     "stand-in: ok: the host delivers the dropped file's digest, equal to sha256sum's" \
+    "stand-in: ok: the host delivers the chosen file's digest, equal to sha256sum's" \
+    "stand-in: ok: a cancelled dialog is answered null and starts no run" \
     "stand-in: ok: a file: request is refused" \
     "stand-in: ok: GET / headers are CRLF-delimited lines, none after the last" \
     "stand-in: ok: a minimised window hides the web view" \

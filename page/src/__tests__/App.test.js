@@ -81,7 +81,8 @@ function cardState() {
 }
 
 const start = { list: [], field: '', label: '複製碼', input: [], notice: null }
-const withPdf = { list: ['a.pdf'], field: digestText('abc'), label: '複製碼', input: ['a.pdf'], notice: null }
+// The input is cleared after every choice, so that choosing the same file again counts.
+const withPdf = { list: ['a.pdf'], field: digestText('abc'), label: '複製碼', input: [], notice: null }
 
 describe('the card', () => {
   it('renders its texts byte-exact and its three values only in elements', () => {
@@ -110,9 +111,9 @@ describe('the card', () => {
     [
       'a refused file after an accepted one',
       [['tick'], ['choose', 'a.pdf'], ['copy'], ['choose', 'Report.PDF']],
-      { ...withPdf, label: '已複製', input: ['Report.PDF'], notice: '暫不支持該文件類型' },
+      { ...withPdf, label: '已複製', notice: '暫不支持該文件類型' },
     ],
-    ['a change without a file', [['tick'], ['choose', 'a.pdf'], ['choose', null]], { ...withPdf, input: [] }],
+    ['a change without a file', [['tick'], ['choose', 'a.pdf'], ['choose', null]], withPdf],
     ['a copy with a digest', [['tick'], ['choose', 'a.pdf'], ['copy']], { ...withPdf, label: '已複製' }],
     ['a copy with an empty field', [['copy']], start],
     ['remove', [['tick'], ['choose', 'a.pdf'], ['copy'], ['remove']], start],
@@ -161,9 +162,16 @@ describe('the card', () => {
       expect(cardState()).toMatchObject({ list: [name], field: digestText('abc'), notice: null })
       expect(log).toHaveBeenLastCalledWith('文件的hash值', digestText('abc'))
     } else {
-      expect(cardState()).toEqual({ ...start, input: [name], notice: '暫不支持該文件類型' })
+      expect(cardState()).toEqual({ ...start, notice: '暫不支持該文件類型' })
       expect(log).toHaveBeenCalledTimes(1)
     }
+  })
+
+  it('digests the same file chosen twice in a row twice, since the input forgets each choice', async () => {
+    await run([['tick'], ['choose', 'a.pdf', 'first'], ['choose', 'a.pdf', 'second']])
+    expect(digest).toHaveBeenCalledTimes(2)
+    expect($('#fileInput').value).toBe('')
+    expect(cardState()).toEqual({ ...withPdf, field: digestText('second') })
   })
 
   it('gives the digest of the empty message for an empty file', async () => {
@@ -261,7 +269,7 @@ describe('the card while a digest runs', () => {
     expect(runs).toHaveLength(1)
     runs[0].resolve('0xdone')
     await flushPromises()
-    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xdone', input: ['b.exe'] })
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xdone', input: [] })
   })
 
   it.each([
@@ -431,22 +439,35 @@ describe('the card by keyboard and for a screen reader', () => {
   })
 })
 
-describe('the card in the program window, where the host digests', () => {
-  // The shell's event channel as the start scripts provide it, driven by the test.
+describe('the card in the program window, where the host chooses and digests', () => {
+  // The shell's channel as the start scripts provide it, driven by the test: every __chooseFile
+  // waits for the test to answer it as the host does once its dialog closes.
   let shell
-  const kModified = 1_700_000_000_123
-  const announce = (run, name, size, extra = {}) =>
-    shell.deliver('parvola://digest-started', { run, source: 'chooser', name, size, modified: kModified, ...extra })
+  const announce = (run, name, size) =>
+    shell.deliver('parvola://digest-started', { run, source: 'chooser', name, size, modified: 0 })
   const finish = (run, digest) => shell.deliver('parvola://digest-finished', { run, digest })
   const fail = (run, reason) => shell.deliver('parvola://digest-failed', { run, reason })
   const drop = (choice) => shell.deliver('parvola://file-drop-choice', choice)
-  const chooseAt = async (name, content, lastModified = kModified) => {
-    const transfer = new DataTransfer()
-    transfer.items.add(new File([content], name, { lastModified }))
-    $('#fileInput').files = transfer.files
-    $('#fileInput').dispatchEvent(new Event('change'))
+  const settled = async () => {
     await Promise.allSettled(pending)
     await flushPromises()
+  }
+  // Clicks the choose area; the dialog's answer comes from answer() below.
+  const clickArea = async () => {
+    $('.fileUpload').click()
+    await settled()
+  }
+  // Answers the open dialog as the host does: the run's announcement first (and the end of the
+  // run it replaces), then the answer naming the run; null when the user cancelled.
+  const answer = async (choice, { replaced } = {}) => {
+    if (choice) announce(choice.run, choice.name, choice.size)
+    if (replaced) fail(replaced, 'superseded')
+    shell.dialogs.shift().resolve(choice)
+    await settled()
+  }
+  const chooseInHost = async (choice, options) => {
+    await clickArea()
+    await answer(choice, options)
   }
   const cancelled = () => shell.invoked.filter(([cmd]) => cmd === '__cancelDigest').map(([, args]) => args.run)
 
@@ -455,6 +476,7 @@ describe('the card in the program window, where the host digests', () => {
     const listeners = new Map()
     shell = {
       invoked: [],
+      dialogs: [],
       listen(event, handler) {
         if (!listeners.has(event)) listeners.set(event, new Set())
         listeners.get(event).add(handler)
@@ -462,11 +484,13 @@ describe('the card in the program window, where the host digests', () => {
       },
       invoke(cmd, args) {
         shell.invoked.push([cmd, args])
+        if (cmd === '__chooseFile') return new Promise((resolve) => shell.dialogs.push({ resolve }))
         return Promise.resolve(null)
       },
       deliver(event, payload) {
         for (const handler of listeners.get(event) ?? []) handler({ event, windowLabel: 'main', payload })
       },
+      listenerCount: () => [...listeners.values()].reduce((sum, set) => sum + set.size, 0),
     }
     window.__PARVOLA__ = shell
     wrapper = mount(App, { attachTo: document.body })
@@ -475,113 +499,162 @@ describe('the card in the program window, where the host digests', () => {
     delete window.__PARVOLA__
   })
 
-  it("shows the host's digest of the chosen file and reads nothing itself", async () => {
+  it("asks the host's dialog instead of opening the input, and shows the digest of the run it names", async () => {
     await run([['tick']])
-    announce(7, 'a.pdf', 3)
-    await chooseAt('a.pdf', 'abc')
-    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '' })
+    const inputClick = vi.spyOn($('#fileInput'), 'click')
+    await clickArea()
+    expect(shell.invoked).toEqual([['__chooseFile', { accept: '.ofd,.docx,.jpg,.pdf' }]])
+    expect(inputClick).not.toHaveBeenCalled()
+    await answer({ run: 7, name: 'a.pdf', size: 3 })
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '', notice: null })
     finish(7, '0xfromthehost')
-    await flushPromises()
+    await settled()
     expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xfromthehost', notice: null })
     expect(log).toHaveBeenLastCalledWith('文件的hash值', '0xfromthehost')
     expect(digest).not.toHaveBeenCalled()
     expect(cancelled()).toEqual([])
   })
 
-  it('matches a File whose modification time has whole seconds only, as WebKitGTK gives it', async () => {
-    await run([['tick']])
-    announce(7, 'a.pdf', 3)
-    await chooseAt('a.pdf', 'abc', Math.floor(kModified / 1000) * 1000)
-    finish(7, '0xfromthehost')
-    await flushPromises()
-    expect(cardState().field).toBe('0xfromthehost')
-    expect(digest).not.toHaveBeenCalled()
-  })
-
   it.each([
-    ['another name', ['b.pdf', 3, {}]],
-    ['another size', ['a.pdf', 4, {}]],
-    ['another modification time', ['a.pdf', 3, { modified: kModified + 1000 }]],
-    ['another millisecond', ['a.pdf', 3, { modified: kModified + 1 }]],
-    ['a drop', ['a.pdf', 3, { source: 'drop' }]],
-  ])('reads the file itself when the host announced %s, and stops that run', async (_, [name, size, extra]) => {
+    ['Enter', 'Enter'],
+    ['Space', ' '],
+  ])("asks the host's dialog when %s presses the choose area", async (_, key) => {
     await run([['tick']])
-    announce(3, name, size, extra)
-    await chooseAt('a.pdf', 'abc')
-    finish(3, '0xwrong')
-    await flushPromises()
-    expect(cardState().field).toBe(digestText('abc'))
-    expect(digest).toHaveBeenCalledTimes(1)
-    if (extra.source !== 'drop') expect(cancelled()).toEqual([3])
+    $('.fileUpload').dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
+    await settled()
+    expect(shell.invoked).toEqual([['__chooseFile', { accept: '.ofd,.docx,.jpg,.pdf' }]])
+    await answer({ run: 3, name: 'a.pdf', size: 3 })
+    finish(3, '0xbykey')
+    await settled()
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xbykey' })
   })
 
-  it('stops the host run of a refused file and keeps the listed one', async () => {
+  it('asks the host nothing without the agreement', async () => {
+    await clickArea()
+    expect(shell.invoked).toEqual([])
+    expect(cardState().notice).toBe('請勾選免責聲明條款')
+  })
+
+  it('leaves the card as it was when the dialog is cancelled', async () => {
     await run([['tick']])
-    announce(1, 'a.pdf', 3)
-    await chooseAt('a.pdf', 'abc')
-    announce(2, 'b.exe', 3)
-    await chooseAt('b.exe', 'abc')
-    expect(cancelled()).toEqual([2])
+    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
+    finish(1, '0xkept')
+    await settled()
+    await chooseInHost(null)
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xkept', notice: null })
+    expect(cancelled()).toEqual([])
+  })
+
+  // Look-alikes: the same name and size each time, so only the run's number tells them apart.
+  it.each([
+    ['a choice replaces a running choice', 'choice', 'choice'],
+    ['a drop replaces a running choice', 'choice', 'drop'],
+    ['a choice replaces a running drop', 'drop', 'choice'],
+  ])('never shows the older digest beside the newer name when %s', async (_, first, second) => {
+    await run([['tick']])
+    const fieldsSeen = []
+    const take = async (how, run, replaced) => {
+      if (how === 'choice') {
+        await chooseInHost({ run, name: 'same.pdf', size: 3 }, { replaced })
+      } else {
+        shell.deliver('parvola://digest-started', { run, source: 'drop', name: 'same.pdf', size: 3, modified: 0 })
+        if (replaced) fail(replaced, 'superseded')
+        drop({ count: 1, run, name: 'same.pdf' })
+        await settled()
+      }
+      fieldsSeen.push(cardState().field)
+    }
+    await take(first, 1)
+    await take(second, 2, 1)
+    finish(1, '0xolder')
+    await settled()
+    fieldsSeen.push(cardState().field)
+    finish(2, '0xnewer')
+    await settled()
+    expect(fieldsSeen).toEqual(['', '', ''])
+    expect(cardState()).toMatchObject({ list: ['same.pdf'], field: '0xnewer', notice: null })
+  })
+
+  it('digests the same file chosen again anew, since the host starts a new run', async () => {
+    await run([['tick']])
+    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
+    finish(1, '0xbefore')
+    await chooseInHost({ run: 2, name: 'a.pdf', size: 4 })
+    expect(cardState().field).toBe('')
+    finish(2, '0xafter')
+    await settled()
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xafter' })
+  })
+
+  it('lists a choice the host could not open, with the notice and no digest', async () => {
+    await run([['tick']])
+    await clickArea()
+    fail(9, 'not-a-file')
+    shell.dialogs.shift().resolve({ run: 9, name: 'folder.pdf', size: null })
+    await settled()
+    expect(cardState()).toMatchObject({ list: ['folder.pdf'], field: '', notice: '無法讀取該文件' })
+  })
+
+  it('stops the run of a refused choice and keeps a listed file whose digest is shown', async () => {
+    await run([['tick']])
+    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
     finish(1, '0xfirst')
-    await flushPromises()
+    await chooseInHost({ run: 2, name: 'b.exe', size: 3 })
+    expect(cancelled()).toEqual([2])
     expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xfirst', notice: '暫不支持該文件類型' })
   })
 
-  it('hands a replaced host run over to the newer run of the same file, or to its own engine', async () => {
+  it('clears a listed file whose run a refused choice replaced, rather than wait for it', async () => {
     await run([['tick']])
-    announce(1, 'a.pdf', 3)
-    await chooseAt('a.pdf', 'abc')
-    // The same file chosen again: no change event, but a new host run.
-    announce(2, 'a.pdf', 3)
-    fail(1, 'superseded')
-    await flushPromises()
-    finish(2, '0xsecond')
-    await flushPromises()
-    expect(cardState().field).toBe('0xsecond')
-
-    await run([['remove']])
-    announce(3, 'c.pdf', 3)
-    await chooseAt('c.pdf', 'abc')
-    announce(4, 'd.exe', 1)
-    fail(3, 'superseded')
-    await chooseAt('d.exe', 'x')
-    await Promise.allSettled(pending)
-    await flushPromises()
-    expect(cardState()).toMatchObject({ list: ['c.pdf'], field: digestText('abc'), notice: '暫不支持該文件類型' })
+    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
+    await chooseInHost({ run: 2, name: 'b.exe', size: 3 }, { replaced: 1 })
+    expect(cardState()).toEqual({ ...start, notice: '暫不支持該文件類型' })
+    expect(cancelled()).toEqual([2])
   })
 
-  it('tells the host when the file is removed or replaced, and ignores the late result', async () => {
+  it('tells the host when the file is removed, and ignores the late result', async () => {
     await run([['tick']])
-    announce(1, 'a.pdf', 3)
-    await chooseAt('a.pdf', 'abc')
+    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
     await run([['remove']])
     expect(cancelled()).toEqual([1])
-    announce(2, 'b.pdf', 3)
-    await chooseAt('b.pdf', 'abc')
-    announce(3, 'c.pdf', 3)
-    await chooseAt('c.pdf', 'abc')
-    expect(cancelled()).toEqual([1, 2])
     finish(1, '0xlate')
-    finish(2, '0xlate')
-    await flushPromises()
-    expect(cardState()).toMatchObject({ list: ['c.pdf'], field: '' })
+    await settled()
+    expect(cardState()).toEqual(start)
   })
 
   it('leaves the field empty and says so when the host gives no digest', async () => {
     await run([['tick']])
-    announce(1, 'a.pdf', 3)
-    await chooseAt('a.pdf', 'abc')
+    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
     fail(1, 'changed')
-    await flushPromises()
+    await settled()
     expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '', notice: '無法讀取該文件' })
     expect(log).not.toHaveBeenCalledWith('文件的hash值', expect.anything())
+  })
+
+  // An announcement heard twice must not make the page forget that it waits for the run.
+  it.each([
+    ['a chosen file', (run) => chooseInHost({ run, name: 'a.pdf', size: 3 })],
+    [
+      'a dropped file',
+      async (run) => {
+        shell.deliver('parvola://digest-started', { run, source: 'drop', name: 'a.pdf', size: 3, modified: 0 })
+        drop({ count: 1, run, name: 'a.pdf' })
+        await settled()
+      },
+    ],
+  ])('shows the digest of %s whose start was announced twice', async (_, take) => {
+    await run([['tick']])
+    await take(5)
+    shell.deliver('parvola://digest-started', { run: 5, source: 'drop', name: 'a.pdf', size: 3, modified: 0 })
+    finish(5, '0xonce')
+    await settled()
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xonce', notice: null })
   })
 
   it("shows the host's progress after half a second", async () => {
     vi.useFakeTimers()
     await run([['tick']])
-    announce(1, 'a.pdf', 3)
-    await chooseAt('a.pdf', 'abc')
+    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
     shell.deliver('parvola://digest-progress', { run: 1, done: 1, total: 3 })
     await vi.advanceTimersByTimeAsync(499)
     expect($('.digestProgress')).toBeNull()
@@ -610,8 +683,8 @@ describe('the card in the program window, where the host digests', () => {
     expect(cancelled()).toEqual(stopped)
   })
 
-  it("lists one dropped file and shows the host's digest, whatever the input held", async () => {
-    await run([['tick'], ['choose', 'earlier.pdf']])
+  it("lists one dropped file and shows the host's digest", async () => {
+    await run([['tick']])
     shell.deliver('parvola://digest-started', { run: 5, source: 'drop', name: 'report.docx', size: 9, modified: 0 })
     drop({ count: 1, run: 5, name: 'report.docx' })
     await flushPromises()
@@ -638,38 +711,21 @@ describe('the card in the program window, where the host digests', () => {
     await vi.advanceTimersByTimeAsync(1)
     expect(cancelled()).toEqual([4])
   })
-})
 
-describe('the card in the shell', () => {
-  // The shell's event channel as the start scripts define it, reduced to listen and deliver.
-  function fakeShell() {
-    const listeners = new Map()
-    return {
-      listen(event, handler) {
-        listeners.set(event, handler)
-        return () => listeners.delete(event)
-      },
-      deliver: (event) => listeners.get(event)?.({ event, windowLabel: 'main', payload: null }),
-      listeners,
-    }
-  }
+  it('clears the card and says so when the shell reports a drop it cannot take', async () => {
+    await run([['tick']])
+    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
+    finish(1, '0xlisted')
+    await settled()
+    shell.deliver('parvola://file-unreadable', null)
+    await settled()
+    expect(cardState()).toEqual({ ...start, notice: '無法讀取該文件' })
+  })
 
-  it('clears the card and says so when the shell reports the chosen file unreadable', async () => {
+  it('stops listening when the card goes', async () => {
+    expect(shell.listenerCount()).toBeGreaterThan(0)
     wrapper.unmount()
-    const shell = fakeShell()
-    window.__PARVOLA__ = shell
-    try {
-      wrapper = mount(App, { attachTo: document.body })
-      await run([['tick'], ['choose', 'a.pdf']])
-      expect(cardState()).toEqual(withPdf)
-      shell.deliver('parvola://file-unreadable')
-      await flushPromises()
-      expect(cardState()).toEqual({ ...start, notice: '無法讀取該文件' })
-      wrapper.unmount()
-      expect(shell.listeners.size).toBe(0)
-      wrapper = mount(App, { attachTo: document.body })
-    } finally {
-      delete window.__PARVOLA__
-    }
+    expect(shell.listenerCount()).toBe(0)
+    wrapper = mount(App, { attachTo: document.body })
   })
 })

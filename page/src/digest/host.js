@@ -1,7 +1,7 @@
-// The host's own digest runs. Inside the program's window the host reads and hashes the files the
-// user picks in its chooser or drops on the window, and announces each run as shell events; the
-// page takes those results instead of reading the file itself. Elsewhere (a plain browser, the
-// browser tests) there is no shell and everything here is inert.
+// The host's own digest runs. Inside the program's window the host shows the file dialog, reads
+// and hashes the file the user picks there or drops on the window, and announces each run as shell
+// events; the page claims a run by its number and takes its result instead of reading the file.
+// Elsewhere (a plain browser, the browser tests) there is no shell and everything here is inert.
 
 export const hostEvents = Object.freeze({
   started: 'parvola://digest-started',
@@ -16,13 +16,6 @@ export const kUnclaimedRunMs = 3000
 
 function abortError() {
   return new DOMException('The digest was cancelled', 'AbortError')
-}
-
-// WebKitGTK gives a File's modification time in whole seconds, other engines in milliseconds;
-// the host's time is compared at the precision the File has.
-function sameTime(hostMs, fileMs) {
-  if (hostMs === fileMs) return true
-  return fileMs % 1000 === 0 && Math.floor(hostMs / 1000) * 1000 === fileMs
 }
 
 /** Raised for a run that the host ended without a digest; `reason` says why. */
@@ -50,8 +43,10 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
     clearTimeout(run.unclaimedTimer)
     runs.delete(run.id)
   }
-  const announce = (id, info) => {
-    const run = { id, info, done: 0, outcome: null, watcher: null, claimed: false }
+  // A run already known keeps its state: announcing it again must not lose its claim.
+  const announce = (id, size) => {
+    if (runs.has(id)) return runs.get(id)
+    const run = { id, size, done: 0, outcome: null, watcher: null, claimed: false }
     run.unclaimedTimer = setTimeout(() => {
       if (run.claimed) return
       forget(run)
@@ -61,7 +56,7 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
     return run
   }
   const settle = (id, outcome) => {
-    // A file the host could not open fails without having started; a drop may still name it.
+    // A file the host could not open fails without having started; a choice may still name it.
     const run = runs.get(id) ?? (outcome.reason ? announce(id, null) : null)
     if (!run) return
     run.outcome = outcome
@@ -69,10 +64,7 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
   }
 
   const stops = [
-    shell.listen(hostEvents.started, ({ payload }) => {
-      const { run: id, source, name, size, modified } = payload
-      announce(id, { source, name, size, modified })
-    }),
+    shell.listen(hostEvents.started, ({ payload }) => announce(payload.run, payload.size)),
     shell.listen(hostEvents.progress, ({ payload }) => {
       const run = runs.get(payload.run)
       if (!run) return
@@ -84,68 +76,54 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
     shell.listen(hostEvents.dropChoice, ({ payload }) => onDropChoice?.(payload)),
   ]
 
-  // The claimed run as the page's digest engine sees one: a function of (onProgress, signal)
-  // that settles with the digest text, as the page's own engine does for a File.
-  const claim = (run) => {
-    run.claimed = true
-    clearTimeout(run.unclaimedTimer)
-    return (onProgress, signal) =>
-      new Promise((resolve, reject) => {
-        const end = () => {
-          forget(run)
-          signal?.removeEventListener('abort', onAbort)
-        }
-        const onAbort = () => {
-          end()
-          if (!run.outcome) cancelOnHost(run.id)
-          reject(abortError())
-        }
-        if (signal?.aborted) return onAbort()
-        signal?.addEventListener('abort', onAbort)
-        run.watcher = {
-          progress: (done, total) => onProgress?.(done, total),
-          settled: () => {
-            end()
-            if (run.outcome.digest) resolve(run.outcome.digest)
-            else reject(new HostDigestError(run.outcome.reason))
-          },
-        }
-        if (run.outcome) run.watcher.settled()
-        else if (run.done > 0) onProgress?.(run.done, run.info?.size)
-      })
-  }
-
   return {
     /**
-     * The host's run of a file picked in its chooser, matched by name, size and modification
-     * time, or null when the host did not see this file.
+     * Asks the host to show its file dialog, filtered by `accept`. Resolves with the chosen file's
+     * `{ run, name, size }`, or null when the user cancelled (or a dialog is open already).
      */
-    claimChosen(file) {
-      for (const run of [...runs.values()].reverse()) {
-        const info = run.info
-        if (run.claimed || info?.source !== 'chooser') continue
-        if (info.name === file.name && info.size === file.size && sameTime(info.modified, file.lastModified)) {
-          return claim(run)
-        }
-      }
-      return null
+    choose(accept) {
+      return shell.invoke('__chooseFile', { accept }).catch(() => null)
     },
-    /** The host's run of a dropped file, by the number the drop choice named. */
-    claimDrop(id) {
+    /**
+     * The host's run with this number as the page's digest engine sees one: a function of
+     * (onProgress, signal) that settles with the digest text. Null for a run the page does not
+     * know (any more).
+     */
+    claim(id) {
       const run = runs.get(id)
-      return run && !run.claimed ? claim(run) : null
+      if (!run || run.claimed) return null
+      run.claimed = true
+      clearTimeout(run.unclaimedTimer)
+      return (onProgress, signal) =>
+        new Promise((resolve, reject) => {
+          const end = () => {
+            forget(run)
+            signal?.removeEventListener('abort', onAbort)
+          }
+          const onAbort = () => {
+            end()
+            if (!run.outcome) cancelOnHost(run.id)
+            reject(abortError())
+          }
+          if (signal?.aborted) return onAbort()
+          signal?.addEventListener('abort', onAbort)
+          run.watcher = {
+            progress: (done, total) => onProgress?.(done, total),
+            settled: () => {
+              end()
+              if (run.outcome.digest) resolve(run.outcome.digest)
+              else reject(new HostDigestError(run.outcome.reason))
+            },
+          }
+          if (run.outcome) run.watcher.settled()
+          else if (run.done > 0) onProgress?.(run.done, run.size)
+        })
     },
     /** Stops a run that the page will not show, such as that of a refused file. */
     dismiss(id) {
       const run = runs.get(id)
       if (run) forget(run)
       if (id != null && !run?.outcome) cancelOnHost(id)
-    },
-    /** Stops the unclaimed chooser runs, once a choice has been decided without them. */
-    dismissChosen() {
-      for (const run of [...runs.values()]) {
-        if (!run.claimed && run.info?.source === 'chooser') this.dismiss(run.id)
-      }
     },
     disconnect() {
       for (const stop of stops) stop()

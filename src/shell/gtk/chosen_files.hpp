@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,53 +9,42 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/accept_filter.hpp"
+
 namespace parvola::gtk {
 
-// Answers the page's file chooser with GTK's own dialog (a desktop portal where there is one) and
-// hands WebKit the chosen files only once each is checked and settled. What becomes of a chosen
-// file is the listeners' business: chosen hears of a single checked file just before the page
-// gets it, unreadable of a choice the page must not get.
-class ChosenFiles {
+// The system's dialog for one file to open, modal on the window: a GtkFileChooserNative, so that
+// desktop portals work (without one GTK shows its own dialog). Each show() is answered once, with
+// the local path the user picked or with nothing; what becomes of the path is the caller's.
+class FileDialog {
 public:
-    struct Listeners {
-        // Asked first for each choice: the paths to answer with (empty cancels), or nothing to
-        // let the user pick in the dialog. Unset: always the dialog.
-        std::function<std::optional<std::vector<std::string>>()> chooseFiles;
-        // Unset: nobody wants to hear of chosen files.
-        std::function<void(const std::string& path)> chosen;
-        std::function<void()> unreadable;
-    };
+    using Answer = std::function<void(std::optional<std::filesystem::path>)>;
+    // Stands in for the user when set (automated tests): it gives the paths to answer with (the
+    // first is taken; none cancels), or nothing to let the user pick in the dialog.
+    using StandIn = std::function<std::optional<std::vector<std::string>>()>;
 
-    ChosenFiles(WebKitWebView* view, GtkWindow* parent, Listeners listeners);
-    // Closes a dialog still open and cancels a choice still waiting.
-    ~ChosenFiles();
-    ChosenFiles(const ChosenFiles&) = delete;
-    ChosenFiles& operator=(const ChosenFiles&) = delete;
+    FileDialog(GtkWindow* parent, StandIn standIn);
+    // Closes a dialog that is still open; its answer never comes.
+    ~FileDialog();
+    FileDialog(const FileDialog&) = delete;
+    FileDialog& operator=(const FileDialog&) = delete;
+
+    // A second show() while the dialog is open is answered with nothing at once.
+    void show(const shell::AcceptFilter& filter, Answer answer);
+    bool isOpen() const { return m_dialog != nullptr; }
 
 private:
-    void openFileChooser(WebKitFileChooserRequest* request);
-    void showFileChooser(GtkFileFilter* filter);
-    void closeFileChooser();
-    void answerFileChooser(WebKitFileChooserRequest* request, const std::vector<std::string>& paths,
-                           int settleRound = 0);
+    static void responseCb(GtkNativeDialog* dialog, gint response, gpointer data) noexcept;
+    void close();
 
-    static gboolean runFileChooserCb(WebKitWebView*, WebKitFileChooserRequest*, gpointer) noexcept;
-    static void fileChooserAcceptCb(GObject*, GAsyncResult*, gpointer) noexcept;
-    static void fileChooserResponseCb(GtkNativeDialog*, gint, gpointer) noexcept;
-
-    WebKitWebView* m_view;
-    GtkWindow* m_window;
-    Listeners m_listeners;
-
-    // The request of the page's file chooser being answered, and the dialog open for it.
-    WebKitFileChooserRequest* m_fileChooserRequest = nullptr;
-    GtkFileChooserNative* m_fileChooser = nullptr;
-    // Stops a read of the page's accept list that is still under way when the room goes.
-    GCancellable* m_fileChooserCancellable = nullptr;
-    // A choice whose file changed within the current second, waiting for the next one.
-    std::vector<std::string> m_settlingPaths;
-    int m_settleRound = 0;
-    guint m_settleTimer = 0;
+    GtkWindow* m_parent;
+    StandIn m_standIn;
+    GtkFileChooserNative* m_dialog = nullptr;
+    Answer m_answer;
 };
+
+// The page chooses files through the host's dialog only: a file chooser that WebKit itself is
+// asked for is cancelled, so no path ever reaches the page through it.
+void refuseWebKitFileChoosers(WebKitWebView* view);
 
 }  // namespace parvola::gtk

@@ -106,8 +106,8 @@ std::expected<std::unique_ptr<WebViewHost>, Error> WebViewHost::create(
 }
 
 WebViewHost::~WebViewHost() {
-    m_chosenFiles.reset();
-    // Its runs deliver through the view, so they end first.
+    // The dialog's answer starts a run and the runs deliver through the view, so both end first.
+    m_fileDialog.reset();
     m_digests.reset();
     m_drops.reset();
     m_renderProcess.reset();
@@ -167,6 +167,14 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
                         if (hook) hook(url);
                     },
                 .cancelDigest = [this](std::uint64_t run) { m_digests->cancel(run); },
+                .showFileDialog =
+                    [this](const shell::AcceptFilter& filter, auto chosen) {
+                        m_fileDialog->show(filter, std::move(chosen));
+                    },
+                .digestChosenFile =
+                    [this](const std::filesystem::path& path) {
+                        return m_digests->offerChoice(path);
+                    },
             },
         });
     if (!channel) return std::unexpected(channel.error());
@@ -194,18 +202,11 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
             if (m_onStartFailure) m_onStartFailure(std::move(error));
         });
 
-    // What the user hands the page: a chosen file, or files dropped on the window.
-    auto chosen = [this](const std::string& path) {
-        m_digests->start(path, shell::DigestSource::Chooser);
-    };
+    // What the user hands the host: a file picked in its dialog, which the page asks for, or files
+    // dropped on the window. WebKit's own chooser is never the way in.
+    m_fileDialog = std::make_unique<FileDialog>(m_window, hooks.chooseFiles);
+    refuseWebKitFileChoosers(m_view);
     auto unreadable = [this]() { m_channel->deliver(shell::kFileUnreadableEvent, nullptr); };
-    m_chosenFiles = std::make_unique<ChosenFiles>(
-        m_view, m_window,
-        ChosenFiles::Listeners{
-            .chooseFiles = hooks.chooseFiles,
-            .chosen = hooks.digestChosenFiles ? std::function(chosen) : nullptr,
-            .unreadable = unreadable,
-        });
     if (windowSettings.fileDropEnabled) {
         m_drops = std::make_unique<Drops>(
             m_view, Drops::Listeners{

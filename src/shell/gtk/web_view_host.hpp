@@ -23,7 +23,7 @@ namespace parvola::gtk {
 
 // The web view inside one window, assembled: it creates the view in its profile, applies the
 // settings, and owns and wires the rooms that do the rest (page channel, page requests, lockdown,
-// script dialogs, render-process recovery, chosen files, drops, input guard) and the digest runs
+// script dialogs, render-process recovery, the file dialog, drops, input guard) and the digest runs
 // of the files the user gave it. It loads nothing until navigate() is called.
 class WebViewHost {
 public:
@@ -64,7 +64,7 @@ private:
     std::unique_ptr<shell::DigestCoordinator> m_digests;
     std::unique_ptr<Lockdown> m_lockdown;
     std::unique_ptr<RenderProcess> m_renderProcess;
-    std::unique_ptr<ChosenFiles> m_chosenFiles;
+    std::unique_ptr<FileDialog> m_fileDialog;
     std::unique_ptr<Drops> m_drops;
 };
 

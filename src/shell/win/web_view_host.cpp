@@ -9,6 +9,7 @@
 
 #include "shell/digest_coordinator.hpp"
 #include "shell/request_rewrite.hpp"
+#include "shell/win/chosen_files.hpp"
 #include "shell/win/com.hpp"
 #include "shell/win/drops.hpp"
 #include "shell/win/lockdown.hpp"
@@ -120,6 +121,12 @@ void WebViewHost::runPostedTasks() {
     if (m_state->tasks) m_state->tasks->runQueued();
 }
 
+void WebViewHost::showFileDialog(LPARAM request) {
+    // The window may close while the dialog is open; its answer then goes nowhere.
+    showRequestedFileDialog(m_state->window, request,
+                            [state = m_state.get()] { return state->closed || !state->digests; });
+}
+
 void WebViewHost::close() { m_state->close(); }
 
 void WebViewHost::State::viewCreated(ComPtr<ICoreWebView2Environment> created,
@@ -139,9 +146,8 @@ void WebViewHost::State::viewCreated(ComPtr<ICoreWebView2Environment> created,
 std::expected<void, Error> WebViewHost::State::setUp() {
     if (auto applied = applySettings(); !applied) return applied;
 
-    // The host digests the files dropped on the window itself. Files chosen in the page's file
-    // chooser never reach the host here (WebView2 shows its own dialog and hands the page only a
-    // File), so those stay with the page's engine.
+    // The host digests the files chosen in its own dialog and dropped on the window itself; the
+    // page never opens its file input here, so WebView2's own dialog is never shown.
     tasks = std::make_shared<WindowTasks>(window, kPostedTasksMessage);
     digests = std::make_unique<shell::DigestCoordinator>(shell::DigestCoordinator::Services{
         .postToWindowThread =
@@ -179,6 +185,14 @@ std::expected<void, Error> WebViewHost::State::setUp() {
                 .cancelDigest =
                     [this](std::uint64_t run) {
                         if (digests) digests->cancel(run);
+                    },
+                .showFileDialog =
+                    [this](const shell::AcceptFilter& filter, auto chosen) {
+                        requestFileDialog(window, filter, std::move(chosen));
+                    },
+                .digestChosenFile =
+                    [this](const std::filesystem::path& path) {
+                        return digests->offerChoice(path);
                     },
             },
         .ready =

@@ -24,10 +24,10 @@ inline constexpr UINT kPostedTasksMessage = WM_APP + 2;
 
 // Hosts the WebView2 web view of one window: creates the environment (through Microsoft's loader or
 // the runtime's own library) and the controller, applies the settings, wires the rooms (page
-// channel, page requests, lockdown, script dialogs, render-process recovery, drops) and the digest
-// of dropped files, and loads the page. Each room does its own part; the host only owns and wires.
-// Creation is asynchronous on the window's thread; a failure on the way, or a render process that
-// fails again right after a reload, reaches onFailure.
+// channel, page requests, lockdown, script dialogs, render-process recovery, the file dialog,
+// drops) and the digest of chosen and dropped files, and loads the page. Each room does its own
+// part; the host only owns and wires. Creation is asynchronous on the window's thread; a failure on
+// the way, or a render process that fails again right after a reload, reaches onFailure.
 class WebViewHost {
 public:
     using Failure = std::function<void(Error)>;
@@ -53,6 +53,8 @@ public:
     void showScriptDialog(LPARAM dialog);
     // Runs the tasks queued for the window's thread (kPostedTasksMessage).
     void runPostedTasks();
+    // Shows the file dialog that kFileDialogMessage carries, and answers the page once it closes.
+    void showFileDialog(LPARAM request);
     // Closes the web view; the host does nothing more afterwards.
     void close();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/shell.hpp"
+#include "shell/win/chosen_files.hpp"
 #include "shell/win/web_view_host.hpp"
 #include "shell/win/wide_text.hpp"
 #include "shell/win/window_icon.hpp"
@@ -148,6 +149,9 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             return 0;
         case win::kPostedTasksMessage:
             window->host.runPostedTasks();
+            return 0;
+        case win::kFileDialogMessage:
+            window->host.showFileDialog(lParam);
             return 0;
         case WM_GETMINMAXINFO: {
             auto* info = reinterpret_cast<MINMAXINFO*>(lParam);

@@ -150,6 +150,11 @@ json openDragSource(const json& request) {
     if (driver.dragSource == nullptr) {
         driver.dragSource = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(driver.dragSource), "drag source");
+        // A group of its own, as another program's window would have: the host's modal file
+        // dialog holds the pointer of its own group only.
+        GtkWindowGroup* group = gtk_window_group_new();
+        gtk_window_group_add_window(group, GTK_WINDOW(driver.dragSource));
+        g_object_unref(group);
         gtk_window_set_default_size(GTK_WINDOW(driver.dragSource), 80, 80);
         GtkWidget* box = gtk_event_box_new();
         gtk_container_add(GTK_CONTAINER(driver.dragSource), box);
@@ -226,8 +231,8 @@ gboolean inputCb(GIOChannel* channel, GIOCondition condition, gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-// A queued answer stands in for the user's choice; with none queued the user picks in the real
-// dialog. Either way the shell checks the answer and hands it to the page.
+// A queued answer stands in for the user's choice in the host's file dialog; with none queued the
+// user picks in the real dialog. Either way the host digests the answer.
 std::optional<std::vector<std::string>> chooseFiles() {
     if (driver.fileChoices.empty()) {
         send({{"event", "file-chooser-dialog"}});
@@ -262,9 +267,37 @@ gboolean contextMenuCb(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKi
     return FALSE;
 }
 
+// The page engine's stand-in for a plain browser: WebKit's own chooser of the page's file input,
+// which the program cancels, is answered with the queued paths instead. Their names are the
+// bench's plain ASCII ones, which WebKit's percent-decoding leaves as they are.
+gboolean runFileChooserCb(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+    if (driver.fileChoices.empty()) {
+        webkit_file_chooser_request_cancel(request);
+        return TRUE;
+    }
+    auto paths = std::move(driver.fileChoices.front());
+    driver.fileChoices.pop_front();
+    send({{"event", "file-chooser"}, {"selected", paths}});
+    std::vector<const gchar*> names;
+    for (const auto& path : paths) names.push_back(path.c_str());
+    names.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, names.data());
+    return TRUE;
+}
+
 void attach(void* view, void* window) {
     driver.view = WEBKIT_WEB_VIEW(view);
     driver.window = GTK_WINDOW(window);
+    if (std::getenv("PARVOLA_E2E_PAGE_ENGINE") != nullptr) {
+        // The shell's own handler, which cancels the chooser, goes first; GLib's matched
+        // disconnect needs a function or data to match, which that handler's room keeps to itself.
+        const guint signal = g_signal_lookup("run-file-chooser", WEBKIT_TYPE_WEB_VIEW);
+        while (const gulong handler = g_signal_handler_find(driver.view, G_SIGNAL_MATCH_ID, signal,
+                                                            0, nullptr, nullptr, nullptr)) {
+            g_signal_handler_disconnect(driver.view, handler);
+        }
+        g_signal_connect(driver.view, "run-file-chooser", G_CALLBACK(runFileChooserCb), nullptr);
+    }
     g_signal_connect(driver.view, "load-changed", G_CALLBACK(loadChangedCb), nullptr);
     g_signal_connect(driver.view, "context-menu", G_CALLBACK(contextMenuCb), nullptr);
     GIOChannel* channel = g_io_channel_unix_new(STDIN_FILENO);
@@ -329,8 +362,6 @@ int main(int argc, char** argv) {
                 send({{"event", "open-external"}, {"target", target}});
             },
         .chooseFiles = chooseFiles,
-        // The digest bench measures the page's own engine with this set.
-        .digestChosenFiles = std::getenv("PARVOLA_E2E_PAGE_ENGINE") == nullptr,
     });
 
     auto settings =

@@ -112,15 +112,23 @@ export function xrun(display, command, args, input) {
 
 // What the test expects in the result field for this file: sha256sum's digest as the card shows it.
 export async function sha256sum(path) {
-  const { stdout } = await promisify(execFile)('sha256sum', ['-b', path])
+  // --zero keeps sha256sum from escaping a name with a backslash (and marking the line with one).
+  const { stdout } = await promisify(execFile)('sha256sum', ['-b', '--zero', path])
   return `0x${stdout.split(' ')[0]}`
 }
 
-// The first visible window whose title matches, waiting for it to appear.
+// The first visible window whose title matches, waiting for it to appear. A window destroyed
+// while xdotool looks at it (a dialog just closed) fails the search with BadWindow; it is tried again.
 export function windowNamed(display, pattern) {
-  return xrun(display, 'xdotool', ['search', '--sync', '--onlyvisible', '--name', pattern])
-    .trim()
-    .split('\n')[0]
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return xrun(display, 'xdotool', ['search', '--sync', '--onlyvisible', '--name', pattern])
+        .trim()
+        .split('\n')[0]
+    } catch (error) {
+      if (attempt === 3 || !/BadWindow/.test(error.message)) throw error
+    }
+  }
 }
 
 // Offers text on the X clipboard until the returned function is called.
@@ -247,8 +255,8 @@ export class Host {
     return this.request('eval', { js: body })
   }
 
-  // Answers the next file chooser the page opens with these paths, checked as the dialog's answer
-  // is ([] cancels it). With nothing queued the real dialog opens for the user (or xdotool).
+  // Answers the host's next file dialog with the first of these paths, in the user's place ([]
+  // cancels it). With nothing queued the real dialog opens for the user (or xdotool).
   chooseFiles(paths) {
     return this.request('choose-files', { paths })
   }

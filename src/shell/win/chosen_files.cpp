@@ -1,0 +1,85 @@
+#include "shell/win/chosen_files.hpp"
+
+#include <shobjidl.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "shell/win/com.hpp"
+#include "shell/win/wide_text.hpp"
+
+namespace parvola::win {
+namespace {
+
+constexpr wchar_t kDialogTitle[] = L"請選擇文件";
+
+struct FileDialogRequest {
+    shell::AcceptFilter filter;
+    ChosenFile chosen;
+};
+
+}  // namespace
+
+std::optional<std::filesystem::path> showFileDialog(HWND owner, const shell::AcceptFilter& filter) {
+    ComPtr<IFileOpenDialog> dialog;
+    HRESULT hr =
+        CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                         reinterpret_cast<void**>(dialog.GetAddressOf()));
+    if (FAILED(hr) || !dialog) {
+        std::fprintf(stderr, "cannot show the file dialog (HRESULT %s)\n", hresultText(hr).c_str());
+        return std::nullopt;
+    }
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    // Only items with a file-system path: the host reads the file itself, by its path.
+    options = (options & ~static_cast<FILEOPENDIALOGOPTIONS>(FOS_ALLOWMULTISELECT)) |
+              FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR;
+    dialog->SetOptions(options);
+    dialog->SetTitle(kDialogTitle);
+    // A Windows filter holds name patterns only; the accept list's MIME types have no place in it.
+    if (!filter.patterns.empty()) {
+        std::wstring spec;
+        for (const auto& pattern : filter.patterns) {
+            spec += (spec.empty() ? L"" : L";") + widen(pattern);
+        }
+        const std::wstring label = widen(filter.label());
+        const COMDLG_FILTERSPEC types[] = {{label.c_str(), spec.c_str()}};
+        dialog->SetFileTypes(1, types);
+        dialog->SetFileTypeIndex(1);
+    }
+    hr = dialog->Show(owner);
+    if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "the file dialog failed (HRESULT %s)\n", hresultText(hr).c_str());
+        return std::nullopt;
+    }
+    ComPtr<IShellItem> item;
+    if (FAILED(dialog->GetResult(item.GetAddressOf())) || !item) return std::nullopt;
+    LPWSTR path = nullptr;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr) {
+        return std::nullopt;
+    }
+    // Built from UTF-16, as the system names it; a narrow path would go through the code page.
+    return std::filesystem::path(takeString(path));
+}
+
+void requestFileDialog(HWND owner, shell::AcceptFilter filter, ChosenFile chosen) {
+    auto request = std::make_unique<FileDialogRequest>(std::move(filter), std::move(chosen));
+    if (PostMessageW(owner, kFileDialogMessage, 0, reinterpret_cast<LPARAM>(request.get()))) {
+        request.release();
+    } else {
+        request->chosen(std::nullopt);
+    }
+}
+
+void showRequestedFileDialog(HWND owner, LPARAM request, const std::function<bool()>& gone) {
+    std::unique_ptr<FileDialogRequest> taken(reinterpret_cast<FileDialogRequest*>(request));
+    if (taken == nullptr || gone()) return;
+    auto path = showFileDialog(owner, taken->filter);
+    if (gone()) return;
+    taken->chosen(std::move(path));
+}
+
+}  // namespace parvola::win
