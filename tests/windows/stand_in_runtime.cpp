@@ -249,7 +249,7 @@ struct EventArgs : Object {
 struct Runtime {
     std::string mode;
     std::string controllerFailure;  // PARVOLA_STAND_IN_CONTROLLER
-    bool refuseContent = false;  // PARVOLA_STAND_IN_RESPONSES=no-content
+    bool refuseContent = false;     // PARVOLA_STAND_IN_RESPONSES=no-content
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentHandler = nullptr;
     Object* environment = nullptr;
     int environments = 0;  // made so far; the first is number 1
@@ -1701,10 +1701,10 @@ HRESULT begin(PCWSTR userDataFolder, IUnknown* options,
         g.controller = make<Object>(controllerTable(), {ICoreWebView2Controller::kIid});
         g.view = make<Object>(viewTable(), {ICoreWebView2::kIid, ICoreWebView2_2::kIid,
                                             ICoreWebView2_3::kIid, ICoreWebView2_4::kIid});
-        g.settings = make<Object>(
-            settingsTable(), {ICoreWebView2Settings::kIid, ICoreWebView2Settings2::kIid,
-                              ICoreWebView2Settings3::kIid, ICoreWebView2Settings4::kIid,
-                              ICoreWebView2Settings5::kIid});
+        g.settings = make<Object>(settingsTable(),
+                                  {ICoreWebView2Settings::kIid, ICoreWebView2Settings2::kIid,
+                                   ICoreWebView2Settings3::kIid, ICoreWebView2Settings4::kIid,
+                                   ICoreWebView2Settings5::kIid});
     }
     later(50, [done = handler, created] {
         if (g.mode == "fail") {
