@@ -40,12 +40,12 @@ std::optional<std::filesystem::path> showFileDialog(HWND owner, const shell::Acc
     dialog->SetTitle(kDialogTitle);
     // A Windows filter holds name patterns only; the accept list's MIME types have no place in it.
     if (!filter.patterns.empty()) {
-        std::wstring spec;
+        std::wstring patternList;
         for (const auto& pattern : filter.patterns) {
-            spec += (spec.empty() ? L"" : L";") + widen(pattern);
+            patternList += (patternList.empty() ? L"" : L";") + widen(pattern);
         }
         const std::wstring label = widen(filter.label());
-        const COMDLG_FILTERSPEC types[] = {{label.c_str(), spec.c_str()}};
+        const COMDLG_FILTERSPEC types[] = {{label.c_str(), patternList.c_str()}};
         dialog->SetFileTypes(1, types);
         dialog->SetFileTypeIndex(1);
     }
