@@ -104,6 +104,10 @@ void MessageDispatcher::dispatch(std::uint64_t id, std::string command, nlohmann
     } else if (command == "__chooseFile") {
         chooseFile(stringArgument("accept"),
                    [reply](nlohmann::json value) { reply(ReplyKind::Resolve, std::move(value)); });
+    } else if (command == "__announce") {
+        const std::string text = stringArgument("text");
+        if (!text.empty() && m_services.announce) m_services.announce(text);
+        reply(ReplyKind::Resolve, nullptr);
     } else if (command == "__drag") {
         if (m_services.startWindowDrag) m_services.startWindowDrag();
         reply(ReplyKind::Resolve, nullptr);

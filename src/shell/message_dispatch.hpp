@@ -39,6 +39,9 @@ struct ShellServices {
     // Starts the host's digest run of a path the user picked and gives what the page's request
     // is answered with (DigestCoordinator::offerChoice).
     std::function<nlohmann::json(const std::filesystem::path& path)> digestChosenFile{};
+    // Says a short text to the screen reader, where the web view passes none of the page's own
+    // announcements on. Without it "__announce" does nothing.
+    std::function<void(const std::string& text)> announce{};
 };
 
 // What became of one message, so that callers and tests can tell a dropped message from an answer.
@@ -54,6 +57,7 @@ enum class MessageOutcome {
 // "__chooseFile {accept}" shows the host's file dialog, one at a time: a request while it is open
 // is answered null at once; the open one with the digest run of the chosen file, or null. The page
 // names no path; a document that replaced the asking one gets no answer and starts no run.
+// "__announce {text}" hands the text to ShellServices::announce.
 class MessageDispatcher {
 public:
     MessageDispatcher(std::string key, CommandHandler handler, OpenScope openScope,
@@ -95,5 +99,8 @@ inline constexpr std::string_view kFileDropCancelledEvent = "parvola://file-drop
 // Sent instead of a drop's choice when a dropped file's name cannot be carried to the page (it is
 // not UTF-8); the page says the file could not be read.
 inline constexpr std::string_view kFileUnreadableEvent = "parvola://file-unreadable";
+// The web view has the keyboard focus back (the window activated, the host's dialog closed); the
+// page's focused control is not heard then unless the page moves its focus anew.
+inline constexpr std::string_view kFocusReturnedEvent = "parvola://focus-returned";
 
 }  // namespace parvola::shell

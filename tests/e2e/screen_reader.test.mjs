@@ -19,7 +19,7 @@ import {
   windowNamed,
   xrun,
 } from './lib/harness.mjs'
-import { startScreenReader } from './lib/screen_reader.mjs'
+import { startScreenReader, waitForAccessible } from './lib/screen_reader.mjs'
 
 const display = testDisplay(87)
 let xvfb
@@ -38,6 +38,15 @@ async function press(key, expected) {
   return said().since(mark)
 }
 
+// When the window has the keyboard back, GTK reports WebKit's own unnamed view as focused first
+// (Orca says "grayed." for it unless a newer focus overtakes it in its queue); what Orca says last
+// must be the page's control.
+function focusLastOnTheControl(utterances) {
+  const control = utterances.lastIndexOf('請選擇文件 push button.')
+  const view = Math.max(utterances.lastIndexOf('grayed.'), utterances.lastIndexOf('Parvola frame.'))
+  assert.ok(control > view, JSON.stringify(utterances))
+}
+
 before(async () => {
   if (!programPath) throw new Error('PARVOLA_PROGRAM is not set; run the tests through ctest')
   xvfb = await startXvfb(display)
@@ -45,8 +54,8 @@ before(async () => {
   files = tempDir('parvola-e2e-speech-')
   session = await startScreenReader({ display, dataHome })
   program = spawn(programPath, [], { env: session.env, stdio: 'ignore' })
-  // The card's last control in Orca's view of the page: the page is there to be walked.
-  await said().waitForLine(/children-changed:add .*\[push button \| 複製碼\]/, { timeoutMs: 60000 })
+  // The card's last control is in the accessible tree: the page is there to be walked.
+  await waitForAccessible(session.env, { application: 'parvola', role: 'push button', name: '複製碼' })
   xrun(display, 'xdotool', ['windowactivate', '--sync', windowNamed(display, '^Parvola$')])
 })
 
@@ -83,7 +92,7 @@ it('reads the terms and the notice as dialogs and says where the focus returns',
   await press('Escape', '《免責聲明條款》 push button')
   await press('Tab', '請選擇文件 push button')
   const notice = await press('Return', '確認 push button')
-  assert.ok(notice.some((text) => /alert 提醒.*請勾選免責聲明條款/.test(text)), JSON.stringify(notice))
+  assert.match(notice.join(' '), /alert 提醒\. 請勾選免責聲明條款 確認 push button/)
   await press('Return', '請選擇文件 push button')
 })
 
@@ -94,27 +103,28 @@ it('says where the focus is when the file dialog closes, cancelled or with a fil
   await press('Tab', '《免責聲明條款》 push button')
   await press('Tab', '請選擇文件 push button')
   await press('Return', 'file chooser')
-  const cancelled = await press('Escape', '請選擇文件 push button')
-  assert.ok(!cancelled.includes('grayed.'), JSON.stringify(cancelled))
+  focusLastOnTheControl(await press('Escape', '請選擇文件 push button'))
 
-  const file = join(files, 'report.pdf')
+  // A name beyond ASCII is pasted into the dialog in one key, which Orca's key handling cannot
+  // slow into the entry's completion.
+  const file = join(files, '報告.pdf')
   writeFileSync(file, 'the bytes of a small report\n')
   await press('Return', 'file chooser')
   const mark = said().mark()
   await answerFileDialog(display, file)
   await said().waitFor('請選擇文件 push button', { since: mark })
-  await said().waitFor('已生成 SHA-256 碼', { since: mark })
-  assert.ok(!said().since(mark).includes('grayed.'), JSON.stringify(said().since(mark)))
+  await said().waitFor('notification 已生成 SHA-256 碼', { since: mark })
+  focusLastOnTheControl(said().since(mark))
 })
 
 it('says the digest field with its digest, and "已複製" on every copy', async () => {
-  const digest = await sha256sum(join(files, 'report.pdf'))
-  await press('Tab', /移除 report\.pdf/)
+  const digest = await sha256sum(join(files, '報告.pdf'))
+  await press('Tab', '移除 報告.pdf')
   const field = await press('Tab', 'SHA-256 碼 read only entry')
   assert.ok(field.some((text) => text.includes(digest)), JSON.stringify(field))
   await press('Tab', '複製碼 push button')
   await press('Return', '已複製')
   assert.equal(xrun(display, 'xclip', ['-o', '-selection', 'clipboard']), digest)
-  await press('Return', '已複製')
-  assert.ok(!said().since(0).includes('grayed.'), 'Orca said "grayed." on some stop')
+  const again = await press('Return', '已複製')
+  assert.deepEqual(again, ['notification 已複製.'])
 })

@@ -25,6 +25,7 @@ struct Harness {
     std::vector<std::pair<AcceptFilter, std::function<void(std::optional<std::filesystem::path>)>>>
         dialogs;
     std::vector<std::filesystem::path> digested;
+    std::vector<std::string> announced;
     MessageDispatcher dispatcher;
 
     explicit Harness(CommandHandler handler = Builder().commandHandler())
@@ -46,6 +47,7 @@ struct Harness {
                           digested.push_back(path);
                           return nlohmann::json{{"run", digested.size()}, {"name", "x"}};
                       },
+                  .announce = [this](const std::string& text) { announced.push_back(text); },
               }) {}
 
     MessageOutcome send(const nlohmann::json& message) {
@@ -156,6 +158,19 @@ TEST(MessageDispatcher, HandlesTheShellsOwnCommands) {
     EXPECT_EQ(harness.scripts,
               (std::vector<std::string>{"window.__PARVOLA__.reply(1, true, null);",
                                         "window.__PARVOLA__.reply(2, true, null);"}));
+}
+
+TEST(MessageDispatcher, AnnouncesEveryTextItIsGivenAndNothingElse) {
+    Harness harness;
+    for (const auto& arguments :
+         {nlohmann::json{{"text", "已複製"}}, nlohmann::json{{"text", "已複製"}},
+          nlohmann::json::object(), nlohmann::json{{"text", ""}}, nlohmann::json{{"text", 3}}}) {
+        harness.send(command("__announce", arguments, 1));
+    }
+    EXPECT_EQ(harness.announced, (std::vector<std::string>{"已複製", "已複製"}));
+    EXPECT_EQ(harness.scripts,
+              std::vector<std::string>(5, "window.__PARVOLA__.reply(1, true, null);"));
+    EXPECT_TRUE(harness.requests.empty());
 }
 
 TEST(MessageDispatcher, CancelsADigestRunByItsNumberOnly) {

@@ -108,6 +108,7 @@ std::expected<std::unique_ptr<WebViewHost>, Error> WebViewHost::create(
 WebViewHost::~WebViewHost() {
     // The dialog's answer starts a run and the runs deliver through the view, so both end first.
     m_fileDialog.reset();
+    m_focus.reset();
     m_digests.reset();
     m_drops.reset();
     m_renderProcess.reset();
@@ -169,11 +170,18 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
                 .cancelDigest = [this](std::uint64_t run) { m_digests->cancel(run); },
                 .showFileDialog =
                     [this](const shell::AcceptFilter& filter, auto chosen) {
-                        m_fileDialog->show(filter, std::move(chosen));
+                        m_fileDialog->show(filter, [this, chosen = std::move(chosen)](auto path) {
+                            m_focus->giveBack();
+                            chosen(std::move(path));
+                        });
                     },
                 .digestChosenFile =
                     [this](const std::filesystem::path& path) {
                         return m_digests->offerChoice(path);
+                    },
+                .announce =
+                    [this](const std::string& text) {
+                        if (m_announcements) m_announcements->announce(text);
                     },
             },
         });
@@ -223,7 +231,9 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
                         .unreadable = unreadable,
                     });
     }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_view));
+    m_announcements = std::make_unique<Announcements>(window, GTK_WIDGET(m_view));
+    m_focus = std::make_unique<KeyboardFocus>(
+        m_window, m_view, [this]() { m_channel->deliver(shell::kFocusReturnedEvent, nullptr); });
     gtk_widget_show(GTK_WIDGET(m_view));
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
     return {};

@@ -11,8 +11,10 @@
 #include "core/app_settings.hpp"
 #include "core/error.hpp"
 #include "shell/digest_coordinator.hpp"
+#include "shell/gtk/announcements.hpp"
 #include "shell/gtk/chosen_files.hpp"
 #include "shell/gtk/drops.hpp"
+#include "shell/gtk/focus_handling.hpp"
 #include "shell/gtk/lockdown.hpp"
 #include "shell/gtk/page_channel.hpp"
 #include "shell/gtk/page_requests.hpp"
@@ -66,6 +68,8 @@ private:
     std::unique_ptr<RenderProcess> m_renderProcess;
     std::unique_ptr<FileDialog> m_fileDialog;
     std::unique_ptr<Drops> m_drops;
+    std::unique_ptr<Announcements> m_announcements;
+    std::unique_ptr<KeyboardFocus> m_focus;
 };
 
 }  // namespace parvola::gtk

@@ -106,6 +106,42 @@ export class SpeechLog {
   }
 }
 
+// Waits until the accessible tree of the application holds an object of this role and name, as a
+// screen reader would find it (Debian's pyatspi, hence the system's python3, over the session's
+// accessibility bus).
+export function waitForAccessible(env, { application, role, name, timeoutMs = 60000 }) {
+  const script = `
+import sys, time, pyatspi
+application, role, name, deadline = sys.argv[1], sys.argv[2], sys.argv[3], time.time() + float(sys.argv[4])
+def find(node, depth=0):
+    if node is None or depth > 40: return False
+    try:
+        if node.getRoleName() == role and node.name == name: return True
+        return any(find(child, depth + 1) for child in node)
+    except Exception:
+        return False
+while time.time() < deadline:
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == application and find(app):
+            sys.exit(0)
+    time.sleep(0.2)
+sys.exit(1)
+`
+  return new Promise((resolve, reject) => {
+    const child = spawn('/usr/bin/python3', ['-c', script, application, role, name, String(timeoutMs / 1000)], {
+      env,
+      stdio: ['ignore', 'ignore', 'pipe'],
+    })
+    let stderr = ''
+    child.stderr.on('data', (chunk) => (stderr += chunk))
+    child.once('exit', (code) =>
+      code === 0
+        ? resolve()
+        : reject(new Error(`no ${role} "${name}" in ${application} within ${timeoutMs} ms ${stderr}`)),
+    )
+  })
+}
+
 // Starts the session on a running X display. env is what a program in the session needs.
 export async function startScreenReader({ display, dataHome }) {
   const env = { ...baseEnv(display, dataHome) }
@@ -161,6 +197,8 @@ export async function startScreenReader({ display, dataHome }) {
     const log = new SpeechLog()
     createInterface({ input: orca.stdout }).on('line', (line) => log.add(line.replace(/\r$/, '')))
     started.push(async () => {
+      // PARVOLA_E2E_ORCA_LOG keeps Orca's whole log for a look at why it said what it said.
+      if (process.env.PARVOLA_E2E_ORCA_LOG) writeFileSync(process.env.PARVOLA_E2E_ORCA_LOG, log.lines.join('\n'))
       let pid = 0
       try {
         pid = Number(readFileSync(pidFile, 'utf8').trim())
