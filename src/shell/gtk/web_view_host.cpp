@@ -69,12 +69,16 @@ WebKitWebContext* newContext(const std::string& profile) {
     return context;
 }
 
-// The view with its settings: no developer tools, no windows opened by script, the view's own user
-// agent unless one is set. WebKitGTK has no status bar, so there is nothing to switch off for it.
+// The view with its settings: no developer tools, no windows opened by script, the clipboard
+// readable by the page, the view's own user agent unless one is set. WebKitGTK has no status bar,
+// so there is nothing to switch off for it.
 WebKitWebView* newView(WebKitWebContext* context, const WindowSettings& windowSettings) {
     WebKitSettings* webSettings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(webSettings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(webSettings, FALSE);
+    // The card's paste control reads the expected fingerprint with the page's clipboard API, which
+    // WebKitGTK refuses otherwise; only the program's own page runs in this view.
+    webkit_settings_set_javascript_can_access_clipboard(webSettings, TRUE);
     if (windowSettings.userAgent) {
         webkit_settings_set_user_agent(webSettings, windowSettings.userAgent->c_str());
     }
