@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 namespace parvola::digest {
 
@@ -12,9 +13,17 @@ class PageBuffer {
 public:
     // Throws std::bad_alloc when the system refuses.
     explicit PageBuffer(std::size_t bytes);
-    ~PageBuffer();
-    PageBuffer(PageBuffer&& other) noexcept;
-    PageBuffer& operator=(PageBuffer&& other) noexcept;
+    ~PageBuffer() { release(); }
+    PageBuffer(PageBuffer&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
+    PageBuffer& operator=(PageBuffer&& other) noexcept {
+        if (this != &other) {
+            release();
+            m_data = std::exchange(other.m_data, nullptr);
+            m_size = std::exchange(other.m_size, 0);
+        }
+        return *this;
+    }
     PageBuffer(const PageBuffer&) = delete;
     PageBuffer& operator=(const PageBuffer&) = delete;
 
@@ -25,6 +34,7 @@ public:
     static std::size_t pageBytes();
 
 private:
+    // Gives the memory back to the system; the platform's half, beside the constructor.
     void release() noexcept;
 
     std::byte* m_data = nullptr;

@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <new>
-#include <utility>
 
 #include <sys/mman.h>
 
@@ -14,20 +13,6 @@ PageBuffer::PageBuffer(std::size_t bytes) : m_size(bytes) {
     void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (data == MAP_FAILED) throw std::bad_alloc();
     m_data = static_cast<std::byte*>(data);
-}
-
-PageBuffer::~PageBuffer() { release(); }
-
-PageBuffer::PageBuffer(PageBuffer&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
-
-PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
-    if (this != &other) {
-        release();
-        m_data = std::exchange(other.m_data, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-    }
-    return *this;
 }
 
 void PageBuffer::release() noexcept {

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <new>
-#include <utility>
 
 #include "digest/page_buffer.hpp"
 
@@ -12,20 +11,6 @@ PageBuffer::PageBuffer(std::size_t bytes) : m_size(bytes) {
     void* data = VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (data == nullptr) throw std::bad_alloc();
     m_data = static_cast<std::byte*>(data);
-}
-
-PageBuffer::~PageBuffer() { release(); }
-
-PageBuffer::PageBuffer(PageBuffer&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
-
-PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
-    if (this != &other) {
-        release();
-        m_data = std::exchange(other.m_data, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-    }
-    return *this;
 }
 
 void PageBuffer::release() noexcept {
