@@ -5,8 +5,7 @@
 // no shell: the status region speaks, and Tab goes on to the browser's own controls.
 
 import { isTabKey } from './keys.js'
-
-export const kFocusReturnedEvent = 'parvola://focus-returned'
+import { commands, events } from './protocol.js'
 
 // The card's own stops, in the order Tab visits them (the hidden file input is none).
 const kStops = 'input:not([type="file"]):not([disabled]), button:not([disabled]), [tabindex]:not([tabindex="-1"])'
@@ -40,10 +39,10 @@ export function connectProgramWindow(shell, card) {
     away = true
   }
   window.addEventListener('blur', onBlur)
-  const say = (text) => shell.invoke('__announce', { text }).catch(() => {})
+  const say = (text) => shell.invoke(commands.announce, { text }).catch(() => {})
 
   // The same control focused again is a focus move a screen reader hears; one merely kept is not.
-  const stopListening = shell.listen(kFocusReturnedEvent, () => {
+  const stopListening = shell.listen(events.focusReturned, () => {
     const control = document.activeElement
     if (control && control !== document.body) {
       control.blur()

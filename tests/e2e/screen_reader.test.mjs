@@ -21,7 +21,7 @@ import {
 } from './lib/harness.mjs'
 import { startScreenReader, waitForAccessible } from './lib/screen_reader.mjs'
 
-const display = testDisplay(87)
+const display = testDisplay(88)
 let xvfb
 let dataHome
 let files

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { connectProgramWindow, kFocusReturnedEvent } from '../programWindow.js'
+import { connectProgramWindow } from '../programWindow.js'
+import { events } from '../protocol.js'
 
 // A card with a hidden file input among its stops, as the page has, and a shell that records.
 let card
@@ -70,7 +71,7 @@ describe('the focus coming back to the view', () => {
     control.focus()
     const focused = vi.fn()
     control.addEventListener('focus', focused)
-    listeners.get(kFocusReturnedEvent)()
+    listeners.get(events.focusReturned)()
     expect(focused).toHaveBeenCalledTimes(1)
     expect(document.activeElement).toBe(control)
   })
@@ -83,7 +84,7 @@ describe('the focus coming back to the view', () => {
     connection.announce('已複製')
     await frame()
     expect(announced()).toEqual(['已複製'])
-    listeners.get(kFocusReturnedEvent)()
+    listeners.get(events.focusReturned)()
     expect(announced()).toEqual(['已複製'])
     await frame()
     expect(announced()).toEqual(['已複製', '已生成 SHA-256 碼', '已複製'])
