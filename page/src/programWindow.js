@@ -7,7 +7,8 @@
 import { isTabKey } from './keys.js'
 import { commands, events } from './protocol.js'
 
-// The card's own stops, in the order Tab visits them (the hidden file input is none).
+// The card's own stops, in the order Tab visits them; hidden ones (the file input, a control not
+// shown yet) are none.
 const kStops = 'input:not([type="file"]):not([disabled]), button:not([disabled]), [tabindex]:not([tabindex="-1"])'
 
 /**
@@ -19,7 +20,7 @@ export function connectProgramWindow(shell, card) {
 
   const onKey = (event) => {
     if (!isTabKey(event) || event.defaultPrevented || card.closest('[inert]') || card.inert) return
-    const stops = [...card.querySelectorAll(kStops)]
+    const stops = [...card.querySelectorAll(kStops)].filter((stop) => stop.checkVisibility())
     if (stops.length === 0) return
     const [first, last] = [stops[0], stops.at(-1)]
     const from = event.shiftKey ? first : last

@@ -1,7 +1,8 @@
 // What the Orca screen reader says while a person uses the real program by keyboard alone: the
 // Tab walk round the card, both dialogs, the host's file dialog closing (cancelled and chosen), the
-// digest's arrival and every copy. Keys go in through XTEST (xdotool); the assertions read Orca's
-// own debug log, which holds every utterance, and wait for the words rather than for a time.
+// digest's arrival, every copy and the check of a pasted fingerprint. Keys go in through XTEST
+// (xdotool); the assertions read Orca's own debug log, which holds every utterance, and wait for
+// the words rather than for a time. The cases follow one another as one person's session.
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import { writeFileSync } from 'node:fs'
@@ -127,4 +128,11 @@ it('says the digest field with its digest, and "已複製" on every copy', async
   assert.equal(xrun(display, 'xclip', ['-o', '-selection', 'clipboard']), digest)
   const again = await press('Return', '已複製')
   assert.deepEqual(again, ['notification 已複製.'])
+})
+
+it('says what the check of the pasted fingerprint found, and goes round to the first stop after it', async () => {
+  await press('Tab', '貼上比對 SHA-256 碼 push button')
+  await press('Return', /notification .*相符/)
+  const wrapped = await press('Tab', /check box|grayed|frame/)
+  assert.match(wrapped[0], /^我已閱讀並同意 check box checked/)
 })

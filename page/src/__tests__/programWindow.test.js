@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { connectProgramWindow } from '../programWindow.js'
 import { events } from '../protocol.js'
 
-// A card with a hidden file input among its stops, as the page has, and a shell that records.
+// A card with a hidden file input and a control not shown yet, as the page has, and a shell that
+// records.
 let card
 let shell
 let connection
@@ -17,6 +18,7 @@ beforeEach(() => {
       <input id="first" type="checkbox" />
       <div role="button" tabindex="0" id="middle"><input type="file" style="display: none" /></div>
       <button id="last">copy</button>
+      <div style="display: none"><button>paste</button></div>
     </div>`
   card = document.querySelector('.content')
   listeners = new Map()
