@@ -23,8 +23,7 @@ public:
     std::expected<Sha256Digest, Error> finish() override {
         Sha256Digest digest{};
         unsigned int length = 0;
-        if (EVP_DigestFinal_ex(m_context, digest.data(), &length) != 1 ||
-            length != digest.size()) {
+        if (EVP_DigestFinal_ex(m_context, digest.data(), &length) != 1 || length != digest.size()) {
             return std::unexpected(Error{"OpenSSL could not end the hash"});
         }
         return digest;

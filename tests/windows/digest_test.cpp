@@ -2,9 +2,11 @@
 // NIST vectors, sizes around the block size and the reader's ring, what is no regular file, cancel,
 // files that change while they are read, writers refused while a file is read, the long-path
 // forms and a path beyond MAX_PATH. Prints one line per case and exits 1 if any failed.
+// bcrypt.h needs the types of windows.h, so the order stays.
+// clang-format off
 #include <windows.h>
-
 #include <bcrypt.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstring>
@@ -35,7 +37,8 @@ void check(bool ok, const std::string& what) {
 std::string sha256Text(const std::string& bytes) {
     auto hasher = parvola::digest::Sha256::create();
     if (!hasher) return "no hasher: " + hasher.error().message;
-    if (!(*hasher)->update(std::as_bytes(std::span(bytes.data(), bytes.size())))) return "no update";
+    if (!(*hasher)->update(std::as_bytes(std::span(bytes.data(), bytes.size()))))
+        return "no update";
     const auto digest = (*hasher)->finish();
     return digest ? parvola::digest::digestText(*digest) : "no finish: " + digest.error().message;
 }
@@ -63,8 +66,9 @@ bool refusedAsTooLong(LPCWSTR path) {
     return true;
 }
 
-HANDLE WINAPI checkedCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                DWORD disposition, DWORD flags, HANDLE model) {
+HANDLE WINAPI checkedCreateFile(LPCWSTR path, DWORD access, DWORD share,
+                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                HANDLE model) {
     if (refusedAsTooLong(path)) return INVALID_HANDLE_VALUE;
     return realCreateFile(path, access, share, security, disposition, flags, model);
 }
@@ -92,7 +96,8 @@ bool redirectImport(const char* name, void* replacement) {
                 reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
             if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
             DWORD protection = 0;
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
+                           &protection);
             slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
             VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
             redirected = true;
@@ -157,9 +162,10 @@ bool rewriteKeepingTheTime(const fs::path& path) {
 int main() {
     realCreateFile = CreateFileW;
     realGetFileAttributes = GetFileAttributesW;
-    check(redirectImport("CreateFileW", reinterpret_cast<void*>(checkedCreateFile)) &&
-              redirectImport("GetFileAttributesW", reinterpret_cast<void*>(checkedGetFileAttributes)),
-          "the file calls are checked for paths beyond MAX_PATH");
+    check(
+        redirectImport("CreateFileW", reinterpret_cast<void*>(checkedCreateFile)) &&
+            redirectImport("GetFileAttributesW", reinterpret_cast<void*>(checkedGetFileAttributes)),
+        "the file calls are checked for paths beyond MAX_PATH");
 
     {
         // Informational: which of the two ways to a SHA-256 hash this system offers.
@@ -329,9 +335,8 @@ int main() {
     };
     for (const auto& form : forms) {
         const std::wstring got = parvola::digest::extendedLengthPath(form.given);
-        check(got == form.expected,
-              "the long form of \"" + narrow(form.given.substr(0, 40)) + "\" is \"" +
-                  narrow(got.substr(0, 60)) + "\"");
+        check(got == form.expected, "the long form of \"" + narrow(form.given.substr(0, 40)) +
+                                        "\" is \"" + narrow(got.substr(0, 60)) + "\"");
     }
 
     // A file whose path is far beyond MAX_PATH, named the way a dialog or a drop names it.

@@ -49,6 +49,7 @@
 #include <regex>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "shell/win/webview2.hpp"
@@ -258,6 +259,11 @@ struct Runtime {
     Object* settings = nullptr;
     HWND parent = nullptr;
     HWND child = nullptr;  // the web view's own window, as the runtime makes one
+    int moveFocusCalls = 0;
+    // The page's own focus among its two controls, moved by Tab while the view has the keyboard.
+    std::string pageFocus;  // "", "choose" or "copy"
+    bool copyPressed = false;
+    std::function<void()> choosePressed;  // Enter on the choose area
     bool ownDropTargetReached = false;
     RECT bounds{};
     BOOL visible = FALSE;
@@ -302,6 +308,7 @@ void createChildWindow();
 void dragAndDrop();
 void dropDigests();
 void fileDialogs();
+void keyboardChoice();
 bool post(const std::wstring& source, const std::string& message, int id,
           std::wstring* reply = nullptr);
 std::string command(const std::string& key, int id, const std::string& cmd,
@@ -698,10 +705,17 @@ const Table<ICoreWebView2Controller>& controllerTable() {
                      *view = as<ICoreWebView2>(g.view);
                      return S_OK;
                  })
-            .set(&C::MoveFocus, [](Object*, COREWEBVIEW2_MOVE_FOCUS_REASON) { return S_OK; })
+            .set(&C::MoveFocus,
+                 [](Object*, COREWEBVIEW2_MOVE_FOCUS_REASON) {
+                     // The only way the keyboard focus enters the view.
+                     ++g.moveFocusCalls;
+                     if (g.child != nullptr) SetFocus(g.child);
+                     return S_OK;
+                 })
             .set(&C::NotifyParentWindowPositionChanged, [](Object*) { return S_OK; })
             .set(&C::Close, [](Object*) {
                 g.closed = true;
+                note("the controller is closed");
                 return S_OK;
             });
         return t;
@@ -759,6 +773,20 @@ const Table<ICoreWebView2Environment>& environmentTable() {
 
 ICoreWebView2* viewInterface() { return as<ICoreWebView2>(g.view); }
 
+bool viewHasFocus() { return g.child != nullptr && GetFocus() == g.child; }
+
+std::string focusText() {
+    HWND focus = GetFocus();
+    if (focus == nullptr) return "the focus is nowhere";
+    if (focus == g.child) return "the focus is in the view";
+    if (focus == g.parent) return "the focus is on the top-level window";
+    return "the focus is on window class " + [&] {
+        wchar_t name[64] = L"";
+        GetClassNameW(focus, name, 64);
+        return utf8(name);
+    }();
+}
+
 // ---- Script dialogs
 // ------------------------------------------------------------------------------
 
@@ -811,6 +839,7 @@ void scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& mess
             check(findMessageBox() == nullptr && args->deferral != nullptr &&
                       args->deferral->completed && args->accepted == expectAccepted,
                   what + (expectAccepted ? ": accepted" : ": not accepted"));
+            check(viewHasFocus(), what + ": the keyboard focus is back in the view", focusText());
             next();
         });
     });
@@ -859,10 +888,29 @@ public:
     }
 };
 
+// The page's side of the keyboard: Tab moves between its controls, Enter presses the one that
+// has the focus. Keys reach it only while the view's window has the keyboard focus.
+LRESULT CALLBACK viewWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_KEYDOWN && wParam == VK_TAB) {
+        g.pageFocus = g.pageFocus == "choose" ? "copy" : "choose";
+        return 0;
+    }
+    if (message == WM_KEYDOWN && wParam == VK_RETURN) {
+        if (g.pageFocus == "copy") g.copyPressed = true;
+        if (g.pageFocus == "choose" && g.choosePressed) {
+            // Pressed once; the handler may set the next one.
+            const auto pressed = std::exchange(g.choosePressed, nullptr);
+            pressed();
+        }
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 void createChildWindow() {
     static OwnDropTarget ownTarget;
     WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpfnWndProc = viewWindowProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"StandInWebView";
     RegisterClassW(&wc);
@@ -1285,6 +1333,9 @@ void fileDialogs() {
                                 "the chosen file's run is announced, then named in the answer with "
                                 "the file's name and size, and no path",
                                 joined(executedSince(asked)));
+                            check(viewHasFocus(),
+                                  "after the file dialog the keyboard focus is back in the view",
+                                  focusText());
                             whenDone(
                                 [=] { return !runEvents(asked, run).empty(); },
                                 [=] {
@@ -1315,12 +1366,78 @@ void fileDialogs() {
                                                           "a cancelled dialog is answered null and "
                                                           "starts no run",
                                                           joined(executedSince(cancelAt)));
-                                                    finish();
+                                                    check(viewHasFocus(),
+                                                          "after a cancelled file dialog the "
+                                                          "keyboard focus is back in the view",
+                                                          focusText());
+                                                    keyboardChoice();
                                                 });
                                         });
                                     });
                                 });
                         });
+                });
+            });
+        });
+    });
+}
+
+// A whole choice by keyboard alone, as a person makes it: Tab to the choose area, Enter, the
+// file's name typed into the dialog and Enter, then Tab to the copy button and Enter. Each key goes
+// to whichever window has the keyboard focus, so each step shows where the focus is.
+void keyboardChoice() {
+    const std::string accept = R"({"accept":".ofd,.docx,.jpg,.pdf"})";
+    const std::wstring path =
+        wide(environment("PARVOLA_STAND_IN_DROPS")) + L"\\\u5408\u540c v2.pdf";
+    g.pageFocus.clear();
+    g.copyPressed = false;
+    const std::size_t asked = g.executed.size();
+    g.choosePressed = [accept] {
+        // The page asks for the dialog as it does on Enter; the answer comes once it closes.
+        post(L"https://app.localhost/", command(g.key, 40, "__chooseFile", accept), 40);
+    };
+    SetForegroundWindow(g.parent);
+    later(200, [=] {
+        check(viewHasFocus(), "keyboard: the active window's keyboard focus is in the view",
+              focusText());
+        pressKey(VK_TAB);
+        later(200, [=] {
+            check(g.pageFocus == "choose", "keyboard: Tab reaches the choose area",
+                  "page focus \"" + g.pageFocus + "\", " + focusText());
+            pressKey(VK_RETURN);
+            whenFileDialogOpens("keyboard: Enter on the choose area", [=](HWND dialog) {
+                const HWND focus = GetFocus();
+                check(dialog != nullptr && focus != nullptr &&
+                          (focus == dialog || IsChild(dialog, focus)),
+                      "keyboard: the open dialog has the keyboard focus", focusText());
+                later(300, [=] {
+                    typeKeys(path);
+                    later(300, [=] {
+                        pressKey(VK_RETURN);
+                        whenDone(
+                            [=] { return !replyTo(asked, 40).empty(); },
+                            [=] {
+                                check(runIn(replyTo(asked, 40)) != "",
+                                      "keyboard: the file typed into the dialog is chosen",
+                                      replyTo(asked, 40));
+                                later(300, [=] {
+                                    check(viewHasFocus(),
+                                          "keyboard: after the dialog the focus is in the view",
+                                          focusText());
+                                    pressKey(VK_TAB);
+                                    later(200, [=] {
+                                        check(g.pageFocus == "copy",
+                                              "keyboard: Tab then reaches the copy button",
+                                              "page focus \"" + g.pageFocus + "\", " + focusText());
+                                        pressKey(VK_RETURN);
+                                        later(200, [=] {
+                                            check(g.copyPressed, "keyboard: Enter presses copy");
+                                            finish();
+                                        });
+                                    });
+                                });
+                            });
+                    });
                 });
             });
         });
@@ -1469,6 +1586,8 @@ void finish() {
 
 void play() {
     note("playing the page");
+    check(viewHasFocus() && g.moveFocusCalls > 0,
+          "the loaded page has the keyboard focus, moved there by MoveFocus", focusText());
     // Settings, in the host's own terms.
     const std::pair<const char*, BOOL> expectedSettings[] = {
         {"IsStatusBarEnabled", FALSE},   {"AreDefaultContextMenusEnabled", TRUE},
@@ -1532,6 +1651,20 @@ void play() {
         check(!IsIconic(g.parent) && g.visible && EqualRect(&client, &g.bounds),
               "a restored window shows the web view again, filling the client area",
               std::string("IsVisible ") + (g.visible ? "TRUE" : "FALSE"));
+        check(viewHasFocus(), "a restored window gives the keyboard focus back to the view",
+              focusText());
+        // Alt+Tab away to another window and back: activation puts the focus on the window.
+        HWND other =
+            CreateWindowExW(0, L"StandInWebView", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                            200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetForegroundWindow(other);
+        SetFocus(other);
+        const bool left = !viewHasFocus();
+        SetForegroundWindow(g.parent);
+        check(left && viewHasFocus(),
+              "a window activated again gives the keyboard focus back to the view", focusText());
+        DestroyWindow(other);
+        SetForegroundWindow(g.parent);
     }
 
     HRESULT hr = S_OK;
