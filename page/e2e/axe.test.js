@@ -1,5 +1,6 @@
 // axe-core finds nothing to report, with every rule it runs by default, in each state a person meets:
-// the start, each dialog, a listed file with its digest, a running digest, and the dark scheme.
+// the start, each dialog, a listed file with its digest, a running digest, the answers to a pasted
+// fingerprint, and the dark scheme.
 import assert from 'node:assert/strict'
 import { createRequire } from 'node:module'
 import { describe, it } from 'node:test'
@@ -25,9 +26,13 @@ describe('axe-core on the page', () => {
     ['notice', 'light'],
     ['digest', 'light'],
     ['progress', 'light'],
+    ['matches', 'light'],
+    ['differs', 'light'],
     ['start', 'dark'],
     ['digest', 'dark'],
     ['notice', 'dark'],
+    ['matches', 'dark'],
+    ['differs', 'dark'],
   ]) {
     it(`reports no violation in the ${state} state, ${scheme} scheme`, async () => {
       const page = await openLookPage(suite.browser.context, suite.server.origin, scheme)

@@ -93,6 +93,33 @@ describe('the page by keyboard', () => {
     assert.equal(await page.inputValue('#hashValue'), '')
   })
 
+  it('compares a fingerprint from the paste control and from Ctrl+V, and keeps the focus', async () => {
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.origin })
+    await page.click('#modeYes')
+    await walk(['Tab', 'Tab'])
+    const expected = await chooseByKeyboard('核對.pdf', Buffer.from('compared by keyboard'))
+    assert.deepEqual(await walk(['Tab', 'Tab', 'Tab', 'Tab']), [
+      'button 移除 核對.pdf',
+      'text SHA-256 碼',
+      'submit 複製碼',
+      'button 貼上比對 SHA-256',
+    ])
+    const clipboard = `SHA256 hash of 核對.pdf:\r\n${expected.slice(2)}\r\nCertUtil: -hashfile command completed successfully.\r\n`
+    await page.evaluate((text) => navigator.clipboard.writeText(text), clipboard)
+    await press('Enter')
+    await page.waitForSelector('.checkAnswer')
+    assert.equal(await page.textContent('.checkAnswer'), '✓ 相符')
+    assert.deepEqual(await focused(), { name: 'button 貼上比對 SHA-256', ring: kRing, visible: true })
+    const changed = `${expected.slice(0, 40)}${expected[40] === 'f' ? 'e' : 'f'}${expected.slice(41)}`
+    await page.evaluate((text) => navigator.clipboard.writeText(text), changed)
+    await walk(['Shift+Tab'])
+    await press('Control+V')
+    await page.waitForFunction(() => document.querySelector('.checkAnswer')?.textContent.includes('不相符'))
+    assert.equal(await page.textContent('[role="status"]'), '不相符：第 39 位起不同')
+    assert.equal(await page.inputValue('#hashValue'), expected)
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), changed)
+  })
+
   it('leaves the page after the copy button, never stopping on the hidden file input', async () => {
     await walk(['Tab', 'Tab', 'Tab', 'Tab', 'Tab'])
     await press('Tab')

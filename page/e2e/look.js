@@ -1,6 +1,7 @@
 // The card as a mouse user sees it, state by state: each state is reached with real mouse clicks
 // and the real file chooser, and photographed at 800 x 600. The fixtures in look/ hold the pixels
 // that these states must keep.
+import assert from 'node:assert/strict'
 import { createHash } from 'node:crypto'
 import { utimesSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
@@ -85,6 +86,16 @@ export const states = {
     await page.evaluate(() => window.__look.release())
     await page.waitForFunction(() => document.getElementById('hashValue').value !== '')
   },
+  // A fingerprint on the clipboard, compared by a click on the paste control: the same one, and
+  // one that differs from digit 19 on.
+  async matches(page, scratch) {
+    await states.digest(page, scratch)
+    await compareFromClipboard(page, lookDigest.toUpperCase().replace('0X', ''))
+  },
+  async differs(page, scratch) {
+    await states.digest(page, scratch)
+    await compareFromClipboard(page, `${lookDigest.slice(0, 20)}0${lookDigest.slice(21)}`)
+  },
   async notice(page) {
     await page.click('.fileUpload')
     await page.waitForSelector('.modal-content h3')
@@ -95,8 +106,28 @@ export const states = {
   },
 }
 
+async function compareFromClipboard(page, text) {
+  await page.evaluate((value) => navigator.clipboard.writeText(value), text)
+  await page.click('.checkButton')
+  await page.waitForSelector('.checkAnswer')
+}
+
+// The two changes a mouse user may see: the glyph forms that the page's language brings, and the
+// darker grey of " 幫助 ", which now reads at 4.5:1. Both are put back as the pictures have them,
+// after checking that they are there, so that everything else must match to the pixel.
+export async function undoNamedChanges(page) {
+  const help = '.title > :last-child'
+  assert.equal(await page.getAttribute('html', 'lang'), 'zh-Hant')
+  assert.equal(await page.$eval(help, (el) => getComputedStyle(el).color), 'rgb(112, 112, 112)')
+  await page.evaluate((selector) => {
+    document.documentElement.lang = 'en'
+    document.querySelector(selector).style.color = '#ABABAB'
+  }, help)
+}
+
 /** Opens the page in the given scheme with the run held, ready for a state of `states`. */
 export async function openLookPage(context, origin, scheme) {
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin })
   const page = await context.newPage()
   // Choosers are caught only once something listens; listening from the start leaves no race.
   page.on('filechooser', () => {})

@@ -4,23 +4,10 @@ import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import { describe, it } from 'node:test'
 import { browserSuite } from './support.js'
-import { fixturePath, openLookPage, photograph, schemes, states } from './look.js'
+import { fixturePath, openLookPage, photograph, schemes, states, undoNamedChanges } from './look.js'
 import { differingPixels } from './pixels.js'
 
 const suite = browserSuite()
-
-// The two changes a mouse user may see: the glyph forms that the page's language brings, and the
-// darker grey of " 幫助 ", which now reads at 4.5:1. Both are put back as the pictures have them,
-// after checking that they are there, so that everything else must match to the pixel.
-async function undoNamedChanges(page) {
-  const help = '.title > :last-child'
-  assert.equal(await page.getAttribute('html', 'lang'), 'zh-Hant')
-  assert.equal(await page.$eval(help, (el) => getComputedStyle(el).color), 'rgb(112, 112, 112)')
-  await page.evaluate((selector) => {
-    document.documentElement.lang = 'en'
-    document.querySelector(selector).style.color = '#ABABAB'
-  }, help)
-}
 
 describe('the page a mouse user sees', () => {
   for (const scheme of schemes) {

@@ -29,3 +29,27 @@ export function toClipboard(text, container) {
     if (focused !== document.activeElement && focused?.isConnected) focused.focus()
   })
 }
+
+/**
+ * The clipboard's plain text, for a control the user pressed: through the paste command where the
+ * view lets the page run it (the program's WebKitGTK view), otherwise through the asynchronous
+ * clipboard API, which the browser may refuse (the promise then rejects).
+ */
+export async function fromClipboard() {
+  let pasted = null
+  const take = (event) => {
+    pasted = event.clipboardData?.getData('text/plain') ?? ''
+    event.preventDefault()
+    // The card's own paste handler must not take this paste a second time.
+    event.stopImmediatePropagation()
+  }
+  document.addEventListener('paste', take, { capture: true })
+  try {
+    document.execCommand?.('paste')
+  } catch {
+    // A browser without the command goes on to the clipboard API.
+  } finally {
+    document.removeEventListener('paste', take, { capture: true })
+  }
+  return pasted ?? navigator.clipboard.readText()
+}

@@ -1,5 +1,6 @@
 #include "digest/file_digest.hpp"
 
+#include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -42,6 +43,9 @@ std::expected<Sha256Digest, DigestError> FileDigest::run(const std::stop_token& 
         } catch (const std::system_error&) {
             return std::unexpected(
                 DigestError{DigestFailure::Unreadable, "cannot start reading the file"});
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(
+                DigestError{DigestFailure::Unreadable, "no memory to read the file into"});
         }
         std::uint64_t done = 0;
         for (;;) {

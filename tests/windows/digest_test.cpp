@@ -1,7 +1,8 @@
 // The native digest's Windows half (file handles and BCrypt), cross-compiled and run under wine:
-// NIST vectors, sizes around the block size and the reader's ring, what is no regular file, cancel,
-// files that change while they are read, writers refused while a file is read, the long-path
-// forms and a path beyond MAX_PATH. Prints one line per case and exits 1 if any failed.
+// NIST vectors, sizes around the block size and the reader's ring, the ring's blocks on page
+// boundaries (VirtualAlloc's memory), what is no regular file, cancel, files that change while
+// they are read, writers refused while a file is read, the long-path forms and a path beyond
+// MAX_PATH. Prints one line per case and exits 1 if any failed.
 // bcrypt.h needs the types of windows.h, so the order stays.
 // clang-format off
 #include <windows.h>
@@ -18,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "digest/block_reader.hpp"
 #include "digest/file_digest.hpp"
 #include "digest/long_path.hpp"
+#include "digest/page_buffer.hpp"
 
 namespace {
 
@@ -216,6 +219,41 @@ int main() {
         write(dir / L"sized.zip", bytes);
         check(digestOf(dir / L"sized.zip", 64) == sha256Text(bytes),
               "file of " + std::to_string(size) + " bytes around the block size");
+    }
+
+    // Every block is read into memory on a page boundary: the cache manager's copy into anything
+    // else costs more, as it does on Linux.
+    {
+        const std::string bytes(3 * parvola::digest::kReadBlockBytes + 5, 'p');
+        write(dir / L"aligned.zip", bytes);
+        for (std::size_t block :
+             {std::size_t{64}, std::size_t{4097}, parvola::digest::kReadBlockBytes}) {
+            auto file = parvola::digest::OpenFile::open(dir / L"aligned.zip");
+            std::size_t reads = 0, misaligned = 0;
+            {
+                parvola::digest::BlockReader reader(
+                    [&](std::span<std::byte> into) {
+                        // The one byte past the end goes to no block.
+                        if (into.size() > 1) {
+                            ++reads;
+                            if (reinterpret_cast<std::uintptr_t>(into.data()) %
+                                    parvola::digest::PageBuffer::pageBytes() !=
+                                0) {
+                                ++misaligned;
+                            }
+                        }
+                        return file->read(into);
+                    },
+                    bytes.size(), block, parvola::digest::kReadAheadBlocks);
+                auto next = reader.next({});
+                while (next && !next->empty()) next = reader.next({});
+                check(next.has_value(),
+                      "the whole file read in blocks of " + std::to_string(block));
+            }
+            check(reads > 0 && misaligned == 0,
+                  std::to_string(misaligned) + " of " + std::to_string(reads) +
+                      " reads off a page boundary in blocks of " + std::to_string(block));
+        }
     }
 
     fs::create_directory(dir / L"folder.zip");

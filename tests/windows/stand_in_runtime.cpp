@@ -242,6 +242,7 @@ struct EventArgs : Object {
     COREWEBVIEW2_SCRIPT_DIALOG_KIND dialogKind{};
     EventArgs* deferral = nullptr;
     COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+    COREWEBVIEW2_PERMISSION_KIND permissionKind = COREWEBVIEW2_PERMISSION_KIND_CAMERA;
     COREWEBVIEW2_PROCESS_FAILED_KIND failedKind{};
     Request* request = nullptr;
     Response* response = nullptr;
@@ -475,8 +476,8 @@ const Table<ICoreWebView2PermissionRequestedEventArgs>& permissionArgsTable() {
         t.set(&Args::get_Uri,
               [](Object* o, LPWSTR* uri) { return copyOut(self<EventArgs>(o)->uri, uri); })
             .set(&Args::get_PermissionKind,
-                 [](Object*, COREWEBVIEW2_PERMISSION_KIND* kind) {
-                     *kind = COREWEBVIEW2_PERMISSION_KIND_CAMERA;
+                 [](Object* o, COREWEBVIEW2_PERMISSION_KIND* kind) {
+                     *kind = self<EventArgs>(o)->permissionKind;
                      return S_OK;
                  })
             .set(&Args::put_State, [](Object* o, COREWEBVIEW2_PERMISSION_STATE state) {
@@ -1738,12 +1739,31 @@ void play() {
     }
     check(download->cancel == TRUE, "a download is cancelled");
 
-    auto* permission =
-        make<EventArgs>(permissionArgsTable(), {ICoreWebView2PermissionRequestedEventArgs::kIid});
-    permission->uri = L"https://app.localhost/";
-    g.permission->Invoke(viewInterface(),
-                         as<ICoreWebView2PermissionRequestedEventArgs>(permission));
-    check(permission->state == COREWEBVIEW2_PERMISSION_STATE_DENY, "a camera permission is denied");
+    // The page's paste control reads the clipboard; nothing else is granted, nor to another origin.
+    struct PermissionCase {
+        COREWEBVIEW2_PERMISSION_KIND kind;
+        const wchar_t* uri;
+        COREWEBVIEW2_PERMISSION_STATE state;
+        const char* what;
+    };
+    for (const auto& [kind, uri, state, what] : {
+             PermissionCase{COREWEBVIEW2_PERMISSION_KIND_CAMERA, L"https://app.localhost/",
+                            COREWEBVIEW2_PERMISSION_STATE_DENY, "a camera permission is denied"},
+             PermissionCase{COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, L"https://app.localhost/",
+                            COREWEBVIEW2_PERMISSION_STATE_ALLOW,
+                            "the page's clipboard read is allowed"},
+             PermissionCase{
+                 COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, L"https://app.localhost.example.com/",
+                 COREWEBVIEW2_PERMISSION_STATE_DENY, "another origin's clipboard read is denied"},
+         }) {
+        auto* permission = make<EventArgs>(permissionArgsTable(),
+                                           {ICoreWebView2PermissionRequestedEventArgs::kIid});
+        permission->uri = uri;
+        permission->permissionKind = kind;
+        g.permission->Invoke(viewInterface(),
+                             as<ICoreWebView2PermissionRequestedEventArgs>(permission));
+        check(permission->state == state, what);
+    }
 
     if (g.mode == "play") {
         // Message boxes and drags run their own loops, so they come after this step.

@@ -31,8 +31,8 @@ std::expected<void, Error> Lockdown::apply(ICoreWebView2* view) {
             return newWindowRequested(args);
         });
     auto permission = m_handlers.make<ICoreWebView2PermissionRequestedEventHandler>(
-        [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-            return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+        [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+            return permissionRequested(args);
         });
     EventRegistrationToken token{};
     HRESULT hr = view->add_NavigationStarting(navigation.Get(), &token);
@@ -104,6 +104,18 @@ HRESULT Lockdown::newWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* a
     args->put_Handled(TRUE);
     decide(args, shell::Navigation::Kind::NewWindow);
     return S_OK;
+}
+
+// The page reads the clipboard for its paste control, so only the page origin may; every other
+// permission, and any for another origin, is refused.
+HRESULT Lockdown::permissionRequested(ICoreWebView2PermissionRequestedEventArgs* args) {
+    COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    args->get_PermissionKind(&kind);
+    const std::string uri = uriOf(args);
+    const bool fromPage = uri == m_inputs.origin || uri.starts_with(m_inputs.origin + "/");
+    return args->put_State(kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ && fromPage
+                               ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                               : COREWEBVIEW2_PERMISSION_STATE_DENY);
 }
 
 HRESULT Lockdown::requested(RequestArgs* args) {

@@ -15,7 +15,8 @@
 namespace parvola::win {
 
 // Keeps the view on the page: navigations and new windows are put to the shared navigation rule
-// (a link it sends out goes to openLink), downloads and permissions are refused, and every request
+// (a link it sends out goes to openLink), downloads and every permission but the page's own
+// clipboard read are refused, and every request
 // passes the filter, which hands the page origin's to answerPage and answers every other with 403,
 // data: and blob: aside. Serving the page's requests is page_requests'.
 class Lockdown {
@@ -43,6 +44,7 @@ private:
     shell::NavigationAnswer decide(Args* args, shell::Navigation::Kind kind);
     HRESULT navigationStarting(webview2::ICoreWebView2NavigationStartingEventArgs* args);
     HRESULT newWindowRequested(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
+    HRESULT permissionRequested(webview2::ICoreWebView2PermissionRequestedEventArgs* args);
     HRESULT requested(RequestArgs* args);
 
     Inputs m_inputs;

@@ -132,7 +132,7 @@ export function windowNamed(display, pattern) {
 }
 
 // Offers text on the X clipboard until the returned function is called.
-function offerOnClipboard(display, text) {
+export function offerOnClipboard(display, text) {
   const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], {
     env: { PATH: process.env.PATH, DISPLAY: `:${display}`, LANG: 'C.UTF-8' },
     stdio: ['pipe', 'ignore', 'ignore'],

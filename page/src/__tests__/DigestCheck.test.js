@@ -1,0 +1,125 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createHash } from 'node:crypto'
+
+vi.mock('../digest/index.js', () => ({ digest: vi.fn() }))
+vi.mock('../clipboard.js', async (importOriginal) => {
+  const real = await importOriginal()
+  return { ...real, toClipboard: vi.fn(real.toClipboard) }
+})
+
+import { digest } from '../digest/index.js'
+import { toClipboard } from '../clipboard.js'
+import App from '../App.vue'
+import {
+  kClipboardRefusedNotice,
+  kNoFingerprintNotice,
+  kSeveralFingerprintsNotice,
+} from '../components/DigestCheck.vue'
+
+const hex = (content) => createHash('sha256').update(content).digest('hex')
+const kDigits = hex('abc')
+const $ = (selector) => document.querySelector(selector)
+let wrapper
+
+beforeEach(() => {
+  digest.mockReset().mockImplementation(async (file) => `0x${hex(await file.text())}`)
+  toClipboard.mockClear()
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+  wrapper = mount(App, { attachTo: document.body })
+})
+
+afterEach(() => {
+  wrapper.unmount()
+  document.body.innerHTML = ''
+  vi.restoreAllMocks()
+})
+
+async function choose(name, content = 'abc') {
+  const transfer = new DataTransfer()
+  transfer.items.add(new File([content], name))
+  $('#fileInput').files = transfer.files
+  $('#fileInput').dispatchEvent(new Event('change'))
+  await flushPromises()
+}
+
+// Ctrl+V as the browser delivers it, to whatever has the focus.
+async function paste(text, target = document.activeElement ?? document.body) {
+  const event = new Event('paste', { bubbles: true, cancelable: true })
+  event.clipboardData = { getData: (type) => (type === 'text/plain' ? text : '') }
+  target.dispatchEvent(event)
+  await flushPromises()
+  return event
+}
+
+const seen = () => ({
+  answer: $('.checkAnswer')?.textContent ?? null,
+  status: $('[role="status"]').textContent,
+  notice: $('.modal-content h3') ? $('.modal-content p').textContent : null,
+})
+
+describe('checking a pasted fingerprint', () => {
+  beforeEach(async () => {
+    $('#modeYes').click()
+    await choose('a.pdf')
+  })
+
+  it.each([
+    ['its own 0x form', `0x${kDigits}`, '✓ 相符', '相符'],
+    ["Get-FileHash's upper case", `SHA256          ${kDigits.toUpperCase()}       C:\\a.pdf`, '✓ 相符', '相符'],
+    ['a digest differing at digit 7', `${kDigits.slice(0, 6)}${kDigits[6] === '0' ? '1' : '0'}${kDigits.slice(7)}`,
+      '✗ 不相符：第 7 位起不同', '不相符：第 7 位起不同'],
+  ])('answers %s and says so, leaving the field and the clipboard alone', async (_, text, answer, status) => {
+    const event = await paste(text, $('.copyCode button'))
+    expect(seen()).toEqual({ answer, status, notice: null })
+    expect(event.defaultPrevented).toBe(true)
+    expect($('#hashValue').value).toBe(`0x${kDigits}`)
+    expect(toClipboard).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    ['no fingerprint', 'hello', kNoFingerprintNotice],
+    ['two different ones', `${kDigits}  a.pdf\n${hex('other')}  b.pdf`, kSeveralFingerprintsNotice],
+  ])('opens a notice for a text with %s and forgets the last answer', async (_, text, notice) => {
+    await paste(`0x${kDigits}`)
+    await paste(text)
+    expect(seen()).toMatchObject({ answer: null, notice })
+  })
+
+  it('forgets the answer when another file is listed, and hides the control without a digest', async () => {
+    await paste(kDigits)
+    await choose('b.pdf', 'other')
+    expect(seen().answer).toBeNull()
+    expect($('.digestCheck').style.display).toBe('')
+    $('.btnRemove').click()
+    await flushPromises()
+    expect($('.digestCheck').style.display).toBe('none')
+    await paste(kDigits)
+    expect(seen()).toMatchObject({ answer: null, notice: null })
+  })
+
+  it('takes no paste while a dialog holds the page', async () => {
+    $('.agreement [role="button"]').click()
+    await flushPromises()
+    await paste(kDigits)
+    expect(seen()).toMatchObject({ answer: null, notice: null })
+  })
+
+  it("reads the clipboard for its button, or says how to paste when the browser refuses", async () => {
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { readText: vi.fn() } })
+    navigator.clipboard.readText.mockResolvedValueOnce(`certutil\r\n${kDigits}\r\n`)
+    $('.checkButton').click()
+    await flushPromises()
+    expect(seen().answer).toBe('✓ 相符')
+    navigator.clipboard.readText.mockRejectedValueOnce(new DOMException('denied', 'NotAllowedError'))
+    $('.checkButton').click()
+    await flushPromises()
+    expect(seen().notice).toBe(kClipboardRefusedNotice)
+  })
+})
+
+it('ignores a paste before any digest is shown', async () => {
+  await paste(kDigits)
+  expect(seen()).toEqual({ answer: null, status: '', notice: null })
+  expect($('.digestCheck').style.display).toBe('none')
+})

@@ -1,0 +1,93 @@
+import { describe, expect, it } from 'vitest'
+import { readFileSync } from 'node:fs'
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { compareFingerprint, findFingerprints, readExpected } from '../fingerprintText.js'
+
+// The fixtures are what the tools print for one file whose sha256sum is `kDigest`: sha256sum,
+// its --tag form and openssl run here; certutil (the line Windows 10 prints, and the spaced bytes
+// of Windows 7) and Get-FileHash (its table, its list, a Hash column alone), with the CRLF line
+// ends of a Windows console; and the list output in Microsoft's Get-FileHash reference, byte for
+// byte with its own digest.
+const fixtureDir = join(dirname(fileURLToPath(import.meta.url)), 'fixtures')
+const fixture = (name) => readFileSync(join(fixtureDir, name), 'utf8')
+const kDigest = 'efd96d37fcb3b9cf7832d3a1c5bfd3da93abf2ec1fd2005ad11d78438d63506e'
+const kShown = `0x${kDigest}`
+const kOther = '7e4fa2eb8c7ac089739d5defc4489fad68a100d92082ca35c6b40a4524821f87'
+const groups = (digits, size, gap) => digits.match(new RegExp(`.{${size}}`, 'g')).join(gap)
+
+describe('reading an expected fingerprint', () => {
+  it.each([
+    ['sha256sum.txt', kDigest],
+    ['sha256sum-tag.txt', kDigest],
+    ['openssl-dgst.txt', kDigest],
+    ['sha256sum-hex-name.txt', kOther],
+    ['certutil.txt', kDigest],
+    ['certutil-spaced.txt', kDigest],
+    ['get-filehash-table.txt', kDigest],
+    ['get-filehash-list.txt', kDigest],
+    ['get-filehash-hash-column.txt', kDigest],
+    ['get-filehash-list-microsoft.txt', '3cbcfddec145e3382d592266be193e5be53443138ee6ab6ca09ff20df609e268'],
+  ])('finds the one fingerprint in the output of %s', (name, digits) => {
+    expect(readExpected(fixture(name))).toEqual({ kind: 'one', digits })
+  })
+
+  it.each([
+    ['the 0x form', kShown],
+    ['upper case with 0X', `0X${kDigest.toUpperCase()}`],
+    ['groups of four', groups(kDigest, 4, ' ')],
+    ['groups of eight over lines', groups(kDigest, 8, '\r\n')],
+    ['two halves with a tab', groups(kDigest, 32, '\t')],
+    ['spaces and blank lines around', `\n\n   ${kDigest}   \n\n`],
+    ['full-width digits from an input method', kShown.replace(/[0-9a-z]/g, (c) => String.fromCharCode(c.charCodeAt(0) + 0xfee0))],
+    ['invisible joiners copied from a page', groups(kDigest, 16, '\u200b')],
+    ['a Chinese label with a full-width colon', `SHA-256 碼：${kShown}`],
+    ['quoted in a CSV row', `"SHA256","${kDigest.toUpperCase()}","C:\\a.pdf"`],
+    ['the same one twice, in two spellings', `${kShown}\n${kDigest}  a.pdf`],
+    ['after a hex-looking name', `cafe ${kDigest}`],
+  ])('reads %s', (_, text) => {
+    expect(readExpected(text)).toEqual({ kind: 'one', digits: kDigest })
+  })
+
+  it.each([
+    ['nothing', ''],
+    ['words only', '請貼上 SHA-256 碼'],
+    ['63 digits', kDigest.slice(1)],
+    ['65 digits', `${kDigest}0`],
+    ['a SHA-512 line', fixture('sha512sum.txt')],
+    ['a SHA-1 of certutil', 'SHA1 hash of a.pdf:\r\nda39a3ee5e6b4b0d3255bfef95601890afd80709\r\n'],
+    ['64 digits with a letter beyond f', `${kDigest.slice(0, 63)}g`],
+    ['digits split by a hyphen', `${kDigest.slice(0, 32)}-${kDigest.slice(32)}`],
+  ])('finds no fingerprint in %s', (_, text) => {
+    expect(readExpected(text)).toEqual({ kind: 'none' })
+  })
+
+  it('refuses a text with two different fingerprints, as a sums file of several files', () => {
+    expect(readExpected(fixture('sha256sums-three-files.txt'))).toEqual({ kind: 'several' })
+    expect(readExpected(`${kShown} ${kOther}`)).toEqual({ kind: 'several' })
+    expect(findFingerprints(fixture('sha256sums-three-files.txt'))).toHaveLength(3)
+  })
+})
+
+describe('comparing with the shown digest', () => {
+  const changedAt = (position) => {
+    const digits = [...kDigest]
+    digits[position - 1] = digits[position - 1] === '0' ? '1' : '0'
+    return digits.join('')
+  }
+
+  it('matches all 64 digits whatever their case', () => {
+    expect(compareFingerprint(kDigest.toUpperCase(), kShown)).toEqual({ match: true })
+    expect(compareFingerprint(kDigest, kShown.toUpperCase())).toEqual({ match: true })
+  })
+
+  it.each([1, 2, 37, 63, 64])('tells that the digests first differ at digit %i', (position) => {
+    expect(compareFingerprint(changedAt(position), kShown)).toEqual({ match: false, position })
+  })
+
+  it('names the first of several differences', () => {
+    const digits = [...changedAt(50)]
+    digits[9] = digits[9] === 'a' ? 'b' : 'a'
+    expect(compareFingerprint(digits.join(''), kShown)).toEqual({ match: false, position: 10 })
+  })
+})

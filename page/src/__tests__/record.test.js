@@ -1,0 +1,71 @@
+import { afterAll, describe, expect, it } from 'vitest'
+import { execFileSync, spawnSync } from 'node:child_process'
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { isoTimes, recordFileName, recordText } from '../record.js'
+import { readExpected } from '../fingerprintText.js'
+
+const scratch = mkdtempSync(join(tmpdir(), 'parvola-record-'))
+afterAll(() => rmSync(scratch, { recursive: true, force: true }))
+
+// A file beside its record, as the user keeps them; the digest is sha256sum's own.
+function keep(name, content) {
+  writeFileSync(join(scratch, name), content)
+  const digest = `0x${execFileSync('sha256sum', ['-b', '--zero', '--', name], { cwd: scratch }).toString().split(' ')[0]}`
+  const text = recordText({
+    name,
+    size: Buffer.byteLength(content),
+    modified: Date.UTC(2026, 11, 17, 7, 2, 3),
+    madeAt: new Date(Date.UTC(2026, 11, 17, 7, 10, 0)),
+    digest,
+    version: '1.2.0',
+  })
+  writeFileSync(join(scratch, recordFileName(name)), text)
+  return { digest, text }
+}
+
+const check = (name) =>
+  spawnSync('sha256sum', ['-c', '--strict', '--', recordFileName(name)], { cwd: scratch, encoding: 'utf8' })
+
+describe('the record of a fingerprint', () => {
+  it.each(['季度 報告.pdf', 'a\\b.zip', 'two\nlines.pdf', '-dash.docx'])(
+    'is checked by sha256sum -c beside %j, and no longer once the file changes',
+    (name) => {
+      keep(name, `content of ${name}`)
+      const passed = check(name)
+      expect([passed.status, passed.stderr]).toEqual([0, ''])
+      expect(passed.stdout).toMatch(/: OK\n$/)
+      writeFileSync(join(scratch, name), 'changed')
+      expect(check(name).status).toBe(1)
+    },
+  )
+
+  it('holds the name, size, both times with offset and UTC, the 0x form and the version', () => {
+    const { digest, text } = keep('合約.pdf', 'abc')
+    const lines = text.split('\n')
+    expect(lines[1]).toBe('# 文件：合約.pdf')
+    expect(lines[2]).toBe('# 大小：3 位元組')
+    const { local } = isoTimes(new Date(Date.UTC(2026, 11, 17, 7, 2, 3)))
+    expect(lines[3]).toBe(`# 修改時間：${local}（UTC 2026-12-17T07:02:03Z）`)
+    expect(lines[4]).toMatch(/^# 生成時間：2026-12-1[78]T\d\d:\d\d:00[+-]\d\d:\d\d（UTC 2026-12-17T07:10:00Z）$/)
+    expect(lines[5]).toBe(`# SHA-256 碼：${digest}`)
+    expect(lines[6]).toBe('# 程式：Parvola 1.2.0')
+    expect(text.endsWith(`${digest.slice(2)}  合約.pdf\n`)).toBe(true)
+  })
+
+  it('gives its digest back when pasted into the card', () => {
+    const { digest, text } = keep('季度 報告.pdf', 'pasted back')
+    expect(readExpected(text)).toEqual({ kind: 'one', digits: digest.slice(2) })
+  })
+})
+
+describe('ISO 8601 times', () => {
+  it('writes the local time with its offset, which names the same moment as UTC', () => {
+    const moment = new Date(Date.UTC(2026, 0, 2, 3, 4, 5))
+    const { local, utc } = isoTimes(moment)
+    expect(utc).toBe('2026-01-02T03:04:05Z')
+    expect(local).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$/)
+    expect(Date.parse(local)).toBe(moment.getTime())
+  })
+})

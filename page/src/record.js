@@ -1,0 +1,51 @@
+// The text record of one fingerprint, to keep beside the file: what was digested and when, the
+// digest as the card shows it, and the line `sha256sum -c` checks. No DOM.
+
+const pad = (number, width = 2) => String(number).padStart(width, '0')
+
+// sha256sum writes a name holding a backslash or a line break escaped, with a backslash before the
+// whole line; the same is done here so that `sha256sum -c` reads the name back.
+function sumsLine(digits, name) {
+  const escaped = name.replace(/\\/g, '\\\\').replace(/\n/g, '\\n').replace(/\r/g, '\\r')
+  return `${escaped === name ? '' : '\\'}${digits}  ${escaped}`
+}
+
+/** The moment in ISO 8601, in the local time with its offset and in UTC, whole seconds. */
+export function isoTimes(date) {
+  const offset = -date.getTimezoneOffset()
+  const sign = offset < 0 ? '-' : '+'
+  const local =
+    `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}` +
+    `T${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}` +
+    `${sign}${pad(Math.floor(Math.abs(offset) / 60))}:${pad(Math.abs(offset) % 60)}`
+  return { local, utc: `${date.toISOString().slice(0, 19)}Z` }
+}
+
+/**
+ * The record's UTF-8 text. Every line but the last starts with "#", which `sha256sum -c` passes
+ * over, so run beside the file it checks exactly the last line; pasted back into the card, the
+ * digest in it is found like any other spelling.
+ */
+export function recordText({ name, size, modified, madeAt, digest, version }) {
+  const digits = digest.replace(/^0x/, '')
+  const shown = name.replace(/[\r\n]/g, (c) => (c === '\n' ? '\\n' : '\\r'))
+  const when = (date) => {
+    const { local, utc } = isoTimes(date)
+    return `${local}（UTC ${utc}）`
+  }
+  return [
+    '# Parvola SHA-256 記錄',
+    `# 文件：${shown}`,
+    `# 大小：${size} 位元組`,
+    `# 修改時間：${modified == null ? '不詳' : when(new Date(modified))}`,
+    `# 生成時間：${when(madeAt)}`,
+    `# SHA-256 碼：0x${digits}`,
+    `# 程式：Parvola ${version}`,
+    '# 核對：在文件所在的資料夾執行 sha256sum -c 此記錄，或把此記錄貼到 Parvola',
+    sumsLine(digits, name),
+    '',
+  ].join('\n')
+}
+
+/** The name the save dialog proposes for the record of a file of this name. */
+export const recordFileName = (name) => `${name}.sha256.txt`
