@@ -15,7 +15,9 @@
 //   page           plays the page without the boxes and drags, then closes the window;
 //   stay           the same, but leaves the window open;
 //   crash          loads the page, then lets its render process fail twice;
-//   crash-early    lets the render process fail before the page reports that it loaded.
+//   crash-early    lets the render process fail before the page reports that it loaded;
+//   busy           loads the page, reports its render process unresponsive every second for five
+//                  seconds, then closes the window.
 // PARVOLA_STAND_IN_CONTROLLER chooses how controller creation fails in the other modes:
 //   once           every controller creation of the first environment fails with E_FAIL, as after
 //                  a runtime update removed that environment's version (Microsoft: retry from a
@@ -317,6 +319,7 @@ std::string command(const std::string& key, int id, const std::string& cmd,
 void closeWindowSoon();
 void finish();
 void failRenderProcess();
+void busy();
 
 // ---- Settings
 // -------------------------------------------------------------------------------------
@@ -586,6 +589,7 @@ const Table<ICoreWebView2_4>& viewTable() {
                      g.navigatedTo = uri != nullptr ? uri : L"";
                      later(50, g.mode == "crash"         ? crash
                                : g.mode == "crash-early" ? failRenderProcess
+                               : g.mode == "busy"        ? busy
                                                          : play);
                      return S_OK;
                  })
@@ -1773,12 +1777,35 @@ void play() {
     }
 }
 
-void failRenderProcess() {
+void raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     auto* args =
         make<EventArgs>(processFailedArgsTable(), {ICoreWebView2ProcessFailedEventArgs::kIid});
-    args->failedKind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
-    note("render process fails");
+    args->failedKind = kind;
     g.processFailed->Invoke(viewInterface(), as<ICoreWebView2ProcessFailedEventArgs>(args));
+}
+
+void failRenderProcess() {
+    note("render process fails");
+    raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+}
+
+// While the page's render process is busy the runtime reports it unresponsive again every few
+// seconds (here every second), until it answers again; a page busy that briefly stays as it is.
+void busyReports(int left) {
+    if (left == 0) {
+        check(g.reloads == 0, "a page busy for a few seconds is not reloaded",
+              std::to_string(g.reloads) + " reload(s)");
+        finish();
+        return;
+    }
+    note("render process unresponsive");
+    raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    later(1000, [left] { busyReports(left - 1); });
+}
+
+void busy() {
+    check(loadPage(), "the page loaded");
+    busyReports(5);
 }
 
 void crash() {
