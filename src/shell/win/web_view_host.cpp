@@ -131,6 +131,15 @@ void WebViewHost::windowMoved() {
 
 void WebViewHost::showScriptDialog(LPARAM dialog) {
     ScriptDialogs::show(m_state->closed ? nullptr : m_state->window, dialog);
+    focusView();
+}
+
+void WebViewHost::focusView() {
+    const State& s = *m_state;
+    if (s.closed || !s.controller || s.minimised || IsIconic(s.window)) return;
+    // A window in the background keeps its focus to itself until it is activated again.
+    if (GetActiveWindow() != s.window) return;
+    s.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 void WebViewHost::runPostedTasks() {
@@ -141,6 +150,7 @@ void WebViewHost::showFileDialog(LPARAM request) {
     // The window may close while the dialog is open; its answer then goes nowhere.
     showRequestedFileDialog(m_state->window, request,
                             [state = m_state.get()] { return state->closed || !state->session; });
+    focusView();
 }
 
 void WebViewHost::close() { m_state->close(); }
@@ -272,7 +282,12 @@ void WebViewHost::State::sizeChanged(bool nowMinimised) {
     minimised = nowMinimised;
     if (!controller) return;
     if (changed) controller->put_IsVisible(minimised ? FALSE : TRUE);
-    if (!minimised) resize();
+    if (minimised) return;
+    resize();
+    // A restored window may be activated while still minimised, when it takes no focus.
+    if (changed && GetActiveWindow() == window) {
+        controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
 }
 
 void WebViewHost::State::resize() {
