@@ -16,6 +16,8 @@
 //   stay           the same, but leaves the window open;
 //   crash          loads the page, then lets its render process fail twice;
 //   crash-early    lets the render process fail before the page reports that it loaded;
+//   browser-exit   loads the page, lets the browser process exit, then checks the new web view;
+//   browser-exit-early  the same, and the new one's browser process exits before its page loaded;
 //   busy           loads the page, reports its render process unresponsive every second for five
 //                  seconds, then closes the window.
 // PARVOLA_STAND_IN_CONTROLLER chooses how controller creation fails in the other modes:
@@ -263,6 +265,8 @@ struct Runtime {
     HWND parent = nullptr;
     HWND child = nullptr;  // the web view's own window, as the runtime makes one
     int moveFocusCalls = 0;
+    int views = 0;               // web views made so far
+    bool browserExited = false;  // the browser process of the first environment exited
     // The page's own focus among its two controls, moved by Tab while the view has the keyboard.
     std::string pageFocus;  // "", "choose" or "copy"
     bool copyPressed = false;
@@ -320,6 +324,8 @@ void closeWindowSoon();
 void finish();
 void failRenderProcess();
 void busy();
+void browserExit();
+void makeView();
 
 // ---- Settings
 // -------------------------------------------------------------------------------------
@@ -584,13 +590,20 @@ const Table<ICoreWebView2_4>& viewTable() {
             .set(&V::get_Source,
                  [](Object*, LPWSTR* uri) { return copyOut(g.navigatedTo + L"/", uri); })
             .set(&V::Navigate,
-                 [](Object*, LPCWSTR uri) {
+                 [](Object* o, LPCWSTR uri) {
+                     // Microsoft: a web view whose browser process exited is closed.
+                     if (o != g.view) {
+                         check(false, "Navigate is called on the current web view",
+                               "a web view whose browser process exited");
+                         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+                     }
                      g.calls.emplace_back("Navigate");
                      g.navigatedTo = uri != nullptr ? uri : L"";
-                     later(50, g.mode == "crash"         ? crash
-                               : g.mode == "crash-early" ? failRenderProcess
-                               : g.mode == "busy"        ? busy
-                                                         : play);
+                     later(50, g.mode == "crash"                    ? crash
+                               : g.mode == "crash-early"            ? failRenderProcess
+                               : g.mode == "busy"                   ? busy
+                               : g.mode.starts_with("browser-exit") ? browserExit
+                                                                    : play);
                      return S_OK;
                  })
             .set(&V::Reload,
@@ -747,6 +760,13 @@ const Table<ICoreWebView2Environment>& environmentTable() {
                   }
                   done->AddRef();
                   later(20, [done, result] {
+                      if (g.browserExited && SUCCEEDED(result)) {
+                          // A new browser process: a new web view, with windows of its own that
+                          // carry the runtime's own drop target again.
+                          makeView();
+                          DestroyWindow(g.child);
+                          g.child = nullptr;
+                      }
                       if (g.child == nullptr) createChildWindow();
                       done->Invoke(result, SUCCEEDED(result)
                                                ? as<ICoreWebView2Controller>(g.controller)
@@ -1803,6 +1823,35 @@ void busyReports(int left) {
     later(1000, [left] { busyReports(left - 1); });
 }
 
+// The browser process exits once the page loaded. Microsoft: the web view is closed then, and the
+// app must create a new one from a new environment. In browser-exit-early the new one's browser
+// process exits too, before its page loaded.
+void browserExit() {
+    if (!g.browserExited) {
+        check(loadPage(), "the page loaded");
+        g.browserExited = true;
+        note("browser process exits");
+        raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        return;
+    }
+    check(g.environments == 2 && g.views == 2 && g.scripts.size() == 4,
+          "after the browser process exited, the page is loaded in a new web view of a new "
+          "environment",
+          std::to_string(g.environments) + " environment(s), " + std::to_string(g.views) +
+              " view(s), " + std::to_string(g.scripts.size()) + " start script(s)");
+    if (g.mode == "browser-exit-early") {
+        note("browser process exits again");
+        raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        later(2000, [] {
+            note("FAIL: still running after the second exit");
+            closeWindowSoon();
+        });
+        return;
+    }
+    check(loadPage(), "the new web view's page loaded");
+    finish();
+}
+
 void busy() {
     check(loadPage(), "the page loaded");
     busyReports(5);
@@ -1853,6 +1902,33 @@ void readOptions(IUnknown* given) {
     options->Release();
 }
 
+// A web view with nothing registered on it yet.
+void makeView() {
+    ++g.views;
+    g.controller = make<Object>(controllerTable(), {ICoreWebView2Controller::kIid});
+    g.view = make<Object>(viewTable(), {ICoreWebView2::kIid, ICoreWebView2_2::kIid,
+                                        ICoreWebView2_3::kIid, ICoreWebView2_4::kIid});
+    g.settings =
+        make<Object>(settingsTable(), {ICoreWebView2Settings::kIid, ICoreWebView2Settings2::kIid,
+                                       ICoreWebView2Settings3::kIid, ICoreWebView2Settings4::kIid,
+                                       ICoreWebView2Settings5::kIid});
+    g.calls.clear();
+    g.settingValues.clear();
+    g.scripts.clear();
+    g.filters.clear();
+    g.navigatedTo.clear();
+    g.navigationStarting = nullptr;
+    g.frameNavigationStarting = nullptr;
+    g.newWindow = nullptr;
+    g.permission = nullptr;
+    g.scriptDialog = nullptr;
+    g.processFailed = nullptr;
+    g.download = nullptr;
+    g.message = nullptr;
+    g.resource = nullptr;
+    g.closed = false;
+}
+
 HRESULT begin(PCWSTR userDataFolder, IUnknown* options,
               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     g.mode = mode();
@@ -1877,15 +1953,7 @@ HRESULT begin(PCWSTR userDataFolder, IUnknown* options,
     created->number = ++g.environments;
     note("environment %d", created->number);
     g.environment = created;
-    if (g.controller == nullptr) {
-        g.controller = make<Object>(controllerTable(), {ICoreWebView2Controller::kIid});
-        g.view = make<Object>(viewTable(), {ICoreWebView2::kIid, ICoreWebView2_2::kIid,
-                                            ICoreWebView2_3::kIid, ICoreWebView2_4::kIid});
-        g.settings = make<Object>(settingsTable(),
-                                  {ICoreWebView2Settings::kIid, ICoreWebView2Settings2::kIid,
-                                   ICoreWebView2Settings3::kIid, ICoreWebView2Settings4::kIid,
-                                   ICoreWebView2Settings5::kIid});
-    }
+    if (g.controller == nullptr) makeView();
     later(50, [done = handler, created] {
         if (g.mode == "fail") {
             done->Invoke(E_FAIL, nullptr);

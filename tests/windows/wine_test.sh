@@ -15,7 +15,9 @@
 #     WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
 #   - the web view hidden while the window is minimised and shown again on restore;
 #   - a render process that fails before the page loaded, or again right after the reload: 101;
-#     one reported unresponsive for a few seconds is left alone;
+#     one reported unresponsive for a few seconds is left alone; a browser process that exits
+#     gives a new web view of a new environment, and one that exits again before its page loaded
+#     ends the run with 101;
 #   - the keyboard focus in the web view after load, every dialog, restore and activation, and a
 #     whole choice made with keys alone (checked by the stand-in);
 #   - the end of the session agreed to and the program ended with status 0;
@@ -226,6 +228,12 @@ PARVOLA_STAND_IN=crash expect_fatal "render process fails twice" "$work/with-loa
     "$work/with-loader" "the render process exited again right after a reload"
 grep -qF "the render process exited; reloading the page" <<<"$err" &&
     pass "the first failure reloaded the page" || fail "no reload after the first failure ($err)"
+PARVOLA_STAND_IN=browser-exit expect_played "the browser process exits: a new web view takes over" \
+    "$work/with-loader" "stand-in: environment 2" \
+    "the WebView2 browser process exited; starting a new web view"
+PARVOLA_STAND_IN=browser-exit-early expect_fatal "the new web view's browser process exits too" \
+    "$work/with-loader" "$work/with-loader" \
+    "the WebView2 browser process exited and no new web view could take over"
 PARVOLA_STAND_IN=busy expect_played "a render process unresponsive for a few seconds" \
     "$work/with-loader" "stand-in: ok: a page busy for a few seconds is not reloaded"
 PARVOLA_STAND_IN=crash-early expect_fatal "render process fails before the page loaded" \
