@@ -313,6 +313,7 @@ void play();
 void crash();
 void createChildWindow();
 void dragAndDrop();
+void renderProcessReplaced();
 void dropDigests();
 void fileDialogs();
 void keyboardChoice();
@@ -610,6 +611,13 @@ const Table<ICoreWebView2_4>& viewTable() {
                  [](Object*) {
                      g.calls.emplace_back("Reload");
                      ++g.reloads;
+                     // The new render process comes with new windows, and the runtime registers
+                     // its own drop target on them again.
+                     if (g.child != nullptr) {
+                         DestroyWindow(g.child);
+                         g.child = nullptr;
+                         createChildWindow();
+                     }
                      return S_OK;
                  })
             .set(&V::add_NavigationStarting,
@@ -875,7 +883,7 @@ void scriptDialogs() {
         scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"Really?", IDCANCEL, false,
                      "confirm, Cancel", [] {
                          scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, L"Done.", IDOK, true,
-                                      "alert", dragAndDrop);
+                                      "alert", renderProcessReplaced);
                      });
     });
 }
@@ -1032,7 +1040,8 @@ private:
 };
 
 // Drags items over the middle of the web view's window; the scripts the host ran meanwhile.
-std::vector<std::string> drag(const std::wstring& items, bool asFiles, HRESULT end, DWORD* effect) {
+std::vector<std::string> drag(const std::wstring& items, bool asFiles, HRESULT end, DWORD* effect,
+                              DWORD allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK) {
     RECT area{};
     GetClientRect(g.child, &area);
     POINT middle{area.right / 2, area.bottom / 2};
@@ -1042,7 +1051,7 @@ std::vector<std::string> drag(const std::wstring& items, bool asFiles, HRESULT e
     DragSource source(end);
     const std::size_t before = g.executed.size();
     *effect = DROPEFFECT_NONE;
-    DoDragDrop(&data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, effect);
+    DoDragDrop(&data, &source, allowed, effect);
     std::vector<std::string> scripts;
     for (std::size_t i = before; i < g.executed.size(); ++i) scripts.push_back(utf8(g.executed[i]));
     return scripts;
@@ -1113,6 +1122,21 @@ std::string joined(const std::vector<std::string>& scripts) {
     return text.empty() ? "nothing delivered" : text;
 }
 
+// The render process exits once; the host reloads the page, which comes up in new windows of the
+// runtime's and reports again. The drags that follow go to those new windows.
+void renderProcessReplaced() {
+    failRenderProcess();
+    check(g.reloads == 1, "the render process's exit reloads the page", std::to_string(g.reloads));
+    later(200, [] {
+        check(post(L"https://app.localhost/",
+                   command(g.key, 7, "__initialized", R"({"url":"https://app.localhost/"})"), 7),
+              "the reloaded page reports that it loaded");
+        check(viewHasFocus(), "the reloaded page in its new windows has the keyboard focus",
+              focusText());
+        later(200, dragAndDrop);
+    });
+}
+
 void dragAndDrop() {
     const std::wstring files =
         std::wstring(L"C:\\drop\\a.txt") + L'\0' + L"C:\\drop\\b.pdf" + L'\0' + L'\0';
@@ -1123,7 +1147,9 @@ void dragAndDrop() {
               delivered(scripts, "parvola://file-drop", paths) && effect == DROPEFFECT_COPY,
           "dropped files are hovered, then dropped, with the copy effect",
           "effect " + std::to_string(effect) + ": " + joined(scripts));
-    check(!g.ownDropTargetReached, "the web view's own drop target was replaced");
+    check(!g.ownDropTargetReached,
+          "the web view's own drop target was replaced, also on the windows made anew with the "
+          "new render process");
     check(
         delivered(scripts, "parvola://file-drop-choice", R"({"count":2,"name":null,"run":null})") &&
             payloadsOf(scripts, "parvola://digest-started").empty(),
@@ -1134,6 +1160,17 @@ void dragAndDrop() {
               delivered(scripts, "parvola://file-drop-cancelled", "null") &&
               !delivered(scripts, "parvola://file-drop", paths),
           "a drag that is called off is reported as cancelled", joined(scripts));
+
+    // The answer must be one of the effects the source allows: link is as good as copy for a file
+    // that is only read, and move (the source would delete its file) is never taken.
+    scripts = drag(files, true, DRAGDROP_S_DROP, &effect, DROPEFFECT_LINK);
+    check(delivered(scripts, "parvola://file-drop", paths) && effect == DROPEFFECT_LINK,
+          "files from a source that allows only link are dropped with the link effect",
+          "effect " + std::to_string(effect) + ": " + joined(scripts));
+    scripts = drag(files, true, DRAGDROP_S_DROP, &effect, DROPEFFECT_MOVE);
+    check(!delivered(scripts, "parvola://file-drop", paths) && effect == DROPEFFECT_NONE,
+          "files from a source that allows only move are not taken",
+          "effect " + std::to_string(effect) + ": " + joined(scripts));
 
     scripts = drag(std::wstring(L"some text") + L'\0' + L'\0', false, DRAGDROP_S_DROP, &effect);
     check(scripts.empty() && effect == DROPEFFECT_NONE,
