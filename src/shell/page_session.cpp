@@ -23,6 +23,7 @@ const PageSession::CommandEntry PageSession::kCommandTable[] = {
     {&protocol::kDrag, &PageSession::drag},
     {&protocol::kChooseFile, &PageSession::chooseFile},
     {&protocol::kCancelDigest, &PageSession::cancelDigest},
+    {&protocol::kAnnounce, &PageSession::announce},
 };
 
 PageSession::PageSession(PageBackend& backend, Options options)
@@ -145,6 +146,11 @@ void PageSession::cancelDigest(const nlohmann::json& arguments, Reply reply) {
         return;
     }
     m_digests.cancel(run->get<std::uint64_t>());
+    reply(ReplyKind::Resolve, nullptr);
+}
+
+void PageSession::announce(const nlohmann::json& arguments, Reply reply) {
+    if (auto text = stringArgument(arguments, "text"); !text.empty()) m_backend.announce(text);
     reply(ReplyKind::Resolve, nullptr);
 }
 

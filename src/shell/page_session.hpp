@@ -77,6 +77,7 @@ private:
     void drag(const nlohmann::json& arguments, Reply reply);
     void chooseFile(const nlohmann::json& arguments, Reply reply);
     void cancelDigest(const nlohmann::json& arguments, Reply reply);
+    void announce(const nlohmann::json& arguments, Reply reply);
 
     // Shared with the file dialog's answer, which may come after the session is gone.
     struct Choosing {
