@@ -17,6 +17,7 @@
 #include "shell/page_protocol.hpp"
 #include "shell/render_process_rule.hpp"
 #include "shell/shell.hpp"
+#include "shell/unresponsive_rule.hpp"
 
 namespace parvola::shell {
 
@@ -58,7 +59,8 @@ public:
     void dropped(const std::vector<std::filesystem::path>& files);
     void droppedUnnamed();
 
-    // The page's render process failed; the session reloads, waits or ends the run.
+    // The page's render process failed; the session reloads, waits or ends the run. Reports that
+    // it is unresponsive count only once they persist (UnresponsiveWatch).
     void renderProcessFailed(const RenderProcessFailure& failure, std::int64_t nowMs);
 
 private:
@@ -75,6 +77,7 @@ private:
     void drag(const nlohmann::json& arguments, Reply reply);
     void chooseFile(const nlohmann::json& arguments, Reply reply);
     void cancelDigest(const nlohmann::json& arguments, Reply reply);
+    void announce(const nlohmann::json& arguments, Reply reply);
 
     // Shared with the file dialog's answer, which may come after the session is gone.
     struct Choosing {
@@ -90,6 +93,7 @@ private:
     Automation m_automation;
     MessageDispatcher m_dispatcher;
     RenderProcessRecovery m_recovery;
+    UnresponsiveWatch m_unresponsive;
     std::shared_ptr<Choosing> m_choosing = std::make_shared<Choosing>();
     // Last, so that its workers stop before anything they deliver through is gone.
     DigestCoordinator m_digests;

@@ -19,6 +19,7 @@ struct RecordingBackend : PageBackend {
     std::vector<std::pair<AcceptFilter, FileDialogAnswer>> dialogs;
     std::deque<std::function<void()>> posted;
     std::vector<std::string> failures;
+    std::vector<std::string> announced;
     int reloads = 0;
     int drags = 0;
     int loads = 0;
@@ -35,6 +36,7 @@ struct RecordingBackend : PageBackend {
     void startWindowDrag() override { ++drags; }
     void fail(Error error) override { failures.push_back(error.message); }
     void pageLoaded() override { ++loads; }
+    void announce(const std::string& text) override { announced.push_back(text); }
 };
 
 }  // namespace parvola::shell
