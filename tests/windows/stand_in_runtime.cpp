@@ -37,6 +37,10 @@
 //
 // Objects are plain structs whose first member is the vtable pointer; the tables are filled by
 // slot, found through the same declarations the host uses (their slots are checked on their own).
+// As in the runtime, the keyboard focus enters the view only through MoveFocus, an object's last
+// Release ends it (a later call through it is reported), a response's stream is read on another
+// thread after the handler returned, and a replaced render process or browser process brings
+// new windows carrying the runtime's own drop target.
 #include <ole2.h>
 #include <shlobj.h>
 #include <windows.h>
@@ -52,6 +56,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -79,7 +84,8 @@ void note(const char* format, ...) {
     va_end(args);
 }
 
-void check(bool ok, const std::string& what, const std::string& detail = {}) {
+void check(bool ok, const std::string& what, const std::string& detail = {});
+void check(bool ok, const std::string& what, const std::string& detail) {
     if (ok) {
         note("ok: %s", what.c_str());
     } else {
@@ -152,9 +158,28 @@ HRESULT STDMETHODCALLTYPE queryInterface(Object* self, REFIID iid, void** out) {
     return S_OK;
 }
 ULONG STDMETHODCALLTYPE addRef(Object* self) { return ++self->refs; }
-// The stand-in lives as long as the process, so nothing is ever freed.
-ULONG STDMETHODCALLTYPE release(Object* self) { return self->refs > 1 ? --self->refs : 1; }
 HRESULT STDMETHODCALLTYPE notImplemented() { return E_NOTIMPL; }
+
+void check(bool ok, const std::string& what, const std::string& detail);
+
+// Every slot of an object whose last reference went: a call through it is a use after release.
+HRESULT STDMETHODCALLTYPE usedAfterRelease() {
+    check(false, "no object is used after its last reference was released", "a call came");
+    return E_FAIL;
+}
+void* const* releasedTable() {
+    static const std::vector<void*> table(256, reinterpret_cast<void*>(&usedAfterRelease));
+    return table.data();
+}
+
+// The runtime frees an object when its last reference goes. Here its memory stays (the stand-in
+// still reads what the host set on it), but its table becomes one that reports every call, so a
+// host that uses an object after releasing it, or releases one more often than it took it, fails.
+ULONG STDMETHODCALLTYPE release(Object* self) {
+    if (--self->refs > 0) return self->refs;
+    self->vtable = releasedTable();
+    return 0;
+}
 
 template <class I>
 class Table {
@@ -218,6 +243,7 @@ void later(UINT milliseconds, std::function<void()> step) {
 // --------------------------------------------------------------------------
 
 struct Response : Object {
+    IStream* content = nullptr;  // held until the body is read
     int status = 0;
     std::wstring reason;
     std::wstring headers;
@@ -793,7 +819,9 @@ const Table<ICoreWebView2Environment>& environmentTable() {
                      response->status = status;
                      response->reason = reason != nullptr ? reason : L"";
                      response->headers = headers != nullptr ? headers : L"";
-                     response->body = readStream(content);
+                     // The body is read later, on another thread (request()).
+                     if (content != nullptr) content->AddRef();
+                     response->content = content;
                      *out = as<ICoreWebView2WebResourceResponse>(response);
                      return S_OK;
                  })
@@ -855,6 +883,7 @@ void scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& mess
     args->message = message;
     args->uri = L"https://app.localhost/";
     g.scriptDialog->Invoke(viewInterface(), as<ICoreWebView2ScriptDialogOpeningEventArgs>(args));
+    release(args);
     check(args->deferral != nullptr && !args->deferral->completed,
           what + ": the page waits while the box is open");
     // The box runs its own loop; these steps run inside it.
@@ -1534,7 +1563,21 @@ Response* request(const std::wstring& uri, HRESULT* result) {
             check(false, "the host answers " + text, "left without a response, it goes out");
         }
     }
-    return args->response;
+    Response* response = args->response;
+    release(args);
+    release(req);
+    // Microsoft: the runtime reads a response's stream on a background thread, once the handler
+    // has returned; the host's stream must stand that.
+    if (response != nullptr && response->content != nullptr) {
+        std::thread([response] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            response->body = readStream(response->content);
+            response->content->Release();
+            response->content = nullptr;
+            CoUninitialize();
+        }).join();
+    }
+    return response;
 }
 
 // What is wrong with a raw header string by the strictest of Microsoft's words for it ("delimited
@@ -1584,6 +1627,7 @@ bool post(const std::wstring& source, const std::string& message, int id, std::w
     args->message = wide(message);
     const std::size_t before = g.executed.size();
     g.message->Invoke(viewInterface(), as<ICoreWebView2WebMessageReceivedEventArgs>(args));
+    release(args);
     const std::wstring expected = L"window.__PARVOLA__.reply(" + std::to_wstring(id) + L",";
     for (std::size_t i = before; i < g.executed.size(); ++i) {
         if (g.executed[i].starts_with(expected)) {
@@ -1777,6 +1821,7 @@ void play() {
         args->uri = uri;
         args->userInitiated = TRUE;
         handler->Invoke(viewInterface(), as<ICoreWebView2NavigationStartingEventArgs>(args));
+        release(args);
         return args->cancel;
     };
     check(navigate(g.navigationStarting, L"https://example.com/") == TRUE,
@@ -1791,6 +1836,7 @@ void play() {
         make<EventArgs>(newWindowArgsTable(), {ICoreWebView2NewWindowRequestedEventArgs::kIid});
     window->uri = L"https://example.com/popup";
     g.newWindow->Invoke(viewInterface(), as<ICoreWebView2NewWindowRequestedEventArgs>(window));
+    release(window);
     check(window->handled == TRUE && !window->newWindowSet, "a new window is refused");
 
     auto* download =
@@ -1839,6 +1885,7 @@ void raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         make<EventArgs>(processFailedArgsTable(), {ICoreWebView2ProcessFailedEventArgs::kIid});
     args->failedKind = kind;
     g.processFailed->Invoke(viewInterface(), as<ICoreWebView2ProcessFailedEventArgs>(args));
+    release(args);
 }
 
 void failRenderProcess() {
