@@ -63,7 +63,8 @@ HANDLE openForReading(const std::filesystem::path& path, DWORD share) {
 
 }  // namespace
 
-std::expected<OpenFile, DigestError> OpenFile::open(const std::filesystem::path& path) {
+std::expected<OpenFile, DigestError> OpenFile::open(const std::filesystem::path& path,
+                                                    const std::stop_token&) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return std::unexpected(errorFromLastError(GetLastError(), "cannot open the file"));

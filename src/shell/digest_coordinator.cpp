@@ -142,8 +142,10 @@ std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, Digest
                                     id](const std::stop_token& stop) {
             {
                 // Closed in this scope, so that a coordinator that saw the end finds it closed.
-                auto opened = digest::FileDigest::open(path);
-                if (!opened) {
+                auto opened = digest::FileDigest::open(path, stop);
+                if (!opened && opened.error().failure == digest::DigestFailure::Cancelled) {
+                    // Stopped while the open hung: nobody waits for this run any more.
+                } else if (!opened) {
                     outbox->post([sendIfCurrent, id, reason = reasonText(opened.error().failure)] {
                         sendIfCurrent(protocol::kDigestFailed, {{"run", id}, {"reason", reason}});
                     });

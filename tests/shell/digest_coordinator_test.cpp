@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "stall_reads.h"
 #include "temp_folder.hpp"
@@ -246,13 +248,8 @@ bool holdsOpen(const fs::path& path) {
 // go and the test learns that it had to be.
 class StalledReads {
 public:
-    enum class What { Reads, Opens };
-    explicit StalledReads(const fs::path& path, What what = What::Reads) {
-        if (what == What::Reads) {
-            parvola_stall_reads_of(path.c_str());
-        } else {
-            parvola_stall_opens_of(path.c_str());
-        }
+    explicit StalledReads(const fs::path& path) {
+        parvola_stall_reads_of(path.c_str());
         m_watchdog = std::thread([this] {
             std::unique_lock lock(m_mutex);
             if (!m_ended.wait_for(lock, std::chrono::seconds(10), [this] { return m_done; })) {
@@ -325,8 +322,71 @@ TEST_F(DigestCoordinatorTest, LeavesAWorkerBlockedInAReadBehindAndHoldsNothingOf
     EXPECT_EQ(names(), std::vector<std::string>{std::string(protocol::kDigestStarted.name)});
 }
 
-TEST_F(DigestCoordinatorTest, StartsAnewAndClosesWhileAnOpenHangs) {
-    const auto dead = write("dead-share.pdf", "never read");
+// A dead share: tests/support/hanging_fs.c mounted on a folder of its own, whose files answer a
+// stat at once and an open never. Unmounted and ended with the test.
+class HangingShare {
+public:
+    HangingShare(const fs::path& dir, const std::string& name) : m_mount(dir / "share") {
+#ifdef PARVOLA_HANGING_FS
+        fs::create_directory(m_mount);
+        m_log = dir / "opens.log";
+        m_server = ::fork();
+        if (m_server == 0) {
+            ::execl(PARVOLA_HANGING_FS, PARVOLA_HANGING_FS, m_log.c_str(), m_mount.c_str(),
+                    name.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 50 && !isMounted(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!isMounted()) m_why = "FUSE cannot mount here (no /dev/fuse, or no permission)";
+#else
+        (void)name;
+        m_why = "libfuse3 was not found when the build was configured";
+#endif
+    }
+    ~HangingShare() {
+        if (m_server <= 0) return;
+        // Lazily, since stopped opens may still wait in the kernel; ending the server ends them.
+        const std::string unmount = "fusermount3 -u -z '" + m_mount.string() + "' 2>/dev/null";
+        [[maybe_unused]] const int ignored = std::system(unmount.c_str());
+        ::kill(m_server, SIGKILL);
+        ::waitpid(m_server, nullptr, 0);
+    }
+    HangingShare(const HangingShare&) = delete;
+    HangingShare& operator=(const HangingShare&) = delete;
+
+    // Why no share is mounted, or "" when it is.
+    const std::string& why() const { return m_why; }
+    fs::path file(const std::string& name) const { return m_mount / name; }
+    // How many opens reached the server so far.
+    int opens() const {
+        std::ifstream log(m_log);
+        int lines = 0;
+        for (std::string line; std::getline(log, line);) ++lines;
+        return lines;
+    }
+
+private:
+    bool isMounted() const {
+        std::ifstream mounts("/proc/self/mounts");
+        for (std::string device, point; mounts >> device >> point;) {
+            if (point == m_mount.string()) return true;
+            mounts.ignore(4096, '\n');
+        }
+        return false;
+    }
+
+    fs::path m_mount;
+    fs::path m_log;
+    pid_t m_server = -1;
+    std::string m_why;
+};
+
+TEST_F(DigestCoordinatorTest, StartsAnewAndEndsWhileAnOpenNeverReturns) {
+    HangingShare share(m_dir, "dead.pdf");
+    if (!share.why().empty()) GTEST_SKIP() << share.why();
+    const auto dead = share.file("dead.pdf");
     std::atomic<int> posts = 0;
     auto services = this->services();
     services.postToWindowThread = [this, &posts](std::function<void()> task) {
@@ -334,9 +394,8 @@ TEST_F(DigestCoordinatorTest, StartsAnewAndClosesWhileAnOpenHangs) {
         m_window.post(std::move(task));
     };
     auto coordinator = std::make_unique<DigestCoordinator>(services);
-    StalledReads stalled(dead, StalledReads::What::Opens);
     const auto hung = coordinator->start(dead, DigestSource::Chooser);
-    ASSERT_TRUE(eventually([] { return parvola_stalled_reads() == 1; }));
+    ASSERT_TRUE(eventually([&] { return share.opens() == 1; }));
     EXPECT_TRUE(m_events.empty());
 
     // A new choice supersedes the hung run at once and is read while the open still hangs.
@@ -345,23 +404,29 @@ TEST_F(DigestCoordinatorTest, StartsAnewAndClosesWhileAnOpenHangs) {
     EXPECT_EQ(m_events[0].payload, (json{{"run", hung}, {"reason", "superseded"}}));
     ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, next); }));
 
-    // Removing the file ends it; closing does not wait for the open.
+    // Removing the file ends its run; the coordinator ends without waiting for the open.
     const auto again = coordinator->start(dead, DigestSource::Drop);
-    ASSERT_TRUE(eventually([] { return parvola_stalled_reads() == 2; }));
+    ASSERT_TRUE(eventually([&] { return share.opens() == 2; }));
     coordinator->cancel(again);
     coordinator.reset();
     const int postsAtDestruction = posts;
-    EXPECT_FALSE(stalled.release()) << "the destructor waited for the open";
-    EXPECT_TRUE(eventually([] { return parvola_stalled_reads() == 0; }));
-    EXPECT_TRUE(eventually([&] { return !holdsOpen(dead); }));
     m_window.runPending();
     EXPECT_EQ(posts, postsAtDestruction) << "a worker that outlived the coordinator posted";
-    for (const auto& event : m_events) {
-        EXPECT_NE(event.payload["run"], again);
-        if (event.payload["run"] == hung) {
-            EXPECT_EQ(event.payload["reason"], "superseded");
-        }
-    }
+    for (const auto& event : m_events) EXPECT_NE(event.payload["run"], again);
+
+    // A process whose open never returns still ends, with status 0. Forked right here, since a
+    // child that ran the test anew would mount a share of its own; no other thread runs now.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            {
+                DigestCoordinator inChild(services);
+                inChild.start(dead, DigestSource::Chooser);
+                if (!eventually([&] { return share.opens() == 3; })) std::_Exit(3);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DigestCoordinatorTest, ExitsWithStatusZeroWhileAWorkerIsBlockedInARead) {

@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -17,7 +16,6 @@ static pthread_cond_t released = PTHREAD_COND_INITIALIZER;
 static int marked;  // whether reads of (device, inode) stall
 static dev_t markedDevice;
 static ino_t markedInode;
-static char* markedOpenPath;  // opens of exactly this path stall
 static int waiting;
 static const char* report;  // a file created once a read stalls, for a test outside the process
 
@@ -25,8 +23,6 @@ static ssize_t (*realRead)(int, void*, size_t);
 static ssize_t (*realPread)(int, void*, size_t, off_t);
 static ssize_t (*realPread64)(int, void*, size_t, off64_t);
 static ssize_t (*realReadv)(int, const struct iovec*, int);
-static int (*realOpen)(const char*, int, ...);
-static int (*realOpen64)(const char*, int, ...);
 
 // ISO C has no cast from dlsym's object pointer to a function pointer; the bytes are the same.
 static void findNext(const char* name, void* function, size_t size) {
@@ -39,8 +35,6 @@ __attribute__((constructor)) static void findRealCalls(void) {
     findNext("pread", &realPread, sizeof realPread);
     findNext("pread64", &realPread64, sizeof realPread64);
     findNext("readv", &realReadv, sizeof realReadv);
-    findNext("open", &realOpen, sizeof realOpen);
-    findNext("open64", &realOpen64, sizeof realOpen64);
     const char* path = getenv("PARVOLA_STALL_PATH");
     if (path != NULL && *path != '\0') parvola_stall_reads_of(path);
     report = getenv("PARVOLA_STALL_REPORT");
@@ -56,19 +50,9 @@ void parvola_stall_reads_of(const char* path) {
     pthread_mutex_unlock(&lock);
 }
 
-void parvola_stall_opens_of(const char* path) {
-    char* copy = strdup(path);
-    pthread_mutex_lock(&lock);
-    free(markedOpenPath);
-    markedOpenPath = copy;
-    pthread_mutex_unlock(&lock);
-}
-
 void parvola_release_stalled_reads(void) {
     pthread_mutex_lock(&lock);
     marked = 0;
-    free(markedOpenPath);
-    markedOpenPath = NULL;
     pthread_cond_broadcast(&released);
     pthread_mutex_unlock(&lock);
 }
@@ -80,26 +64,6 @@ int parvola_stalled_reads(void) {
     return count;
 }
 
-// Creates the report file, once a call has stalled; called with the lock held.
-static void reportStall(void) {
-    if (report != NULL && *report != '\0') {
-        const int made = realOpen(report, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (made >= 0) close(made);
-    }
-}
-
-// Waits while path is the one whose opens stall; any other path passes at once.
-static void stallIfMarkedPath(const char* path) {
-    pthread_mutex_lock(&lock);
-    if (markedOpenPath != NULL && path != NULL && strcmp(path, markedOpenPath) == 0) {
-        ++waiting;
-        reportStall();
-        while (markedOpenPath != NULL) pthread_cond_wait(&released, &lock);
-        --waiting;
-    }
-    pthread_mutex_unlock(&lock);
-}
-
 // Waits while fd is the marked file; any other descriptor passes at once.
 static void stallIfMarked(int fd) {
     struct stat info;
@@ -107,7 +71,10 @@ static void stallIfMarked(int fd) {
     pthread_mutex_lock(&lock);
     if (marked && info.st_dev == markedDevice && info.st_ino == markedInode) {
         ++waiting;
-        reportStall();
+        if (report != NULL && *report != '\0') {
+            const int made = open(report, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (made >= 0) close(made);
+        }
         while (marked) pthread_cond_wait(&released, &lock);
         --waiting;
     }
@@ -132,28 +99,4 @@ ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
 ssize_t readv(int fd, const struct iovec* vector, int count) {
     stallIfMarked(fd);
     return realReadv(fd, vector, count);
-}
-
-// The mode is there only when the flags create a file.
-static mode_t modeOf(int flags, va_list arguments) {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t)
-                                                                       : 0;
-}
-
-int open(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    stallIfMarkedPath(path);
-    return realOpen(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    stallIfMarkedPath(path);
-    return realOpen64(path, flags, mode);
 }

@@ -1,8 +1,8 @@
 // Makes reads of one marked file stall, the way reads from a dead network share or FUSE mount
-// do: read, pread and readv on any descriptor of that file wait until released, and so can the
-// opens of one path. Linked into a test executable it replaces those calls for the whole process;
-// preloaded (LD_PRELOAD) into a program it marks the file named by PARVOLA_STALL_PATH, whose
-// reads then never return (and creates the file PARVOLA_STALL_REPORT names once one has stalled).
+// do: read, pread and readv on any descriptor of that file wait until released. Linked into a
+// test executable it replaces those calls for the whole process; preloaded (LD_PRELOAD) into a
+// program it marks the file named by PARVOLA_STALL_PATH, whose reads then never return (and
+// creates the file PARVOLA_STALL_REPORT names once one has stalled).
 #pragma once
 
 #ifdef __cplusplus
@@ -11,11 +11,9 @@ extern "C" {
 
 // Reads of the file at path (whichever name reaches it) stall from now on.
 void parvola_stall_reads_of(const char* path);
-// Opens of exactly this path stall from now on, as on a mount whose server never answers.
-void parvola_stall_opens_of(const char* path);
-// Stalled reads and opens go on, and nothing stalls any more.
+// Stalled reads go on, and reads of the marked file stall no more.
 void parvola_release_stalled_reads(void);
-// How many reads and opens are waiting right now.
+// How many reads are waiting right now.
 int parvola_stalled_reads(void);
 
 #ifdef __cplusplus
