@@ -16,6 +16,8 @@ export const commands = Object.freeze({
   setGate: '__setGate',
   // {run} → null; nothing more of the run is delivered
   cancelDigest: '__cancelDigest',
+  // {text} → null; said by the host where it can, ignored elsewhere
+  announce: '__announce',
 })
 
 /** Events, host to page: `window.__PARVOLA__.listen(name, handler)`. */
@@ -40,4 +42,6 @@ export const events = Object.freeze({
   fileDrop: 'parvola://file-drop',
   // null: the drag left the window
   fileDropCancelled: 'parvola://file-drop-cancelled',
+  // null: the web view has the keyboard focus back (the window activated, the host's file dialog closed)
+  focusReturned: 'parvola://focus-returned',
 })

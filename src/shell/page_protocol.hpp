@@ -44,6 +44,7 @@ inline constexpr Field kGate[] = {
     {"extensions", "the accepted extensions, such as \".pdf\""},
 };
 inline constexpr Field kRun[] = {{"run", "the run's number"}};
+inline constexpr Field kAnnounce[] = {{"text", "what the screen reader says"}};
 inline constexpr Field kStarted[] = {
     {"run", "the run's number"},
     {"source", "\"chooser\" or \"drop\""},
@@ -81,8 +82,13 @@ inline constexpr Command kSetGate{"setGate", "__setGate", detail::kGate,
 inline constexpr Command kCancelDigest{"cancelDigest", "__cancelDigest", detail::kRun,
                                        "null; nothing more of the run is delivered"};
 
-inline constexpr std::array kCommands{&kInitialized, &kOpen,    &kDrag,
-                                      &kChooseFile,  &kSetGate, &kCancelDigest};
+// The web view passes none of the page's live-region changes on to screen readers (WebKitGTK),
+// so the page hands its outcomes to the host, which says them.
+inline constexpr Command kAnnounce{"announce", "__announce", detail::kAnnounce,
+                                   "null; said by the host where it can, ignored elsewhere"};
+
+inline constexpr std::array kCommands{&kInitialized, &kOpen,         &kDrag,    &kChooseFile,
+                                      &kSetGate,     &kCancelDigest, &kAnnounce};
 
 // Events, host to page. Every digest event carries its run's number.
 inline constexpr Event kDigestStarted{"digestStarted", "parvola://digest-started", Shape::Object,
@@ -117,8 +123,18 @@ inline constexpr Event kFileDropCancelled{"fileDropCancelled",
                                           {},
                                           "the drag left the window"};
 
-inline constexpr std::array kEvents{
-    &kDigestStarted, &kDigestProgress, &kDigestFinished, &kDigestFailed, &kFileDropChoice,
-    &kFileRefused,   &kFileUnreadable, &kFileDropHover,  &kFileDrop,     &kFileDropCancelled};
+// Screen readers hear only the unnamed web view when it has the keyboard back, never the page's
+// focused control, unless the page focuses that anew.
+inline constexpr Event kFocusReturned{"focusReturned",
+                                      "parvola://focus-returned",
+                                      Shape::Null,
+                                      {},
+                                      "the web view has the keyboard focus back (the window "
+                                      "activated, the host's file dialog closed)"};
+
+inline constexpr std::array kEvents{&kDigestStarted,     &kDigestProgress, &kDigestFinished,
+                                    &kDigestFailed,      &kFileDropChoice, &kFileRefused,
+                                    &kFileUnreadable,    &kFileDropHover,  &kFileDrop,
+                                    &kFileDropCancelled, &kFocusReturned};
 
 }  // namespace parvola::shell::protocol

@@ -27,6 +27,7 @@ const PageSession::CommandEntry PageSession::kCommandTable[] = {
     {&protocol::kChooseFile, &PageSession::chooseFile},
     {&protocol::kSetGate, &PageSession::setGate},
     {&protocol::kCancelDigest, &PageSession::cancelDigest},
+    {&protocol::kAnnounce, &PageSession::announce},
 };
 
 PageSession::PageSession(PageBackend& backend, Options options)
@@ -119,6 +120,12 @@ void PageSession::refuse(HandOver verdict, const std::string& refusedName) {
 }
 
 void PageSession::renderProcessFailed(const RenderProcessFailure& failure, std::int64_t nowMs) {
+    // A busy page is left alone until its unresponsiveness persists.
+    if (failure.state == RenderProcessFailure::State::Unresponsive &&
+        !m_unresponsive.reported(nowMs)) {
+        return;
+    }
+    m_unresponsive.reset();
     auto decision = m_recovery.failed(failure, nowMs);
     switch (decision.action) {
         case RenderProcessDecision::Action::Reload:
@@ -140,6 +147,7 @@ void PageSession::initialized(const nlohmann::json& arguments, Reply reply) {
     // A fresh document knows nothing of earlier runs.
     m_digests.cancelAll();
     m_recovery.pageLoaded();
+    m_unresponsive.reset();
     m_backend.pageLoaded();
     if (m_automation.pageInitialized)
         m_automation.pageInitialized(stringArgument(arguments, "url"));
@@ -170,6 +178,11 @@ void PageSession::cancelDigest(const nlohmann::json& arguments, Reply reply) {
         return;
     }
     m_digests.cancel(run->get<std::uint64_t>());
+    reply(ReplyKind::Resolve, nullptr);
+}
+
+void PageSession::announce(const nlohmann::json& arguments, Reply reply) {
+    if (auto text = stringArgument(arguments, "text"); !text.empty()) m_backend.announce(text);
     reply(ReplyKind::Resolve, nullptr);
 }
 

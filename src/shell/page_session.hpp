@@ -18,6 +18,7 @@
 #include "shell/page_protocol.hpp"
 #include "shell/render_process_rule.hpp"
 #include "shell/shell.hpp"
+#include "shell/unresponsive_rule.hpp"
 
 namespace parvola::shell {
 
@@ -61,7 +62,8 @@ public:
     void dropped(const std::vector<std::filesystem::path>& files);
     void droppedUnnamed(const std::vector<std::filesystem::path>& files);
 
-    // The page's render process failed; the session reloads, waits or ends the run.
+    // The page's render process failed; the session reloads, waits or ends the run. Reports that
+    // it is unresponsive count only once they persist (UnresponsiveWatch).
     void renderProcessFailed(const RenderProcessFailure& failure, std::int64_t nowMs);
 
 private:
@@ -79,6 +81,7 @@ private:
     void chooseFile(const nlohmann::json& arguments, Reply reply);
     void setGate(const nlohmann::json& arguments, Reply reply);
     void cancelDigest(const nlohmann::json& arguments, Reply reply);
+    void announce(const nlohmann::json& arguments, Reply reply);
 
     // Judges files handed over, and tells the page which notice a refusal shows.
     HandOver judge(const std::vector<std::filesystem::path>& files);
@@ -99,6 +102,7 @@ private:
     MessageDispatcher m_dispatcher;
     RenderProcessRecovery m_recovery;
     PageGate m_gate;
+    UnresponsiveWatch m_unresponsive;
     std::shared_ptr<Choosing> m_choosing = std::make_shared<Choosing>();
     // Last, so that its workers stop before anything they deliver through is gone.
     DigestCoordinator m_digests;

@@ -22,7 +22,7 @@ import {
   xrun,
 } from './lib/harness.mjs'
 
-const display = testDisplay(88)
+const display = testDisplay(84)
 const files = tempDir('parvola-e2e-dead-share-')
 const mountPoint = join(files, 'dead share')
 const openLog = join(files, 'opens.log')
