@@ -3,6 +3,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,9 +15,20 @@ namespace parvola::shell {
 
 // A backend that records what the session asks of it; posted tasks wait for runPosted().
 struct RecordingBackend : PageBackend {
+    // Runs the tasks posted so far, on the calling thread (the test's window thread).
+    void runPosted() {
+        std::deque<std::function<void()>> tasks;
+        {
+            const std::lock_guard lock(postedMutex);
+            tasks.swap(posted);
+        }
+        for (auto& task : tasks) task();
+    }
+
     std::vector<std::string> scripts;
     std::vector<std::string> opened;
     std::vector<std::pair<AcceptFilter, FileDialogAnswer>> dialogs;
+    std::mutex postedMutex;  // workers post while the test runs what they posted
     std::deque<std::function<void()>> posted;
     std::vector<std::string> failures;
     std::vector<std::string> announced;
@@ -26,6 +38,7 @@ struct RecordingBackend : PageBackend {
 
     void runScript(const std::string& script) override { scripts.push_back(script); }
     void postToWindowThread(std::function<void()> task) override {
+        const std::lock_guard lock(postedMutex);
         posted.push_back(std::move(task));
     }
     void showFileDialog(const AcceptFilter& filter, FileDialogAnswer answer) override {
