@@ -88,8 +88,9 @@ it('names every Tab stop round the card, with none unnamed between the last and 
 
 it('reads the terms and the notice as dialogs and says where the focus returns', async () => {
   await press('Tab', '《免責聲明條款》 push button')
-  const terms = await press('Return', 'dialog')
-  assert.ok(terms.some((text) => text.includes('Parvola使用條款 dialog')), JSON.stringify(terms))
+  // The terms are the dialog's description: Orca reads them as it opens.
+  const terms = await press('Return', '本服務平台')
+  assert.match(terms.join(' '), /Parvola使用條款 dialog.*本服務平台/)
   await press('Escape', '《免責聲明條款》 push button')
   await press('Tab', '請選擇文件 push button')
   const notice = await press('Return', '確認 push button')
