@@ -1,9 +1,9 @@
 // What the Orca screen reader says while a person uses the real program by keyboard alone: the
 // Tab walk round the card, both dialogs, the host's file dialog closing (cancelled and chosen), the
 // digest's arrival, every copy, the check of a pasted fingerprint and the window activated again.
-// Keys go in through XTEST
-// (xdotool); the assertions read Orca's own debug log, which holds every utterance, and wait for
-// the words rather than for a time. The cases follow one another as one person's session.
+// Keys go in through XTEST (xdotool); the assertions read Orca's own debug log, which holds every
+// utterance, and wait for the words rather than for a time. The cases follow one another as one
+// person's session.
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import { writeFileSync } from 'node:fs'
