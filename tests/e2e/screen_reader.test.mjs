@@ -32,11 +32,29 @@ let program
 
 const said = () => session.speech
 
+// Orca itself sometimes stops running its loop on a loaded machine (its log ends after a focus
+// event), which is no fault of ours. Orca logs every key it gets, so a lone Shift that brings no new
+// line within a generous time tells a stuck Orca from a missing utterance.
+class OrcaStuck extends Error {}
+
+async function hear(expected, since) {
+  try {
+    return await said().waitFor(expected, { since })
+  } catch (error) {
+    const line = said().lineMark()
+    xrun(display, 'xdotool', ['key', 'shift'])
+    const alive = await said()
+      .waitForLine(/./, { since: line, timeoutMs: 20000 })
+      .then(() => true, () => false)
+    throw alive ? error : new OrcaStuck(`Orca logged nothing for a key within 20 s after: ${error.message}`)
+  }
+}
+
 // Presses a key and waits until Orca says something matching expected; resolves with all it said.
 async function press(key, expected) {
   const mark = said().mark()
   xrun(display, 'xdotool', ['key', '--clearmodifiers', key])
-  await said().waitFor(expected, { since: mark })
+  await hear(expected, mark)
   return said().since(mark)
 }
 
@@ -49,31 +67,61 @@ function focusLastOnTheControl(utterances) {
   assert.ok(control > view, JSON.stringify(utterances))
 }
 
-before(async () => {
-  if (!programPath) throw new Error('PARVOLA_PROGRAM is not set; run the tests through ctest')
-  xvfb = await startXvfb(display)
+async function startSession() {
   dataHome = tempDir()
-  files = tempDir('parvola-e2e-speech-')
   session = await startScreenReader({ display, dataHome })
   program = spawn(programPath, [], { env: session.env, stdio: 'ignore' })
   // The card's last control is in the accessible tree: the page is there to be walked.
   await waitForAccessible(session.env, { application: 'parvola', role: 'push button', name: '複製碼' })
   xrun(display, 'xdotool', ['windowactivate', '--sync', windowNamed(display, '^Parvola$')])
-})
+}
 
-after(async () => {
+async function stopSession() {
   if (program && program.exitCode === null) {
     const gone = new Promise((resolve) => program.once('exit', resolve))
     program.kill('SIGTERM')
     await gone
   }
   await session?.stop()
-  await xvfb?.stop()
   if (dataHome) removeDir(dataHome)
+  dataHome = undefined
+}
+
+// The cases are one person's session, so after a stuck Orca the whole flow runs again, once, from a
+// fresh Orca and program up to the case that was cut short.
+const done = []
+let restarted = false
+function step(name, body) {
+  it(name, async () => {
+    try {
+      await body()
+    } catch (error) {
+      if (!(error instanceof OrcaStuck) || restarted) throw error
+      restarted = true
+      process.stderr.write(`${error.message}\nOrca is stuck: starting Orca and Parvola again and replaying the session from its first case\n`)
+      await stopSession()
+      await startSession()
+      for (const earlier of done) await earlier()
+      await body()
+    }
+    done.push(body)
+  })
+}
+
+before(async () => {
+  if (!programPath) throw new Error('PARVOLA_PROGRAM is not set; run the tests through ctest')
+  xvfb = await startXvfb(display)
+  files = tempDir('parvola-e2e-speech-')
+  await startSession()
+})
+
+after(async () => {
+  await stopSession()
+  await xvfb?.stop()
   if (files) removeDir(files)
 })
 
-it('names every Tab stop round the card, with none unnamed between the last and the first', async () => {
+step('names every Tab stop round the card, with none unnamed between the last and the first', async () => {
   await press('Tab', '我已閱讀並同意 check box not checked')
   await press('Tab', '《免責聲明條款》 push button')
   await press('Tab', '請選擇文件 push button')
@@ -87,7 +135,7 @@ it('names every Tab stop round the card, with none unnamed between the last and 
   await press('Tab', 'check box')
 })
 
-it('reads the terms and the notice as dialogs and says where the focus returns', async () => {
+step('reads the terms and the notice as dialogs and says where the focus returns', async () => {
   await press('Tab', '《免責聲明條款》 push button')
   // The terms are the dialog's description: Orca reads them as it opens.
   const terms = await press('Return', '本服務平台')
@@ -99,7 +147,7 @@ it('reads the terms and the notice as dialogs and says where the focus returns',
   await press('Return', '請選擇文件 push button')
 })
 
-it('says where the focus is when the file dialog closes, cancelled or with a file chosen', async () => {
+step('says where the focus is when the file dialog closes, cancelled or with a file chosen', async () => {
   await press('shift+Tab', '《免責聲明條款》 push button')
   await press('shift+Tab', '我已閱讀並同意 check box not checked')
   await press('space', 'checked')
@@ -115,12 +163,12 @@ it('says where the focus is when the file dialog closes, cancelled or with a fil
   await press('Return', 'file chooser')
   const mark = said().mark()
   await answerFileDialog(display, file)
-  await said().waitFor('請選擇文件 push button', { since: mark })
-  await said().waitFor('notification 已生成 SHA-256 碼', { since: mark })
+  await hear('請選擇文件 push button', mark)
+  await hear('notification 已生成 SHA-256 碼', mark)
   focusLastOnTheControl(said().since(mark))
 })
 
-it('says the digest field with its digest, and "已複製" on every copy', async () => {
+step('says the digest field with its digest, and "已複製" on every copy', async () => {
   const digest = await sha256sum(join(files, '報告.pdf'))
   await press('Tab', '移除 報告.pdf')
   const field = await press('Tab', 'SHA-256 碼 read only entry')
@@ -132,14 +180,14 @@ it('says the digest field with its digest, and "已複製" on every copy', async
   assert.deepEqual(again, ['notification 已複製.'])
 })
 
-it('says what the check of the pasted fingerprint found, and goes round to the first stop after it', async () => {
+step('says what the check of the pasted fingerprint found, and goes round to the first stop after it', async () => {
   await press('Tab', '貼上比對 SHA-256 碼 push button')
   await press('Return', /notification .*相符/)
   const wrapped = await press('Tab', /check box|grayed|frame/)
   assert.match(wrapped[0], /^我已閱讀並同意 check box checked/)
 })
 
-it('says the focused control again when the window is active again', async () => {
+step('says the focused control again when the window is active again', async () => {
   // Another GTK window (Debian's python3 has GTK's introspection, Orca needs it) takes the focus.
   const window = "w = Gtk.Window(title='elsewhere'); w.connect('destroy', Gtk.main_quit); w.show_all(); Gtk.main()"
   const script = `import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk; ${window}`
@@ -147,10 +195,10 @@ it('says the focused control again when the window is active again', async () =>
   try {
     const elsewhere = windowNamed(display, '^elsewhere$')
     xrun(display, 'xdotool', ['windowactivate', '--sync', elsewhere])
-    await said().waitFor('elsewhere frame')
+    await hear('elsewhere frame', 0)
     const mark = said().mark()
     xrun(display, 'xdotool', ['windowactivate', '--sync', windowNamed(display, '^Parvola$')])
-    await said().waitFor('我已閱讀並同意 check box checked', { since: mark })
+    await hear('我已閱讀並同意 check box checked', mark)
     const back = said().since(mark)
     assert.ok(back.lastIndexOf('我已閱讀並同意 check box checked.') > back.lastIndexOf('Parvola frame.'), JSON.stringify(back))
   } finally {

@@ -83,10 +83,15 @@ export class SpeechLog {
     })
   }
 
-  // Resolves once a raw log line matches (an event Orca received, say).
-  waitForLine(pattern, { timeoutMs = 30000 } = {}) {
+  // A mark in the raw log: lines before it do not count for waitForLine.
+  lineMark() {
+    return this.lines.length
+  }
+
+  // Resolves once a raw log line since the mark matches (an event Orca received, say).
+  waitForLine(pattern, { since = 0, timeoutMs = 30000 } = {}) {
     return new Promise((resolve, reject) => {
-      let seen = 0
+      let seen = since
       const check = () => {
         for (; seen < this.lines.length; seen++) {
           if (pattern.test(this.lines[seen])) {
