@@ -127,6 +127,29 @@ check "entry DisplayIcon is the installed program's icon" test "$(value DisplayI
 check "entry UninstallString starts the uninstaller" \
     test "$(value UninstallString)" = "\"$win_inst\\Uninstall.exe\""
 
+# "Open with" for the twelve accepted extensions, in the user's own classes.
+extensions=(.ofd .docx .jpg .png .zip .rar .bz2 .gz .xz .zst .7z .pdf)
+classes='HKCU\Software\Classes'
+reg_data() {  # <key> <value name, or /ve>: the data, or nothing when the value is absent
+    local query=(/v "$2")
+    [ "$2" = /ve ] && query=(/ve)
+    wine reg query "$1" "${query[@]}" 2>/dev/null | tr -d '\r' |
+        awk 'NF >= 2 && $2 ~ /^REG_/ { sub(/^[ \t]*.*REG_[A-Z_]+[ \t]*/, ""); print; exit }'
+}
+command="\"$target\" \"%1\""
+check "the file type's open command starts the installed program with the file" \
+    test "$(reg_data "$classes\\Orvelin.Parvola.File\\shell\\open\\command" /ve)" = "$command"
+check "the application's open command is the same" \
+    test "$(reg_data "$classes\\Applications\\Parvola.exe\\shell\\open\\command" /ve)" = "$command"
+for extension in "${extensions[@]}"; do
+    check "$extension offers Parvola under Open with" \
+        wine reg query "$classes\\$extension\\OpenWithProgids" /v Orvelin.Parvola.File
+    check "Parvola says it supports $extension" \
+        wine reg query "$classes\\Applications\\Parvola.exe\\SupportedTypes" /v "$extension"
+done
+check "no extension's default program changed" \
+    bash -c '! wine reg query "$1\\.pdf" /ve 2>/dev/null | grep -q Orvelin' _ "$classes"
+
 # --- The installed program starts ----------------------------------------------------------------
 cp "$loader" "$inst/WebView2Loader.dll"
 (cd "$inst" && exec timeout 90 wine "$inst/Parvola.exe" >"$work/stdout" 2>"$work/stderr") &
@@ -143,6 +166,14 @@ timeout 60 wineserver -w
 check "the install folder is gone" test ! -e "$inst"
 check "the shortcut is gone" test ! -e "$shortcut"
 check "the uninstall entry is gone" bash -c '! wine reg query "$1" >/dev/null 2>&1' _ "$key"
+for extension in "${extensions[@]}"; do
+    check "$extension no longer offers Parvola" \
+        bash -c '! wine reg query "$1\\$2\\OpenWithProgids" /v Orvelin.Parvola.File >/dev/null 2>&1' \
+        _ "$classes" "$extension"
+done
+check "the file type and the application's registration are gone" bash -c \
+    '! wine reg query "$1\\Orvelin.Parvola.File" >/dev/null 2>&1 && ! wine reg query "$1\\Applications\\Parvola.exe" >/dev/null 2>&1' \
+    _ "$classes"
 check "the profile folder stays" test -d "$profile"
 
 echo "$failures failure(s)"
