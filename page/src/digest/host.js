@@ -44,9 +44,9 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
     runs.delete(run.id)
   }
   // A run already known keeps its state: announcing it again must not lose its claim.
-  const announce = (id, size) => {
+  const announce = (id, size, modified = null) => {
     if (runs.has(id)) return runs.get(id)
-    const run = { id, size, done: 0, outcome: null, watcher: null, claimed: false }
+    const run = { id, size, modified, done: 0, outcome: null, watcher: null, claimed: false }
     run.unclaimedTimer = setTimeout(() => {
       if (run.claimed) return
       forget(run)
@@ -64,7 +64,9 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
   }
 
   const stops = [
-    shell.listen(hostEvents.started, ({ payload }) => announce(payload.run, payload.size)),
+    shell.listen(hostEvents.started, ({ payload }) =>
+      announce(payload.run, payload.size, payload.modified),
+    ),
     shell.listen(hostEvents.progress, ({ payload }) => {
       const run = runs.get(payload.run)
       if (!run) return
@@ -118,6 +120,31 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
           if (run.outcome) run.watcher.settled()
           else if (run.done > 0) onProgress?.(run.done, run.size)
         })
+    },
+    /** The modification time the host stamped the run's file with, in ms since 1970, or null. */
+    modifiedOf(id) {
+      return runs.get(id)?.modified ?? null
+    },
+    /**
+     * The file the program was started with (opened from a file manager), as a choice: its
+     * `{ run, name, size }` once, and null afterwards or when there was none.
+     */
+    takeStartupFile() {
+      return shell.invoke('__takeStartupFile', {}).catch(() => null)
+    },
+    /**
+     * Whether the file of a finished run is still the one it digested: "same", "changed" or
+     * "gone". A host that cannot tell answers "same", as the card did before it could ask.
+     */
+    checkFile(id) {
+      return shell.invoke('__checkFile', { run: id }).catch(() => 'same')
+    },
+    /**
+     * Saves text through the system's save dialog, proposing name: "saved", "cancelled", or
+     * "failed".
+     */
+    saveRecord(text, name) {
+      return shell.invoke('__saveRecord', { text, name }).catch(() => 'failed')
     },
     /** Stops a run that the page will not show, such as that of a refused file. */
     dismiss(id) {
