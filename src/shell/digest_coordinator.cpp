@@ -116,7 +116,7 @@ DigestCoordinator::Launched DigestCoordinator::launch(const std::filesystem::pat
     const std::uint64_t replaced = m_inbox->current;
     const auto announceReplaced = [&] {
         if (replaced != 0) {
-            deliver(kDigestFailedEvent, {{"run", replaced}, {"reason", "superseded"}});
+            deliver(protocol::kDigestFailed, {{"run", replaced}, {"reason", "superseded"}});
         }
     };
     retire();
@@ -127,7 +127,8 @@ DigestCoordinator::Launched DigestCoordinator::launch(const std::filesystem::pat
     auto opened = digest::FileDigest::open(path);
     if (!opened) {
         m_inbox->current = 0;
-        deliver(kDigestFailedEvent, {{"run", id}, {"reason", reasonText(opened.error().failure)}});
+        deliver(protocol::kDigestFailed,
+                {{"run", id}, {"reason", reasonText(opened.error().failure)}});
         announceReplaced();
         return {id, std::nullopt};
     }
@@ -135,21 +136,22 @@ DigestCoordinator::Launched DigestCoordinator::launch(const std::filesystem::pat
     // Whole milliseconds, rounded down, as the page's File reports its modification time.
     auto modifiedMs = stamp.modifiedNs / 1'000'000;
     if (stamp.modifiedNs < 0 && stamp.modifiedNs % 1'000'000 != 0) --modifiedMs;
-    deliver(kDigestStartedEvent, {{"run", id},
-                                  {"source", source == DigestSource::Chooser ? "chooser" : "drop"},
-                                  {"name", displayName(path)},
-                                  {"size", stamp.size},
-                                  {"modified", modifiedMs}});
+    deliver(protocol::kDigestStarted,
+            {{"run", id},
+             {"source", source == DigestSource::Chooser ? "chooser" : "drop"},
+             {"name", displayName(path)},
+             {"size", stamp.size},
+             {"modified", modifiedMs}});
     announceReplaced();
 
     auto run = std::make_shared<Run>();
     run->id = id;
     std::weak_ptr<Inbox> inbox = m_inbox;
     // Tasks run on the window's thread and deliver only while their run is still the current one.
-    auto sendIfCurrent = [inbox, id](std::string_view event, const nlohmann::json& payload) {
+    auto sendIfCurrent = [inbox, id](const protocol::Event& event, const nlohmann::json& payload) {
         auto box = inbox.lock();
         if (!box || box->current != id) return;
-        if (event != kDigestProgressEvent) box->current = 0;
+        if (event.name != protocol::kDigestProgress.name) box->current = 0;
         box->deliver(event, payload);
     };
     const std::uint64_t size = stamp.size;
@@ -168,18 +170,18 @@ DigestCoordinator::Launched DigestCoordinator::launch(const std::filesystem::pat
                     if (now - lastProgress < interval || bytes == total) return;
                     lastProgress = now;
                     outbox->post([sendIfCurrent, id, bytes, total] {
-                        sendIfCurrent(kDigestProgressEvent,
+                        sendIfCurrent(protocol::kDigestProgress,
                                       {{"run", id}, {"done", bytes}, {"total", total}});
                     });
                 };
                 auto result = file.run(stop, progress, blockBytes);
                 if (result) {
                     outbox->post([sendIfCurrent, id, text = digest::digestText(*result)] {
-                        sendIfCurrent(kDigestFinishedEvent, {{"run", id}, {"digest", text}});
+                        sendIfCurrent(protocol::kDigestFinished, {{"run", id}, {"digest", text}});
                     });
                 } else if (result.error().failure != digest::DigestFailure::Cancelled) {
                     outbox->post([sendIfCurrent, id, reason = reasonText(result.error().failure)] {
-                        sendIfCurrent(kDigestFailedEvent, {{"run", id}, {"reason", reason}});
+                        sendIfCurrent(protocol::kDigestFailed, {{"run", id}, {"reason", reason}});
                     });
                 }
             }
@@ -189,7 +191,7 @@ DigestCoordinator::Launched DigestCoordinator::launch(const std::filesystem::pat
         });
     } catch (const std::system_error&) {
         m_inbox->current = 0;
-        deliver(kDigestFailedEvent, {{"run", id}, {"reason", "unreadable"}});
+        deliver(protocol::kDigestFailed, {{"run", id}, {"reason", "unreadable"}});
         return {id, std::nullopt};
     }
     m_active = std::move(run);
@@ -210,7 +212,7 @@ void DigestCoordinator::offerDrop(const std::vector<std::filesystem::path>& file
         choice["run"] = start(files.front(), DigestSource::Drop);
         choice["name"] = displayName(files.front());
     }
-    m_inbox->deliver(kFileDropChoiceEvent, choice);
+    m_inbox->deliver(protocol::kFileDropChoice, choice);
 }
 
 void DigestCoordinator::cancel(std::uint64_t run) {

@@ -12,24 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "digest/file_digest.hpp"
+#include "shell/page_protocol.hpp"
 
 namespace parvola::shell {
-
-// Shell events of the host's digest runs; every payload carries the run's number as "run".
-//   started   {run, source, name, size, modified}  modified: milliseconds since the Unix epoch
-//   progress  {run, done, total}                   bytes, at most every progress interval
-//   finished  {run, digest}                        "0x" and 64 lowercase hex digits
-//   failed    {run, reason}                        "missing", "not-a-file", "unreadable",
-//   "changed",
-//                                                  or "superseded" by a newer run
-inline constexpr std::string_view kDigestStartedEvent = "parvola://digest-started";
-inline constexpr std::string_view kDigestProgressEvent = "parvola://digest-progress";
-inline constexpr std::string_view kDigestFinishedEvent = "parvola://digest-finished";
-inline constexpr std::string_view kDigestFailedEvent = "parvola://digest-failed";
-// What a drop offers as a choice, after the usual drop events: {count, run, name}. count is the
-// number of local files dropped; for exactly one, run and name are its digest run and file name
-// (its started or failed event came first), otherwise both are null.
-inline constexpr std::string_view kFileDropChoiceEvent = "parvola://file-drop-choice";
 
 // Where a file the host digests came from: the only two ways a path reaches the host.
 enum class DigestSource { Chooser, Drop };
@@ -43,8 +28,9 @@ public:
     struct Services {
         // Runs task on the window's thread; called from worker threads.
         std::function<void(std::function<void()> task)> postToWindowThread;
-        // Hands a shell event to the page.
-        std::function<void(std::string_view event, const nlohmann::json& payload)> deliver;
+        // Hands an event to the page: protocol::kDigestStarted, kDigestProgress, kDigestFinished,
+        // kDigestFailed and kFileDropChoice, whose payloads carry the run's number.
+        std::function<void(const protocol::Event& event, const nlohmann::json& payload)> deliver;
     };
     struct Options {
         std::chrono::milliseconds progressInterval{100};
@@ -71,7 +57,7 @@ public:
     // null when the path names nothing readable; its failed event came first).
     nlohmann::json offerChoice(const std::filesystem::path& path);
     // Treats a drop of these local files as a choice: one file is digested, and either way the
-    // page gets kFileDropChoiceEvent.
+    // page gets protocol::kFileDropChoice.
     void offerDrop(const std::vector<std::filesystem::path>& files);
     // Stops run if it is the current one; nothing more of it is delivered.
     void cancel(std::uint64_t run);

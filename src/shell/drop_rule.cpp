@@ -1,7 +1,5 @@
 #include "shell/drop_rule.hpp"
 
-#include "shell/message_dispatch.hpp"
-
 namespace parvola::shell {
 
 Drop readDrop(const std::vector<DroppedItem>& items) {
@@ -18,10 +16,11 @@ DropChoice chooseFromDrop(std::size_t localFiles) {
 }
 
 DragEvent dragEvent(DragPhase phase, const std::vector<std::string>& shown) {
-    if (phase == DragPhase::Cancelled) return {kFileDropCancelledEvent, nullptr};
+    if (phase == DragPhase::Cancelled) return {protocol::kFileDropCancelled, nullptr};
     nlohmann::json list = nlohmann::json::array();
     for (const auto& each : shown) list.push_back(each);
-    return {phase == DragPhase::Hovered ? kFileDropHoverEvent : kFileDropEvent, std::move(list)};
+    return {phase == DragPhase::Hovered ? protocol::kFileDropHover : protocol::kFileDrop,
+            std::move(list)};
 }
 
 }  // namespace parvola::shell

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/page_protocol.hpp"
+
 namespace parvola::shell {
 
 // One thing a drag carries, as the backend read it.
@@ -43,7 +45,7 @@ DropChoice chooseFromDrop(std::size_t localFiles);
 // carry the shown list, a cancel carries null.
 enum class DragPhase { Hovered, Dropped, Cancelled };
 struct DragEvent {
-    std::string_view name;
+    const protocol::Event& event;
     nlohmann::json payload;
 };
 DragEvent dragEvent(DragPhase phase, const std::vector<std::string>& shown);

@@ -32,12 +32,12 @@ std::string eventScript(std::string_view event, const nlohmann::json& payload) {
            toScriptLiteral(std::string(event)) + ", " + toScriptLiteral(payload) + ");";
 }
 
-MessageDispatcher::MessageDispatcher(std::string key, CommandHandler handler, OpenScope openScope,
-                                     ShellServices services)
-    : m_key(std::move(key)),
-      m_handler(std::move(handler)),
-      m_openScope(std::move(openScope)),
-      m_services(std::move(services)) {}
+MessageDispatcher::MessageDispatcher(std::string key, PageBackend& backend, CommandHandler fallback)
+    : m_key(std::move(key)), m_backend(backend), m_fallback(std::move(fallback)) {}
+
+void MessageDispatcher::handle(const protocol::Command& command, Handler handler) {
+    m_handlers.insert_or_assign(std::string(command.name), std::move(handler));
+}
 
 MessageOutcome MessageDispatcher::receive(std::string_view message) {
     // The page bridge posts a pointer message on every move; skip parsing for those.
@@ -56,77 +56,26 @@ MessageOutcome MessageDispatcher::receive(std::string_view message) {
 
     auto command = parsed.find("cmd");
     if (command == parsed.end() || !command->is_string()) {
-        m_services.evaluate(replyScript(callId, ReplyKind::Reject, "invalid command message"));
+        m_backend.runScript(replyScript(callId, ReplyKind::Reject, "invalid command message"));
         return MessageOutcome::Dispatched;
     }
-    auto arguments = parsed.find("args");
-    dispatch(callId, command->get<std::string>(),
-             arguments == parsed.end() ? nlohmann::json::object() : std::move(*arguments));
-    return MessageOutcome::Dispatched;
-}
+    auto found = parsed.find("args");
+    nlohmann::json arguments = found == parsed.end() ? nlohmann::json::object() : std::move(*found);
 
-void MessageDispatcher::dispatch(std::uint64_t id, std::string command, nlohmann::json arguments) {
-    // Every call is answered once; a second answer from the handler is dropped.
+    // Every call is answered once; a second answer from a handler is dropped.
     auto answered = std::make_shared<bool>(false);
-    auto evaluate = m_services.evaluate;
-    auto reply = [id, answered, evaluate](ReplyKind kind, nlohmann::json value) {
+    Reply reply = [callId, answered, backend = &m_backend](ReplyKind kind, nlohmann::json value) {
         if (*answered) return;
         *answered = true;
-        evaluate(replyScript(id, kind, value));
+        backend->runScript(replyScript(callId, kind, value));
     };
-
-    const auto stringArgument = [&](const char* name) -> std::string {
-        auto it = arguments.is_object() ? arguments.find(name) : arguments.end();
-        return it != arguments.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-
-    if (command == "__initialized") {
-        ++m_choosing->document;
-        if (m_services.pageInitialized) m_services.pageInitialized(stringArgument("url"));
-        reply(ReplyKind::Resolve, nullptr);
-    } else if (command == "__open") {
-        const std::string target = stringArgument("url");
-        if (!m_openScope.allows(target)) {
-            reply(ReplyKind::Reject, "target " + target + " is not allowed by openScope");
-            return;
-        }
-        if (m_services.openExternal) m_services.openExternal(target);
-        reply(ReplyKind::Resolve, nullptr);
-    } else if (command == "__cancelDigest") {
-        // The page names a run by its number only; which file a run reads is the host's choice.
-        auto run = arguments.is_object() ? arguments.find("run") : arguments.end();
-        if (run == arguments.end() || !run->is_number_unsigned()) {
-            reply(ReplyKind::Reject, "__cancelDigest needs the run's number");
-            return;
-        }
-        if (m_services.cancelDigest) m_services.cancelDigest(run->get<std::uint64_t>());
-        reply(ReplyKind::Resolve, nullptr);
-    } else if (command == "__chooseFile") {
-        chooseFile(stringArgument("accept"),
-                   [reply](nlohmann::json value) { reply(ReplyKind::Resolve, std::move(value)); });
-    } else if (command == "__drag") {
-        if (m_services.startWindowDrag) m_services.startWindowDrag();
-        reply(ReplyKind::Resolve, nullptr);
+    std::string name = command->get<std::string>();
+    if (auto handler = m_handlers.find(name); handler != m_handlers.end()) {
+        handler->second(arguments, std::move(reply));
     } else {
-        m_handler(CommandRequest{std::move(command), std::move(arguments), std::move(reply)});
+        m_fallback(CommandRequest{std::move(name), std::move(arguments), std::move(reply)});
     }
-}
-
-void MessageDispatcher::chooseFile(std::string accept, std::function<void(nlohmann::json)> answer) {
-    if (!m_services.showFileDialog || !m_services.digestChosenFile || m_choosing->open) {
-        answer(nullptr);
-        return;
-    }
-    m_choosing->open = true;
-    m_services.showFileDialog(
-        parseAccept(accept),
-        [choosing = m_choosing, asking = m_choosing->document, digest = m_services.digestChosenFile,
-         answer = std::move(answer)](std::optional<std::filesystem::path> path) {
-            if (!choosing->open) return;
-            choosing->open = false;
-            if (choosing->document != asking) return;
-            answer(path ? digest(*path) : nlohmann::json(nullptr));
-        });
+    return MessageOutcome::Dispatched;
 }
 
 }  // namespace parvola::shell

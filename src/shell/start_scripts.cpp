@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/page_protocol.hpp"
+
 namespace parvola::shell {
 namespace {
 
@@ -117,7 +119,7 @@ constexpr std::string_view kCoreScript = R"JS((function () {
     const outside = /^(https?:|mailto:|tel:)$/.test(url.protocol);
     if (outside && (link.target === '_blank' || event.ctrlKey || event.metaKey || event.shiftKey)) {
       event.preventDefault();
-      invoke('__open', { url: url.href }).catch(() => {});
+      invoke(@OPEN@, { url: url.href }).catch(() => {});
     }
   });
 
@@ -125,15 +127,24 @@ constexpr std::string_view kCoreScript = R"JS((function () {
     if (event.button !== 0 || !(event.target instanceof Element)) return;
     if (event.target.closest('[@DRAG@]')) {
       event.preventDefault();
-      invoke('__drag').catch(() => {});
+      invoke(@DRAG_COMMAND@).catch(() => {});
     }
   });
 
   // alert and confirm reach the host through the web view's own dialog hook, which keeps them
   // synchronous as pages expect.
-  invoke('__initialized', { url: location.href }).catch(() => {});
+  invoke(@INITIALIZED@, { url: location.href }).catch(() => {});
 })();
 )JS";
+
+std::string coreScript(const std::string& key) {
+    std::string text = fill(std::string(kCoreScript), "KEY", literal(key));
+    text = fill(std::move(text), "GLOBAL", kCoreGlobal);
+    text = fill(std::move(text), "DRAG", kDragRegionAttribute);
+    text = fill(std::move(text), "OPEN", literal(std::string(protocol::kOpen.name)));
+    text = fill(std::move(text), "DRAG_COMMAND", literal(std::string(protocol::kDrag.name)));
+    return fill(std::move(text), "INITIALIZED", literal(std::string(protocol::kInitialized.name)));
+}
 
 }  // namespace
 
@@ -145,9 +156,7 @@ std::vector<std::string> startScripts(const StartScriptOptions& options) {
         std::string(kMessagePoster),
         fill(fill(std::string(kWindowMetadata), "LABELS", literal(labels)), "CURRENT",
              literal(options.currentLabel)),
-        fill(fill(fill(std::string(kCoreScript), "KEY", literal(options.key)), "GLOBAL",
-                  kCoreGlobal),
-             "DRAG", kDragRegionAttribute),
+        coreScript(options.key),
     };
 }
 

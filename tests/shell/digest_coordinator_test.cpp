@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include "stall_reads.h"
+#include "temp_folder.hpp"
 
 namespace parvola::shell {
 namespace {
@@ -69,28 +70,19 @@ struct Event {
 
 class DigestCoordinatorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "parvola-runs-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     DigestCoordinator::Services services() {
         return {
             .postToWindowThread =
                 [this](std::function<void()> task) { m_window.post(std::move(task)); },
             .deliver =
-                [this](std::string_view name, const json& payload) {
-                    m_events.push_back({std::string(name), payload});
+                [this](const protocol::Event& event, const json& payload) {
+                    m_events.push_back({std::string(event.name), payload});
                 },
         };
     }
 
     fs::path write(const std::string& name, const std::string& bytes) {
-        fs::path path = m_dir / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
+        return m_folder.write(name, bytes);
     }
 
     bool sawEvent(std::string_view name, std::uint64_t run) const {
@@ -107,7 +99,8 @@ protected:
         return out;
     }
 
-    fs::path m_dir;
+    test_support::TempFolder m_folder{"parvola-runs"};
+    const fs::path& m_dir = m_folder.path();
     WindowThread m_window;
     std::vector<Event> m_events;
 };
@@ -120,7 +113,7 @@ TEST_F(DigestCoordinatorTest, AnnouncesTheFileThenDeliversItsDigest) {
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     const auto modifiedMs = info.st_mtim.tv_sec * 1000LL + info.st_mtim.tv_nsec / 1'000'000;
-    EXPECT_EQ(m_events[0].name, kDigestStartedEvent);
+    EXPECT_EQ(m_events[0].name, protocol::kDigestStarted.name);
     EXPECT_EQ(m_events[0].payload["run"], run);
     EXPECT_EQ(m_events[0].payload["source"], "chooser");
     EXPECT_EQ(m_events[0].payload["name"], "report.pdf");
@@ -128,7 +121,7 @@ TEST_F(DigestCoordinatorTest, AnnouncesTheFileThenDeliversItsDigest) {
     EXPECT_EQ(m_events[0].payload["modified"], modifiedMs);
 
     ASSERT_TRUE(m_window.runUntil([&] { return m_events.size() == 2; }));
-    EXPECT_EQ(m_events[1].name, kDigestFinishedEvent);
+    EXPECT_EQ(m_events[1].name, protocol::kDigestFinished.name);
     EXPECT_EQ(
         m_events[1].payload,
         (json{{"run", run},
@@ -141,7 +134,7 @@ TEST_F(DigestCoordinatorTest, ReportsWhyAFileGivesNoDigest) {
     const auto missing = coordinator.start(m_dir / "gone.zip", DigestSource::Chooser);
     const auto folder = coordinator.start(m_dir / "folder.zip", DigestSource::Drop);
     ASSERT_EQ(m_events.size(), 2u);
-    EXPECT_EQ(m_events[0].name, kDigestFailedEvent);
+    EXPECT_EQ(m_events[0].name, protocol::kDigestFailed.name);
     EXPECT_EQ(m_events[0].payload, (json{{"run", missing}, {"reason", "missing"}}));
     EXPECT_EQ(m_events[1].payload, (json{{"run", folder}, {"reason", "not-a-file"}}));
 }
@@ -152,14 +145,17 @@ TEST_F(DigestCoordinatorTest, DeliversOnlyTheNewestRunAndNothingOfACancelledOne)
     const auto big = write("big.zip", std::string(1 << 20, 'b'));
     const auto first = coordinator.start(big, DigestSource::Chooser);
     const auto second = coordinator.start(write("small.zip", "abc"), DigestSource::Chooser);
-    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kDigestFinishedEvent, second); }));
+    ASSERT_TRUE(
+        m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, second); }));
     const auto third = coordinator.start(big, DigestSource::Drop);
     coordinator.cancel(third + 1);  // not the current run: ignored
     coordinator.cancel(third);
     m_window.runPending();
     std::vector<json> outcomes;
     for (const auto& event : m_events) {
-        if (event.name == kDigestStartedEvent || event.name == kDigestProgressEvent) continue;
+        if (event.name == protocol::kDigestStarted.name ||
+            event.name == protocol::kDigestProgress.name)
+            continue;
         outcomes.push_back(event.payload);
     }
     // The replaced run is told off after the new run's announcement; the cancelled one says
@@ -167,9 +163,9 @@ TEST_F(DigestCoordinatorTest, DeliversOnlyTheNewestRunAndNothingOfACancelledOne)
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_EQ(outcomes[0], (json{{"run", first}, {"reason", "superseded"}}));
     EXPECT_EQ(outcomes[1]["run"], second);
-    EXPECT_EQ(m_events[1].name, kDigestStartedEvent);
+    EXPECT_EQ(m_events[1].name, protocol::kDigestStarted.name);
     EXPECT_EQ(m_events[1].payload["run"], second);
-    EXPECT_EQ(m_events[2].name, kDigestFailedEvent);
+    EXPECT_EQ(m_events[2].name, protocol::kDigestFailed.name);
 }
 
 TEST_F(DigestCoordinatorTest, ThrottlesProgressAndEndsWithTheResult) {
@@ -179,17 +175,18 @@ TEST_F(DigestCoordinatorTest, ThrottlesProgressAndEndsWithTheResult) {
         m_events.clear();
         DigestCoordinator coordinator(services(), {.progressInterval = interval, .blockBytes = 64});
         const auto run = coordinator.start(path, DigestSource::Chooser);
-        ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kDigestFinishedEvent, run); }));
+        ASSERT_TRUE(
+            m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, run); }));
         std::uint64_t last = 0;
         int progress = 0;
         for (const auto& event : m_events) {
-            if (event.name != kDigestProgressEvent) continue;
+            if (event.name != protocol::kDigestProgress.name) continue;
             ++progress;
             EXPECT_EQ(event.payload["total"], 256 * 1024);
             EXPECT_GT(event.payload["done"].get<std::uint64_t>(), last);
             last = event.payload["done"];
         }
-        EXPECT_EQ(m_events.back().name, kDigestFinishedEvent);
+        EXPECT_EQ(m_events.back().name, protocol::kDigestFinished.name);
         if (interval.count() == 0) {
             EXPECT_GT(progress, 0);
         } else {
@@ -202,12 +199,12 @@ TEST_F(DigestCoordinatorTest, OffersADropOfOneFileAsAChoice) {
     DigestCoordinator coordinator(services());
     const auto one = write("dropped.docx", "abc");
     coordinator.offerDrop({one});
-    ASSERT_EQ(names(), (std::vector<std::string>{std::string(kDigestStartedEvent),
-                                                 std::string(kFileDropChoiceEvent)}));
+    ASSERT_EQ(names(), (std::vector<std::string>{std::string(protocol::kDigestStarted.name),
+                                                 std::string(protocol::kFileDropChoice.name)}));
     const auto run = m_events[0].payload["run"].get<std::uint64_t>();
     EXPECT_EQ(m_events[0].payload["source"], "drop");
     EXPECT_EQ(m_events[1].payload, (json{{"count", 1}, {"run", run}, {"name", "dropped.docx"}}));
-    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kDigestFinishedEvent, run); }));
+    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, run); }));
 
     m_events.clear();
     coordinator.offerDrop({one, write("second.pdf", "x")});
@@ -221,7 +218,7 @@ TEST_F(DigestCoordinatorTest, AnswersAChoiceWithItsRunAndStartsAnewForTheSamePat
     DigestCoordinator coordinator(services());
     const auto path = write("季度 報告.pdf", "first");
     const auto first = coordinator.offerChoice(path);
-    ASSERT_EQ(names(), std::vector<std::string>{std::string(kDigestStartedEvent)});
+    ASSERT_EQ(names(), std::vector<std::string>{std::string(protocol::kDigestStarted.name)});
     const auto run = m_events[0].payload["run"].get<std::uint64_t>();
     EXPECT_EQ(m_events[0].payload["source"], "chooser");
     EXPECT_EQ(first, (json{{"run", run}, {"name", "季度 報告.pdf"}, {"size", 5}}));
@@ -232,9 +229,9 @@ TEST_F(DigestCoordinatorTest, AnswersAChoiceWithItsRunAndStartsAnewForTheSamePat
     EXPECT_EQ(second["size"], 7);
     const auto again = second["run"].get<std::uint64_t>();
     EXPECT_NE(again, run);
-    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kDigestFinishedEvent, again); }));
-    EXPECT_TRUE(sawEvent(kDigestFailedEvent, run)) << "the first run is superseded";
-    EXPECT_FALSE(sawEvent(kDigestFinishedEvent, run));
+    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, again); }));
+    EXPECT_TRUE(sawEvent(protocol::kDigestFailed.name, run)) << "the first run is superseded";
+    EXPECT_FALSE(sawEvent(protocol::kDigestFinished.name, run));
 }
 
 TEST_F(DigestCoordinatorTest, AnswersAChoiceItCannotReadAfterItsFailure) {
@@ -259,7 +256,7 @@ TEST_F(DigestCoordinatorTest, AnswersAChoiceItCannotReadAfterItsFailure) {
         SCOPED_TRACE(each.path);
         m_events.clear();
         const auto answer = coordinator.offerChoice(each.path);
-        ASSERT_EQ(names(), std::vector<std::string>{std::string(kDigestFailedEvent)});
+        ASSERT_EQ(names(), std::vector<std::string>{std::string(protocol::kDigestFailed.name)});
         EXPECT_EQ(m_events[0].payload, (json{{"run", answer["run"]}, {"reason", each.reason}}));
         EXPECT_TRUE(answer["size"].is_null());
     }
@@ -342,8 +339,8 @@ TEST_F(DigestCoordinatorTest, LeavesAWorkerBlockedInAReadBehindAndHoldsNothingOf
                     m_window.post(std::move(task));
                 },
             .deliver =
-                [this, hostState](std::string_view name, const json& payload) {
-                    m_events.push_back({std::string(name), payload});
+                [this, hostState](const protocol::Event& event, const json& payload) {
+                    m_events.push_back({std::string(event.name), payload});
                 },
         },
         DigestCoordinator::Options{.progressInterval = std::chrono::milliseconds(0),
@@ -361,7 +358,7 @@ TEST_F(DigestCoordinatorTest, LeavesAWorkerBlockedInAReadBehindAndHoldsNothingOf
     EXPECT_TRUE(eventually([&] { return !holdsOpen(path); }));
     m_window.runPending();
     EXPECT_EQ(posts, postsAtDestruction);
-    EXPECT_EQ(names(), std::vector<std::string>{std::string(kDigestStartedEvent)});
+    EXPECT_EQ(names(), std::vector<std::string>{std::string(protocol::kDigestStarted.name)});
 }
 
 TEST_F(DigestCoordinatorTest, ExitsWithStatusZeroWhileAWorkerIsBlockedInARead) {

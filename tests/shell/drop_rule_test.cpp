@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/message_dispatch.hpp"
+#include "shell/page_protocol.hpp"
 
 namespace parvola::shell {
 namespace {
@@ -52,13 +52,13 @@ TEST(DropRule, ShowsEveryItemAndOffersOnlyLocalFiles) {
 TEST(DropRule, TurnsEachDragPhaseIntoItsEvent) {
     const std::vector<std::string> shown = {"/d/a.pdf", "https://example.com/"};
     const auto hovered = dragEvent(DragPhase::Hovered, shown);
-    EXPECT_EQ(hovered.name, kFileDropHoverEvent);
+    EXPECT_EQ(hovered.event.name, protocol::kFileDropHover.name);
     EXPECT_EQ(hovered.payload, nlohmann::json::array({"/d/a.pdf", "https://example.com/"}));
     const auto dropped = dragEvent(DragPhase::Dropped, {});
-    EXPECT_EQ(dropped.name, kFileDropEvent);
+    EXPECT_EQ(dropped.event.name, protocol::kFileDrop.name);
     EXPECT_EQ(dropped.payload, nlohmann::json::array());
     const auto cancelled = dragEvent(DragPhase::Cancelled, shown);
-    EXPECT_EQ(cancelled.name, kFileDropCancelledEvent);
+    EXPECT_EQ(cancelled.event.name, protocol::kFileDropCancelled.name);
     EXPECT_TRUE(cancelled.payload.is_null());
 }
 

@@ -19,7 +19,7 @@ TEST(StartScripts, PutsTheKeyOnlyIntoTheCoreScriptAndKeepsTheOrder) {
     EXPECT_NE(scripts[2].find(R"(["main","o\"ther"])"), std::string::npos);
     EXPECT_NE(scripts[3].find(R"(const key = "feedc0de";)"), std::string::npos);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(scripts[i].find("feedc0de"), std::string::npos) << i;
-    EXPECT_NE(scripts[3].rfind("'__initialized'"), std::string::npos);
+    EXPECT_NE(scripts[3].rfind(R"("__initialized")"), std::string::npos);
     for (const auto& script : scripts) EXPECT_EQ(script.find('@'), std::string::npos) << script;
 }
 

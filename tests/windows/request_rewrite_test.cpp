@@ -1,11 +1,11 @@
-#include "shell/request_rewrite.hpp"
+#include "shell/win/request_rewrite.hpp"
 
 #include <gtest/gtest.h>
 
 #include "asset_fixture.hpp"
-#include "shell/webview_environment.hpp"
+#include "shell/win/webview_environment.hpp"
 
-namespace parvola::shell {
+namespace parvola::win {
 namespace {
 
 TEST(PageOrigin, IsHttpsSchemeDotLocalHostUnlessHttpIsAsked) {
@@ -95,9 +95,9 @@ TEST(ProfileFolderPath, JoinsIdentifierWithOneSeparator) {
 }
 
 }  // namespace
-}  // namespace parvola::shell
+}  // namespace parvola::win
 
-namespace parvola::shell {
+namespace parvola::win {
 namespace {
 
 class ServePageRequest : public ::testing::Test {
@@ -138,4 +138,4 @@ TEST_F(ServePageRequest, RefusesUrisOutsideThePageOrigin) {
 }
 
 }  // namespace
-}  // namespace parvola::shell
+}  // namespace parvola::win

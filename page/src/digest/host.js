@@ -2,14 +2,7 @@
 // and hashes the file the user picks there or drops on the window, and announces each run as shell
 // events; the page claims a run by its number and takes its result instead of reading the file.
 // Elsewhere (a plain browser, the browser tests) there is no shell and everything here is inert.
-
-export const hostEvents = Object.freeze({
-  started: 'parvola://digest-started',
-  progress: 'parvola://digest-progress',
-  finished: 'parvola://digest-finished',
-  failed: 'parvola://digest-failed',
-  dropChoice: 'parvola://file-drop-choice',
-})
+import { commands, events } from '../protocol.js'
 
 /** A run nobody claims within this time is stopped, so the host does not read for nothing. */
 export const kUnclaimedRunMs = 3000
@@ -37,7 +30,7 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
   const runs = new Map()
 
   const cancelOnHost = (id) => {
-    shell.invoke('__cancelDigest', { run: id }).catch(() => {})
+    shell.invoke(commands.cancelDigest, { run: id }).catch(() => {})
   }
   const forget = (run) => {
     clearTimeout(run.unclaimedTimer)
@@ -64,18 +57,18 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
   }
 
   const stops = [
-    shell.listen(hostEvents.started, ({ payload }) =>
+    shell.listen(events.digestStarted, ({ payload }) =>
       announce(payload.run, payload.size, payload.modified),
     ),
-    shell.listen(hostEvents.progress, ({ payload }) => {
+    shell.listen(events.digestProgress, ({ payload }) => {
       const run = runs.get(payload.run)
       if (!run) return
       run.done = payload.done
       run.watcher?.progress(payload.done, payload.total)
     }),
-    shell.listen(hostEvents.finished, ({ payload }) => settle(payload.run, { digest: payload.digest })),
-    shell.listen(hostEvents.failed, ({ payload }) => settle(payload.run, { reason: payload.reason })),
-    shell.listen(hostEvents.dropChoice, ({ payload }) => onDropChoice?.(payload)),
+    shell.listen(events.digestFinished, ({ payload }) => settle(payload.run, { digest: payload.digest })),
+    shell.listen(events.digestFailed, ({ payload }) => settle(payload.run, { reason: payload.reason })),
+    shell.listen(events.fileDropChoice, ({ payload }) => onDropChoice?.(payload)),
   ]
 
   return {
@@ -84,7 +77,7 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
      * `{ run, name, size }`, or null when the user cancelled (or a dialog is open already).
      */
     choose(accept) {
-      return shell.invoke('__chooseFile', { accept }).catch(() => null)
+      return shell.invoke(commands.chooseFile, { accept }).catch(() => null)
     },
     /**
      * The host's run with this number as the page's digest engine sees one: a function of

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace parvola::gtk {
 namespace {
@@ -57,8 +58,7 @@ shell::DroppedItem droppedItem(const std::string& uri) {
     return item;
 }
 
-Drops::Drops(WebKitWebView* view, Listeners listeners)
-    : m_view(view), m_listeners(std::move(listeners)) {
+Drops::Drops(WebKitWebView* view, shell::PageSession& session) : m_view(view), m_session(session) {
     GtkWidget* widget = GTK_WIDGET(m_view);
     static const GtkTargetEntry kUriList{const_cast<gchar*>("text/uri-list"), 0, 0};
     gtk_drag_dest_set(widget, static_cast<GtkDestDefaults>(0), &kUriList, 1, GDK_ACTION_COPY);
@@ -75,48 +75,48 @@ Drops::~Drops() {
 
 gboolean Drops::dragMotionCb(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
                              gpointer data) noexcept {
-    auto* room = static_cast<Drops*>(data);
+    auto* self = static_cast<Drops*>(data);
     if (!hasUriList(widget, context)) {
         gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
         return TRUE;
     }
     gdk_drag_status(context, GDK_ACTION_COPY, time);
-    if (!room->m_hovering && !room->m_requested) {
-        room->m_requested = true;
-        room->m_dropping = false;
+    if (!self->m_hovering && !self->m_requested) {
+        self->m_requested = true;
+        self->m_dropping = false;
         gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
     }
     return TRUE;
 }
 
 void Drops::dragLeaveCb(GtkWidget* widget, GdkDragContext*, guint, gpointer data) noexcept {
-    auto* room = static_cast<Drops*>(data);
+    auto* self = static_cast<Drops*>(data);
     g_signal_stop_emission_by_name(widget, "drag-leave");
     // GTK also sends a leave right before a drop, so the cancel waits until the drop had its turn.
-    if (room->m_leaveIdle == 0) room->m_leaveIdle = g_idle_add(leaveIdleCb, room);
+    if (self->m_leaveIdle == 0) self->m_leaveIdle = g_idle_add(leaveIdleCb, self);
 }
 
 gboolean Drops::leaveIdleCb(gpointer data) noexcept {
-    auto* room = static_cast<Drops*>(data);
-    room->m_leaveIdle = 0;
-    if (room->m_hovering && !room->m_dropping) {
-        room->m_listeners.drag(shell::DragPhase::Cancelled, {});
+    auto* self = static_cast<Drops*>(data);
+    self->m_leaveIdle = 0;
+    if (self->m_hovering && !self->m_dropping) {
+        self->m_session.dragged(shell::DragPhase::Cancelled, {});
     }
-    if (!room->m_dropping) {
-        room->m_hovering = false;
-        room->m_requested = false;
+    if (!self->m_dropping) {
+        self->m_hovering = false;
+        self->m_requested = false;
     }
     return G_SOURCE_REMOVE;
 }
 
 gboolean Drops::dragDropCb(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
                            gpointer data) noexcept {
-    auto* room = static_cast<Drops*>(data);
+    auto* self = static_cast<Drops*>(data);
     if (!hasUriList(widget, context)) {
         gtk_drag_finish(context, FALSE, FALSE, time);
         return TRUE;
     }
-    room->m_dropping = true;
+    self->m_dropping = true;
     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
     return TRUE;
 }
@@ -124,15 +124,15 @@ gboolean Drops::dragDropCb(GtkWidget* widget, GdkDragContext* context, gint, gin
 void Drops::dragDataReceivedCb(GtkWidget* widget, GdkDragContext* context, gint, gint,
                                GtkSelectionData* selection, guint, guint time,
                                gpointer data) noexcept {
-    auto* room = static_cast<Drops*>(data);
+    auto* self = static_cast<Drops*>(data);
     g_signal_stop_emission_by_name(widget, "drag-data-received");
     const auto drop = readSelection(selection);
-    if (room->m_dropping) {
+    if (self->m_dropping) {
         gtk_drag_finish(context, !drop.shown.empty(), FALSE, time);
-        room->m_dropping = false;
-        room->m_hovering = false;
-        room->m_requested = false;
-        room->m_listeners.drag(shell::DragPhase::Dropped, drop.shown);
+        self->m_dropping = false;
+        self->m_hovering = false;
+        self->m_requested = false;
+        self->m_session.dragged(shell::DragPhase::Dropped, drop.shown);
         const bool named = std::ranges::all_of(drop.files, [](const std::string& file) {
             return g_utf8_validate(file.data(), static_cast<gssize>(file.size()), nullptr);
         });
@@ -140,17 +140,18 @@ void Drops::dragDataReceivedCb(GtkWidget* widget, GdkDragContext* context, gint,
             // Dropped files become a choice, which the page then accepts or refuses; a name it
             // cannot carry is refused like such a choice.
             if (named) {
-                room->m_listeners.offer(drop.files);
+                self->m_session.dropped(
+                    std::vector<std::filesystem::path>(drop.files.begin(), drop.files.end()));
             } else {
-                room->m_listeners.unreadable();
+                self->m_session.droppedUnnamed();
             }
         } catch (const std::exception& exception) {
             std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
         }
         return;
     }
-    room->m_hovering = true;
-    room->m_listeners.drag(shell::DragPhase::Hovered, drop.shown);
+    self->m_hovering = true;
+    self->m_session.dragged(shell::DragPhase::Hovered, drop.shown);
 }
 
 }  // namespace parvola::gtk

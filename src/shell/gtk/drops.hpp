@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/drop_rule.hpp"
+#include "shell/page_session.hpp"
 
 namespace parvola::gtk {
 
@@ -21,19 +21,12 @@ std::vector<std::string> uriListItems(std::string_view list);
 // path; anything else, a file of another host included, as the URI itself.
 shell::DroppedItem droppedItem(const std::string& uri);
 
-// Takes over files dragged onto the view, so that WebKit never opens them: the drag's phases reach
-// drag as the page's events, and the local files of a drop reach offer, or unreadable when a name
-// among them is not UTF-8 (WebKit and the page carry no other names). What becomes of them is the
-// listeners' business.
+// Takes over files dragged onto the view, so that WebKit never opens them: the drag's phases and
+// the local files of a drop go to the session, or word that a name among them is not UTF-8 (WebKit
+// and the page carry no other names).
 class Drops {
 public:
-    struct Listeners {
-        std::function<void(shell::DragPhase phase, const std::vector<std::string>& shown)> drag;
-        std::function<void(const std::vector<std::string>& files)> offer;
-        std::function<void()> unreadable;
-    };
-
-    Drops(WebKitWebView* view, Listeners listeners);
+    Drops(WebKitWebView* view, shell::PageSession& session);
     ~Drops();
     Drops(const Drops&) = delete;
     Drops& operator=(const Drops&) = delete;
@@ -47,7 +40,7 @@ private:
     static gboolean leaveIdleCb(gpointer) noexcept;
 
     WebKitWebView* m_view;
-    Listeners m_listeners;
+    shell::PageSession& m_session;
     guint m_leaveIdle = 0;
     // State of the drag currently over the view.
     bool m_hovering = false;

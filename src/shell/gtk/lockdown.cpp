@@ -32,7 +32,7 @@ Lockdown::~Lockdown() { g_signal_handlers_disconnect_by_data(m_view, this); }
 
 gboolean Lockdown::decidePolicyCb(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer data) noexcept {
-    auto* room = static_cast<Lockdown*>(data);
+    auto* self = static_cast<Lockdown*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
@@ -49,7 +49,7 @@ gboolean Lockdown::decidePolicyCb(WebKitWebView*, WebKitPolicyDecision* decision
     const bool clicked =
         webkit_navigation_action_is_user_gesture(action) &&
         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    const auto answer = room->m_rule.decide(shell::Navigation{
+    const auto answer = self->m_rule.decide(shell::Navigation{
         .uri = uri,
         .kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
                     ? shell::Navigation::Kind::NewWindow
@@ -60,7 +60,7 @@ gboolean Lockdown::decidePolicyCb(WebKitWebView*, WebKitPolicyDecision* decision
     if (answer == shell::NavigationAnswer::Stay) return FALSE;
     if (answer == shell::NavigationAnswer::CancelAndOpenExternally) {
         try {
-            room->m_openLink(uri);
+            self->m_openLink(uri);
         } catch (const std::exception& exception) {
             std::fprintf(stderr, "cannot open %s: %s\n", uri.c_str(), exception.what());
         }

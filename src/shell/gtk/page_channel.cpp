@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "shell/start_scripts.hpp"
-
 namespace parvola::gtk {
 namespace {
 
@@ -12,21 +10,16 @@ constexpr const char* kMessageHandlerName = "parvola";
 }  // namespace
 
 std::expected<std::unique_ptr<PageChannel>, Error> PageChannel::open(WebKitWebView* view,
-                                                                     Options options) {
-    std::unique_ptr<PageChannel> channel(new PageChannel(view, options.allowedPrefix));
+                                                                     std::string allowedPrefix,
+                                                                     shell::PageSession& session) {
+    std::unique_ptr<PageChannel> channel(new PageChannel(view, std::move(allowedPrefix), session));
     channel->m_manager = webkit_web_view_get_user_content_manager(view);
 
     // Start scripts, in order, in the top frame of app pages only.
-    const std::string key = shell::generateRunKey();
-    const auto scripts = shell::startScripts(shell::StartScriptOptions{
-        .nativePostExpression = std::string("((h) => (text) => h.postMessage(text))"
-                                            "(window.webkit.messageHandlers.") +
-                                kMessageHandlerName + ")",
-        .key = key,
-        .windowLabels = options.windowLabels,
-        .currentLabel = options.currentLabel,
-    });
-    const std::string allowPattern = options.allowedPrefix + "*";
+    const auto scripts = session.startScripts(
+        std::string("((h) => (text) => h.postMessage(text))(window.webkit.messageHandlers.") +
+        kMessageHandlerName + ")");
+    const std::string allowPattern = channel->m_allowedPrefix + "*";
     const gchar* allowList[] = {allowPattern.c_str(), nullptr};
     for (const auto& source : scripts) {
         WebKitUserScript* script =
@@ -36,17 +29,13 @@ std::expected<std::unique_ptr<PageChannel>, Error> PageChannel::open(WebKitWebVi
         webkit_user_script_unref(script);
     }
 
-    auto* self = channel.get();
-    options.services.evaluate = [self](std::string script) { self->evaluate(script); };
-    channel->m_dispatcher = std::make_unique<shell::MessageDispatcher>(
-        key, std::move(options.handler), std::move(options.openScope), std::move(options.services));
     if (!webkit_user_content_manager_register_script_message_handler(channel->m_manager,
                                                                      kMessageHandlerName)) {
         return std::unexpected(Error{"cannot register the page's message channel"});
     }
     g_signal_connect(channel->m_manager,
                      (std::string("script-message-received::") + kMessageHandlerName).c_str(),
-                     G_CALLBACK(scriptMessageCb), self);
+                     G_CALLBACK(scriptMessageCb), channel.get());
     return channel;
 }
 
@@ -54,26 +43,17 @@ PageChannel::~PageChannel() {
     if (m_manager != nullptr) g_signal_handlers_disconnect_by_data(m_manager, this);
 }
 
-void PageChannel::evaluate(const std::string& script) {
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-void PageChannel::deliver(std::string_view event, const nlohmann::json& payload) {
-    evaluate(shell::eventScript(event, payload));
-}
-
 void PageChannel::scriptMessageCb(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                   gpointer data) noexcept {
-    auto* channel = static_cast<PageChannel*>(data);
+    auto* self = static_cast<PageChannel*>(data);
     // Only pages of the app origin may talk to the host; the key narrows it to their top frame.
-    const gchar* uri = webkit_web_view_get_uri(channel->m_view);
-    if (uri == nullptr || !std::string_view(uri).starts_with(channel->m_allowedPrefix)) return;
+    const gchar* uri = webkit_web_view_get_uri(self->m_view);
+    if (uri == nullptr || !std::string_view(uri).starts_with(self->m_allowedPrefix)) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     gchar* text = jsc_value_to_string(value);
     try {
-        channel->m_dispatcher->receive(text);
+        self->m_session.receive(text);
     } catch (const std::exception& exception) {
         std::fprintf(stderr, "command dispatch failed: %s\n", exception.what());
     }

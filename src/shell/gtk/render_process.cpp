@@ -4,9 +4,8 @@
 
 namespace parvola::gtk {
 
-RenderProcess::RenderProcess(WebKitWebView* view, std::function<void()> reload,
-                             std::function<void(Error)> fail)
-    : m_view(view), m_reload(std::move(reload)), m_fail(std::move(fail)) {
+RenderProcess::RenderProcess(WebKitWebView* view, shell::PageSession& session)
+    : m_view(view), m_session(session) {
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(terminatedCb), this);
 }
 
@@ -14,27 +13,16 @@ RenderProcess::~RenderProcess() { g_signal_handlers_disconnect_by_data(m_view, t
 
 void RenderProcess::terminatedCb(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                  gpointer data) noexcept {
-    auto* room = static_cast<RenderProcess*>(data);
+    auto* self = static_cast<RenderProcess*>(data);
     // The host's own termination of the process is no failure.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     const char* what = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                             : "was terminated";
     try {
-        const auto decision =
-            room->m_recovery.failed({"web process", what, shell::RenderProcessFailure::State::Gone},
-                                    g_get_monotonic_time() / 1000);
-        switch (decision.action) {
-            case shell::RenderProcessDecision::Action::Reload:
-                std::fprintf(stderr, "%s\n", decision.message.c_str());
-                room->m_reload();
-                break;
-            case shell::RenderProcessDecision::Action::GiveUp:
-                if (room->m_fail) room->m_fail(Error{decision.message});
-                break;
-            case shell::RenderProcessDecision::Action::Wait:
-                break;
-        }
+        self->m_session.renderProcessFailed(
+            {"web process", what, shell::RenderProcessFailure::State::Gone},
+            g_get_monotonic_time() / 1000);
     } catch (const std::exception& exception) {
         std::fprintf(stderr, "cannot recover the web process: %s\n", exception.what());
     }

@@ -110,13 +110,14 @@ std::expected<std::unique_ptr<WebViewHost>, Error> WebViewHost::create(
 }
 
 WebViewHost::~WebViewHost() {
-    // The dialog's answer starts a run and the runs deliver through the view, so both end first.
-    m_fileDialog.reset();
-    m_digests.reset();
+    // The parts that hand news to the session go first; the session's runs end last, while the
+    // view they deliver to still exists.
     m_drops.reset();
+    m_fileDialog.reset();
     m_renderProcess.reset();
     m_lockdown.reset();
     m_channel.reset();
+    m_session.reset();
     if (m_view != nullptr) g_object_unref(m_view);
     if (m_context != nullptr) g_object_unref(m_context);
 }
@@ -132,7 +133,6 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     m_startUri =
         windowSettings.url == "index.html" ? allowedPrefix : allowedPrefix + windowSettings.url;
     const auto& hooks = builder.automationHooks();
-    m_openExternalOverride = hooks.openExternal;
 
     auto profile = ensureProfileFolder(settings.identifier);
     if (!profile) return std::unexpected(profile.error());
@@ -141,53 +141,19 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     guardInput(m_view);
     showScriptDialogsOnWindow(m_view);
 
-    // The page channel, and the dispatch behind it.
     std::vector<std::string> labels;
     for (const auto& each : settings.windows) labels.push_back(each.label);
-    auto channel = PageChannel::open(
-        m_view,
-        PageChannel::Options{
-            .allowedPrefix = allowedPrefix,
-            .windowLabels = labels,
-            .currentLabel = windowSettings.label,
-            .handler = builder.commandHandler(),
-            .openScope = settings.openScope,
-            .services = shell::ShellServices{
-                .evaluate = {},
-                .openExternal = [this](const std::string& target) { openExternal(target); },
-                .startWindowDrag =
-                    [this]() {
-                        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-                        gint x = 0, y = 0;
-                        gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-                        gtk_window_begin_move_drag(m_window, 1, x, y, GDK_CURRENT_TIME);
-                    },
-                .pageInitialized =
-                    [this, hook = hooks.pageInitialized](const std::string& url) {
-                        // A fresh document knows nothing of earlier runs.
-                        m_digests->cancelAll();
-                        m_renderProcess->pageLoaded();
-                        startUpFinished();
-                        if (hook) hook(url);
-                    },
-                .cancelDigest = [this](std::uint64_t run) { m_digests->cancel(run); },
-                .showFileDialog =
-                    [this](const shell::AcceptFilter& filter, auto chosen) {
-                        m_fileDialog->show(filter, std::move(chosen));
-                    },
-                .digestChosenFile =
-                    [this](const std::filesystem::path& path) {
-                        return m_digests->offerChoice(path);
-                    },
-            },
-        });
+    m_session = std::make_unique<shell::PageSession>(static_cast<shell::PageBackend&>(*this),
+                                                     shell::PageSession::Options{
+                                                         .handler = builder.commandHandler(),
+                                                         .openScope = settings.openScope,
+                                                         .windowLabels = labels,
+                                                         .currentLabel = windowSettings.label,
+                                                         .automation = hooks,
+                                                     });
+    auto channel = PageChannel::open(m_view, allowedPrefix, *m_session);
     if (!channel) return std::unexpected(channel.error());
     m_channel = std::move(*channel);
-    m_digests = std::make_unique<shell::DigestCoordinator>(shell::DigestCoordinator::Services{
-        .postToWindowThread = postToMainLoop,
-        .deliver = [this](std::string_view event,
-                          const nlohmann::json& payload) { m_channel->deliver(event, payload); },
-    });
 
     // The page origin's requests, and the lockdown of everything else.
     servePageRequests(m_context, &m_requests);
@@ -197,36 +163,16 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
         !filtered) {
         return std::unexpected(filtered.error());
     }
-    m_lockdown =
-        std::make_unique<Lockdown>(m_view, shell::NavigationRule(appBaseUrl, settings.openScope),
-                                   [this](const std::string& target) { openExternal(target); });
-    m_renderProcess = std::make_unique<RenderProcess>(
-        m_view, [this]() { navigate(); },
-        [this](Error error) {
-            if (m_onStartFailure) m_onStartFailure(std::move(error));
-        });
+    m_lockdown = std::make_unique<Lockdown>(
+        m_view, shell::NavigationRule(appBaseUrl, settings.openScope),
+        [session = m_session.get()](const std::string& target) { session->openExternal(target); });
+    m_renderProcess = std::make_unique<RenderProcess>(m_view, *m_session);
 
     // What the user hands the host: a file picked in its dialog, which the page asks for, or files
     // dropped on the window. WebKit's own chooser is never the way in.
     m_fileDialog = std::make_unique<FileDialog>(m_window, hooks.chooseFiles);
     refuseWebKitFileChoosers(m_view);
-    auto unreadable = [this]() { m_channel->deliver(shell::kFileUnreadableEvent, nullptr); };
-    if (windowSettings.fileDropEnabled) {
-        m_drops = std::make_unique<Drops>(
-            m_view, Drops::Listeners{
-                        .drag =
-                            [this](shell::DragPhase phase, const std::vector<std::string>& shown) {
-                                const auto event = shell::dragEvent(phase, shown);
-                                m_channel->deliver(event.name, event.payload);
-                            },
-                        .offer =
-                            [this](const std::vector<std::string>& files) {
-                                m_digests->offerDrop(
-                                    std::vector<std::filesystem::path>(files.begin(), files.end()));
-                            },
-                        .unreadable = unreadable,
-                    });
-    }
+    if (windowSettings.fileDropEnabled) m_drops = std::make_unique<Drops>(m_view, *m_session);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
@@ -235,16 +181,38 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
 
 void WebViewHost::navigate() { webkit_web_view_load_uri(m_view, m_startUri.c_str()); }
 
+void WebViewHost::runScript(const std::string& script) {
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebViewHost::postToWindowThread(std::function<void()> task) {
+    postToMainLoop(std::move(task));
+}
+
+void WebViewHost::showFileDialog(const shell::AcceptFilter& filter, FileDialogAnswer answer) {
+    m_fileDialog->show(filter, std::move(answer));
+}
+
 void WebViewHost::openExternal(const std::string& target) {
-    if (m_openExternalOverride) {
-        m_openExternalOverride(target);
-        return;
-    }
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
         std::fprintf(stderr, "cannot open %s: %s\n", target.c_str(), error->message);
         g_error_free(error);
     }
 }
+
+void WebViewHost::startWindowDrag() {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    gint x = 0, y = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    gtk_window_begin_move_drag(m_window, 1, x, y, GDK_CURRENT_TIME);
+}
+
+void WebViewHost::fail(Error error) {
+    if (m_onStartFailure) m_onStartFailure(std::move(error));
+}
+
+void WebViewHost::pageLoaded() { startUpFinished(); }
 
 }  // namespace parvola::gtk

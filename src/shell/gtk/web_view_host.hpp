@@ -10,22 +10,22 @@
 
 #include "core/app_settings.hpp"
 #include "core/error.hpp"
-#include "shell/digest_coordinator.hpp"
 #include "shell/gtk/chosen_files.hpp"
 #include "shell/gtk/drops.hpp"
 #include "shell/gtk/lockdown.hpp"
 #include "shell/gtk/page_channel.hpp"
 #include "shell/gtk/page_requests.hpp"
 #include "shell/gtk/render_process.hpp"
+#include "shell/page_session.hpp"
 #include "shell/shell.hpp"
 
 namespace parvola::gtk {
 
 // The web view inside one window, assembled: it creates the view in its profile, applies the
-// settings, and owns and wires the rooms that do the rest (page channel, page requests, lockdown,
-// script dialogs, render-process recovery, the file dialog, drops, input guard) and the digest runs
-// of the files the user gave it. It loads nothing until navigate() is called.
-class WebViewHost {
+// settings, makes the parts that do the rest (page channel, page requests, lockdown, script
+// dialogs, render-process watch, the file dialog, drops, input guard) and connects them to one
+// page session, whose backend it is. It loads nothing until navigate() is called.
+class WebViewHost : private shell::PageBackend {
 public:
     // Called once when the web view cannot go on: its web process died before any page reported
     // that it loaded, or again right after the page was reloaded.
@@ -48,20 +48,27 @@ private:
     std::expected<void, Error> setUp(GtkWindow* window, const AppSettings& settings,
                                      const WindowSettings& windowSettings,
                                      const shell::Builder& builder);
-    void openExternal(const std::string& target);
+
+    // What the page session asks of this platform.
+    void runScript(const std::string& script) override;
+    void postToWindowThread(std::function<void()> task) override;
+    void showFileDialog(const shell::AcceptFilter& filter, FileDialogAnswer answer) override;
+    void reload() override { navigate(); }
+    void openExternal(const std::string& target) override;
+    void startWindowDrag() override;
+    void fail(Error error) override;
+    void pageLoaded() override;
 
     GtkWindow* m_window = nullptr;
     WebKitWebContext* m_context = nullptr;
     WebKitWebView* m_view = nullptr;
     PageRequests m_requests;
-    std::function<void(const std::string&)> m_openExternalOverride;
     StartFailure m_onStartFailure;
     std::string m_startUri;
 
-    // The rooms, in the order they are set up; the digest runs deliver through the page channel,
-    // so they end before it.
+    // The session first, since every part below talks to it; they end in the reverse order.
+    std::unique_ptr<shell::PageSession> m_session;
     std::unique_ptr<PageChannel> m_channel;
-    std::unique_ptr<shell::DigestCoordinator> m_digests;
     std::unique_ptr<Lockdown> m_lockdown;
     std::unique_ptr<RenderProcess> m_renderProcess;
     std::unique_ptr<FileDialog> m_fileDialog;

@@ -100,21 +100,20 @@ private:
     bool m_hovering = false;
 };
 
-Drops::Drops(HWND window, Inputs inputs) : m_inputs(std::move(inputs)) {
+Drops::Drops(HWND window, shell::PageSession& session) : m_session(session) {
     m_target = new FileDropTarget([this](DragPhase phase, const std::vector<std::string>& paths) {
         // CF_HDROP names local files only.
         std::vector<shell::DroppedItem> items;
         for (const auto& path : paths) items.push_back({shell::DroppedItem::Kind::LocalFile, path});
         const shell::Drop drop = shell::readDrop(items);
-        const auto event = shell::dragEvent(phase, drop.shown);
-        m_inputs.deliver(event.name, event.payload);
+        m_session.dragged(phase, drop.shown);
         if (phase != DragPhase::Dropped) return;
         std::vector<std::filesystem::path> files;
         // Built from UTF-16, as the system names them; a narrow path would go through the code
         // page.
         for (const auto& path : drop.files) files.emplace_back(widen(path));
         try {
-            m_inputs.offer(files);
+            m_session.dropped(files);
         } catch (const std::exception& exception) {
             std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
         }

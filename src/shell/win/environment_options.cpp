@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "shell/webview_environment.hpp"
+#include "shell/win/webview_environment.hpp"
 #include "shell/win/wide_text.hpp"
 
 namespace parvola::win {
@@ -102,12 +102,12 @@ std::expected<EnvironmentOptions, Error> prepareEnvironment(const AppSettings& s
                                                             const WindowSettings& window) {
     EnvironmentOptions options;
     if (const auto local = localAppDataFolder()) {
-        const std::wstring folder = shell::profileFolderPath(*local, widen(settings.identifier));
+        const std::wstring folder = profileFolderPath(*local, widen(settings.identifier));
         if (auto made = ensureFolder(folder); !made) return std::unexpected(made.error());
         options.userDataFolder = folder;
     }
     options.language = userInterfaceLanguage();
-    options.additionalBrowserArgs = widen(shell::browserArguments(window));
+    options.additionalBrowserArgs = widen(browserArguments(window));
     return options;
 }
 

@@ -3,29 +3,16 @@
 #include <cstdio>
 #include <utility>
 
-#include "shell/start_scripts.hpp"
 #include "shell/win/wide_text.hpp"
 
 namespace parvola::win {
 
 using namespace webview2;
 
-PageChannel::PageChannel(Inputs inputs)
-    : m_inputs(std::move(inputs)), m_key(shell::generateRunKey()) {
-    auto services = m_inputs.services;
-    services.evaluate = [this](std::string script) { evaluate(script); };
-    m_dispatcher = std::make_unique<shell::MessageDispatcher>(m_key, m_inputs.commands,
-                                                              m_inputs.openScope, services);
-}
-
 std::expected<void, Error> PageChannel::open(ICoreWebView2* view) {
     m_view = view;
-    const auto scripts = shell::startScripts(shell::StartScriptOptions{
-        .nativePostExpression = "((w) => (text) => w.postMessage(text))(window.chrome.webview)",
-        .key = m_key,
-        .windowLabels = m_inputs.windowLabels,
-        .currentLabel = m_inputs.currentLabel,
-    });
+    const auto scripts =
+        m_session.startScripts("((w) => (text) => w.postMessage(text))(window.chrome.webview)");
     // Counted before the first is added, so that ready cannot come before the last.
     m_scriptsPending = scripts.size();
     auto added = m_handlers.make<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
@@ -71,7 +58,7 @@ HRESULT PageChannel::received(ICoreWebView2WebMessageReceivedEventArgs* args) {
     if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
     const std::string message = narrow(takeString(text));
     try {
-        m_dispatcher->receive(message);
+        m_session.receive(message);
     } catch (const std::exception& exception) {
         std::fprintf(stderr, "command dispatch failed: %s\n", exception.what());
     }
@@ -85,10 +72,6 @@ void PageChannel::evaluate(const std::string& script) {
             [](HRESULT, LPCWSTR) { return S_OK; });
     }
     m_view->ExecuteScript(widen(script).c_str(), m_ignoreResult.Get());
-}
-
-void PageChannel::deliver(std::string_view event, const nlohmann::json& payload) {
-    evaluate(shell::eventScript(event, payload));
 }
 
 }  // namespace parvola::win

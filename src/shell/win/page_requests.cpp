@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "shell/request_rewrite.hpp"
+#include "shell/win/request_rewrite.hpp"
 #include "shell/win/wide_text.hpp"
 
 namespace parvola::win {
@@ -16,12 +16,12 @@ PageRequests::PageRequests(ComPtr<ICoreWebView2Environment> environment, const A
     : m_environment(std::move(environment)),
       m_assets(assets),
       m_security(security),
-      m_prefix(shell::pageUriPrefix(kSchemeName, security)) {}
+      m_prefix(pageUriPrefix(kSchemeName, security)) {}
 
 HRESULT PageRequests::answer(ICoreWebView2WebResourceRequestedEventArgs* args,
                              const std::string& uri) const {
     ComPtr<ICoreWebView2WebResourceResponse> response;
-    if (auto served = shell::servePageRequest(m_assets, m_security, uri)) {
+    if (auto served = servePageRequest(m_assets, m_security, uri)) {
         ComPtr<IStream> body;
         if (!served->body.empty()) {
             body.Attach(

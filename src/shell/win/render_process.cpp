@@ -1,14 +1,12 @@
 #include "shell/win/render_process.hpp"
 
-#include <cstdio>
-#include <string>
+#include <cstdint>
 
 namespace parvola::win {
 
 using namespace webview2;
 
 std::expected<void, Error> RenderProcess::attach(ICoreWebView2* view) {
-    m_view = view;
     auto handler = m_handlers.make<ICoreWebView2ProcessFailedEventHandler>(
         [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return failed(args); });
     EventRegistrationToken token{};
@@ -20,7 +18,7 @@ HRESULT RenderProcess::failed(ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-        m_fail(Error{"the WebView2 browser process exited"});
+        m_browserGone(Error{"the WebView2 browser process exited"});
         return S_OK;
     }
     // The runtime restarts its other helper processes itself.
@@ -34,12 +32,7 @@ HRESULT RenderProcess::failed(ICoreWebView2ProcessFailedEventArgs* args) {
         .what = exited ? "exited" : "hung",
         .state = exited ? State::Gone : State::Unresponsive,
     };
-    using Action = shell::RenderProcessDecision::Action;
-    auto decision = m_recovery.failed(failure, static_cast<std::int64_t>(GetTickCount64()));
-    if (decision.action == Action::GiveUp) m_fail(Error{std::move(decision.message)});
-    if (decision.action != Action::Reload) return S_OK;
-    std::fprintf(stderr, "%s\n", decision.message.c_str());
-    m_view->Reload();
+    m_session.renderProcessFailed(failure, static_cast<std::int64_t>(GetTickCount64()));
     return S_OK;
 }
 

@@ -7,8 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/digest_coordinator.hpp"
-#include "shell/request_rewrite.hpp"
+#include "shell/page_session.hpp"
 #include "shell/win/chosen_files.hpp"
 #include "shell/win/com.hpp"
 #include "shell/win/drops.hpp"
@@ -16,6 +15,7 @@
 #include "shell/win/page_channel.hpp"
 #include "shell/win/page_requests.hpp"
 #include "shell/win/render_process.hpp"
+#include "shell/win/request_rewrite.hpp"
 #include "shell/win/script_dialogs.hpp"
 #include "shell/win/view_creation.hpp"
 #include "shell/win/webview2.hpp"
@@ -26,9 +26,10 @@ namespace parvola::win {
 
 using namespace webview2;
 
-// What the host holds: the settings it was started with, the web view's objects, and the rooms it
-// wires together. Every member function runs on the window's thread.
-struct WebViewHost::State {
+// What the host holds: the settings it was started with, the web view's objects, and the parts it
+// connects to the page session, whose backend it is. Every member function but
+// postToWindowThread runs on the window's thread.
+struct WebViewHost::State final : shell::PageBackend {
     HWND window = nullptr;
     const AppSettings* settings = nullptr;
     const WindowSettings* windowSettings = nullptr;
@@ -51,7 +52,7 @@ struct WebViewHost::State {
     ComPtr<ICoreWebView2> view;
 
     std::shared_ptr<WindowTasks> tasks;
-    std::unique_ptr<shell::DigestCoordinator> digests;
+    std::unique_ptr<shell::PageSession> session;
     std::unique_ptr<PageChannel> channel;
     std::unique_ptr<PageRequests> requests;
     std::unique_ptr<Lockdown> lockdown;
@@ -59,22 +60,37 @@ struct WebViewHost::State {
     std::unique_ptr<RenderProcess> renderProcess;
     std::unique_ptr<Drops> drops;
 
-    void fail(Error error) {
-        if (failed || closed) return;
-        failed = true;
-        if (onFailure) onFailure(std::move(error));
-    }
-
     void viewCreated(ComPtr<ICoreWebView2Environment> created,
                      ComPtr<ICoreWebView2Controller> made);
     std::expected<void, Error> setUp();
     std::expected<void, Error> applySettings();
     void maybeNavigate();
-    void deliver(std::string_view event, const nlohmann::json& payload);
-    void openExternal(const std::string& target);
     void sizeChanged(bool nowMinimised);
     void resize();
     void close();
+
+    // What the page session asks of this platform.
+    void runScript(const std::string& script) override {
+        if (channel) channel->evaluate(script);
+    }
+    void postToWindowThread(std::function<void()> task) override { tasks->post(std::move(task)); }
+    void showFileDialog(const shell::AcceptFilter& filter, FileDialogAnswer answer) override {
+        requestFileDialog(window, filter, std::move(answer));
+    }
+    void reload() override {
+        if (view) view->Reload();
+    }
+    void openExternal(const std::string& target) override;
+    void startWindowDrag() override {
+        // Posted, so the move loop does not run inside the runtime's event.
+        ReleaseCapture();
+        PostMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    }
+    void fail(Error error) override {
+        if (failed || closed) return;
+        failed = true;
+        if (onFailure) onFailure(std::move(error));
+    }
 };
 
 WebViewHost::WebViewHost() : m_state(std::make_unique<State>()) {}
@@ -91,7 +107,7 @@ std::expected<void, Error> WebViewHost::start(HWND window, const AppSettings& se
     s.windowSettings = &windowSettings;
     s.builder = &builder;
     s.onFailure = std::move(onFailure);
-    s.origin = shell::pageOrigin(kSchemeName, kLocalHostName, settings.security);
+    s.origin = pageOrigin(kSchemeName, kLocalHostName, settings.security);
     s.allowedPrefix = s.origin + "/";
     // The start document is the origin itself, which the web view requests as "/".
     s.startUri =
@@ -124,7 +140,7 @@ void WebViewHost::runPostedTasks() {
 void WebViewHost::showFileDialog(LPARAM request) {
     // The window may close while the dialog is open; its answer then goes nowhere.
     showRequestedFileDialog(m_state->window, request,
-                            [state = m_state.get()] { return state->closed || !state->digests; });
+                            [state = m_state.get()] { return state->closed || !state->session; });
 }
 
 void WebViewHost::close() { m_state->close(); }
@@ -142,66 +158,34 @@ void WebViewHost::State::viewCreated(ComPtr<ICoreWebView2Environment> created,
     if (auto ready = setUp(); !ready) fail(ready.error());
 }
 
-// Wires the rooms to the view and to each other; the page is loaded once all are in place.
+// Makes the parts and connects them to the view and the session; the page is loaded once all
+// are in place.
 std::expected<void, Error> WebViewHost::State::setUp() {
     if (auto applied = applySettings(); !applied) return applied;
 
     // The host digests the files chosen in its own dialog and dropped on the window itself; the
     // page never opens its file input here, so WebView2's own dialog is never shown.
     tasks = std::make_shared<WindowTasks>(window, kPostedTasksMessage);
-    digests = std::make_unique<shell::DigestCoordinator>(shell::DigestCoordinator::Services{
-        .postToWindowThread =
-            [queue = tasks](std::function<void()> task) { queue->post(std::move(task)); },
-        .deliver = [this](std::string_view event,
-                          const nlohmann::json& payload) { deliver(event, payload); },
-    });
-
     std::vector<std::string> labels;
     for (const auto& each : settings->windows) labels.push_back(each.label);
-    const auto& hooks = builder->automationHooks();
-    channel = std::make_unique<PageChannel>(PageChannel::Inputs{
-        .allowedPrefix = allowedPrefix,
-        .windowLabels = labels,
-        .currentLabel = windowSettings->label,
-        .commands = builder->commandHandler(),
-        .openScope = settings->openScope,
-        .services =
-            {
-                .evaluate = {},  // the channel's own
-                .openExternal = [this](const std::string& target) { openExternal(target); },
-                .startWindowDrag =
-                    [this]() {
-                        // Posted, so the move loop does not run inside the runtime's event.
-                        ReleaseCapture();
-                        PostMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
-                    },
-                .pageInitialized =
-                    [this, hook = hooks.pageInitialized](const std::string& url) {
-                        // A fresh document knows nothing of earlier runs.
-                        if (digests) digests->cancelAll();
-                        if (renderProcess) renderProcess->pageLoaded();
-                        if (hook) hook(url);
-                    },
-                .cancelDigest =
-                    [this](std::uint64_t run) {
-                        if (digests) digests->cancel(run);
-                    },
-                .showFileDialog =
-                    [this](const shell::AcceptFilter& filter, auto chosen) {
-                        requestFileDialog(window, filter, std::move(chosen));
-                    },
-                .digestChosenFile =
-                    [this](const std::filesystem::path& path) {
-                        return digests->offerChoice(path);
-                    },
-            },
-        .ready =
-            [this] {
-                scriptsReady = true;
-                maybeNavigate();
-            },
-        .fail = [this](Error error) { fail(std::move(error)); },
-    });
+    session =
+        std::make_unique<shell::PageSession>(*this, shell::PageSession::Options{
+                                                        .handler = builder->commandHandler(),
+                                                        .openScope = settings->openScope,
+                                                        .windowLabels = labels,
+                                                        .currentLabel = windowSettings->label,
+                                                        .automation = builder->automationHooks(),
+                                                    });
+    channel = std::make_unique<PageChannel>(
+        *session, PageChannel::Inputs{
+                      .allowedPrefix = allowedPrefix,
+                      .ready =
+                          [this] {
+                              scriptsReady = true;
+                              maybeNavigate();
+                          },
+                      .fail = [this](Error error) { fail(std::move(error)); },
+                  });
     if (auto opened = channel->open(view.Get()); !opened) return opened;
 
     requests = std::make_unique<PageRequests>(environment, settings->assets, settings->security);
@@ -209,7 +193,8 @@ std::expected<void, Error> WebViewHost::State::setUp() {
         .environment = environment,
         .origin = origin,
         .openScope = settings->openScope,
-        .openLink = [this](const std::string& target) { openExternal(target); },
+        .openLink = [pageSession = session.get()](
+                        const std::string& target) { pageSession->openExternal(target); },
         .pageRequestPrefix = requests->prefix(),
         .answerPage = [pages = requests.get()](
                           Lockdown::RequestArgs* args,
@@ -220,21 +205,10 @@ std::expected<void, Error> WebViewHost::State::setUp() {
     dialogs = std::make_unique<ScriptDialogs>(window, kScriptDialogMessage);
     if (auto taken = dialogs->attach(view.Get()); !taken) return taken;
     renderProcess =
-        std::make_unique<RenderProcess>([this](Error error) { fail(std::move(error)); });
+        std::make_unique<RenderProcess>(*session, [this](Error error) { fail(std::move(error)); });
     if (auto watched = renderProcess->attach(view.Get()); !watched) return watched;
 
-    if (windowSettings->fileDropEnabled) {
-        drops = std::make_unique<Drops>(
-            window,
-            Drops::Inputs{
-                .deliver = [this](std::string_view event,
-                                  const nlohmann::json& payload) { deliver(event, payload); },
-                .offer =
-                    [this](const std::vector<std::filesystem::path>& files) {
-                        digests->offerDrop(files);
-                    },
-            });
-    }
+    if (windowSettings->fileDropEnabled) drops = std::make_unique<Drops>(window, *session);
     if (windowSettings->focus) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 
     setUpDone = true;
@@ -282,15 +256,7 @@ void WebViewHost::State::maybeNavigate() {
     }
 }
 
-void WebViewHost::State::deliver(std::string_view event, const nlohmann::json& payload) {
-    if (channel) channel->deliver(event, payload);
-}
-
 void WebViewHost::State::openExternal(const std::string& target) {
-    if (const auto& hook = builder->automationHooks().openExternal) {
-        hook(target);
-        return;
-    }
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(window, L"open", widen(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result <= 32) {
@@ -320,9 +286,6 @@ void WebViewHost::State::close() {
     if (closed) return;
     closed = true;
     creation.reset();
-    // The digest runs deliver through the view, so their workers stop and are joined first.
-    digests.reset();
-    if (tasks) tasks->take();
     drops.reset();
     if (controller) controller->Close();
     renderProcess.reset();
@@ -330,6 +293,10 @@ void WebViewHost::State::close() {
     lockdown.reset();
     requests.reset();
     channel.reset();
+    // Last of what talks to the page: nothing hands the session news any more. Its runs stop, and
+    // the tasks they queued are dropped.
+    session.reset();
+    if (tasks) tasks->take();
     view.Reset();
     controller.Reset();
     environment.Reset();

@@ -23,10 +23,10 @@ inline constexpr UINT kScriptDialogMessage = WM_APP + 1;
 inline constexpr UINT kPostedTasksMessage = WM_APP + 2;
 
 // Hosts the WebView2 web view of one window: creates the environment (through Microsoft's loader or
-// the runtime's own library) and the controller, applies the settings, wires the rooms (page
-// channel, page requests, lockdown, script dialogs, render-process recovery, the file dialog,
-// drops) and the digest of chosen and dropped files, and loads the page. Each room does its own
-// part; the host only owns and wires. Creation is asynchronous on the window's thread; a failure on
+// the runtime's own library) and the controller, applies the settings, makes the parts (page
+// channel, page requests, lockdown, script dialogs, render-process watch, drops), connects them to
+// one page session, whose backend it is, and loads the page. Each part does its own job; the host
+// only makes and connects them. Creation is asynchronous on the window's thread; a failure on
 // the way, or a render process that fails again right after a reload, reaches onFailure.
 class WebViewHost {
 public:

@@ -290,7 +290,7 @@ void attach(void* view, void* window) {
     driver.window = GTK_WINDOW(window);
     if (std::getenv("PARVOLA_E2E_PAGE_ENGINE") != nullptr) {
         // The shell's own handler, which cancels the chooser, goes first; GLib's matched
-        // disconnect needs a function or data to match, which that handler's room keeps to itself.
+        // disconnect needs a function or data to match, which chosen_files.cpp keeps to itself.
         const guint signal = g_signal_lookup("run-file-chooser", WEBKIT_TYPE_WEB_VIEW);
         while (const gulong handler = g_signal_handler_find(driver.view, G_SIGNAL_MATCH_ID, signal,
                                                             0, nullptr, nullptr, nullptr)) {

@@ -5,7 +5,7 @@
 
 #include "core/app_settings.hpp"
 
-namespace parvola::shell {
+namespace parvola::win {
 
 // The web view's own command-line switches when the window asks for none.
 inline constexpr std::string_view kDefaultBrowserArgs =
@@ -17,4 +17,4 @@ std::string browserArguments(const WindowSettings& window);
 // The profile folder: identifier joined to the local application-data folder with one separator.
 std::wstring profileFolderPath(std::wstring_view localAppData, std::wstring_view identifier);
 
-}  // namespace parvola::shell
+}  // namespace parvola::win

@@ -10,7 +10,7 @@
 #include "core/app_settings.hpp"
 #include "core/serve.hpp"
 
-namespace parvola::shell {
+namespace parvola::win {
 
 // Where the page runs when the web view cannot serve a custom scheme as a secure origin: the
 // scheme's name becomes the first label of an https (or http) host, e.g. "https://app.localhost".
@@ -53,4 +53,4 @@ std::expected<WebResponse, ServeFailure> servePageRequest(const AssetTable& tabl
                                                           const SecuritySettings& security,
                                                           std::string_view uri);
 
-}  // namespace parvola::shell
+}  // namespace parvola::win

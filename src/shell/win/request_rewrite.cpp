@@ -1,8 +1,8 @@
-#include "shell/request_rewrite.hpp"
+#include "shell/win/request_rewrite.hpp"
 
 #include <algorithm>
 
-namespace parvola::shell {
+namespace parvola::win {
 
 std::string pageUriPrefix(std::string_view schemeName, const SecuritySettings& security) {
     std::string prefix = security.useHttpScheme ? "http://" : "https://";
@@ -163,4 +163,4 @@ std::expected<WebResponse, ServeFailure> servePageRequest(const AssetTable& tabl
     return response;
 }
 
-}  // namespace parvola::shell
+}  // namespace parvola::win

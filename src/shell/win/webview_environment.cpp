@@ -1,6 +1,6 @@
-#include "shell/webview_environment.hpp"
+#include "shell/win/webview_environment.hpp"
 
-namespace parvola::shell {
+namespace parvola::win {
 
 std::string browserArguments(const WindowSettings& window) {
     return window.additionalBrowserArgs.value_or(std::string(kDefaultBrowserArgs));
@@ -14,4 +14,4 @@ std::wstring profileFolderPath(std::wstring_view localAppData, std::wstring_view
     return path;
 }
 
-}  // namespace parvola::shell
+}  // namespace parvola::win

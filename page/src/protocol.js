@@ -1,0 +1,39 @@
+// The page's names for what it and the host say to each other, written by tools/protocolgen
+// from src/shell/page_protocol.hpp (`cmake --build build --target page_protocol`). A test
+// fails when the two differ: change the header, then write this file anew.
+
+/** Commands, page to host: `window.__PARVOLA__.invoke(name, arguments)`. */
+export const commands = Object.freeze({
+  // {url} → null; sent by the start script of every document
+  initialized: '__initialized',
+  // {url} → null once the system's default handler has it
+  open: '__open',
+  // {} → null; the window moves with the pointer
+  drag: '__drag',
+  // {accept} → {run, name, size} of the chosen file's run; null if cancelled or a dialog is open
+  chooseFile: '__chooseFile',
+  // {run} → null; nothing more of the run is delivered
+  cancelDigest: '__cancelDigest',
+})
+
+/** Events, host to page: `window.__PARVOLA__.listen(name, handler)`. */
+export const events = Object.freeze({
+  // {run, source, name, size, modified}: a chosen or dropped file was opened for its run
+  digestStarted: 'parvola://digest-started',
+  // {run, done, total}: at most every progress interval
+  digestProgress: 'parvola://digest-progress',
+  // {run, digest}: the file was read whole
+  digestFinished: 'parvola://digest-finished',
+  // {run, reason}: the run ends without a digest
+  digestFailed: 'parvola://digest-failed',
+  // {count, run, name}: after every drop of files whose names the page can carry
+  fileDropChoice: 'parvola://file-drop-choice',
+  // null: instead of a drop's choice, when a dropped name is not UTF-8
+  fileUnreadable: 'parvola://file-unreadable',
+  // paths: files are dragged over the window
+  fileDropHover: 'parvola://file-drop-hover',
+  // paths: files were dropped on the window
+  fileDrop: 'parvola://file-drop',
+  // null: the drag left the window
+  fileDropCancelled: 'parvola://file-drop-cancelled',
+})

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+// Everything the page and the host say to each other, written once: the page's own names come
+// from this file (tools/protocolgen writes page/src/protocol.js, and a test fails when the two
+// differ).
+namespace parvola::shell::protocol {
+
+// One field of a command's arguments or of an event's payload.
+struct Field {
+    std::string_view name;
+    std::string_view meaning;
+};
+
+// What a payload is: an object of the listed fields, a list of paths, or null.
+enum class Shape { Object, PathList, Null };
+
+// A call the page makes with window.__PARVOLA__.invoke(name, arguments); it is answered once.
+struct Command {
+    std::string_view key;   // the page's name for it
+    std::string_view name;  // what travels
+    std::span<const Field> arguments;
+    std::string_view answer;
+};
+
+// News the host hands the page's listeners (window.__PARVOLA__.listen(name, handler)).
+struct Event {
+    std::string_view key;
+    std::string_view name;
+    Shape shape = Shape::Object;
+    std::span<const Field> payload;
+    std::string_view when;
+};
+
+namespace detail {
+inline constexpr Field kUrl[] = {{"url", "the document's address"}};
+inline constexpr Field kOpenTarget[] = {{"url", "a target that openScope allows"}};
+inline constexpr Field kChooseFile[] = {{"accept", "the file input's accept list"}};
+inline constexpr Field kRun[] = {{"run", "the run's number"}};
+inline constexpr Field kStarted[] = {
+    {"run", "the run's number"},
+    {"source", "\"chooser\" or \"drop\""},
+    {"name", "the file's name"},
+    {"size", "bytes"},
+    {"modified", "milliseconds since the Unix epoch"},
+};
+inline constexpr Field kProgress[] = {
+    {"run", "the run's number"}, {"done", "bytes read"}, {"total", "bytes in all"}};
+inline constexpr Field kFinished[] = {{"run", "the run's number"},
+                                      {"digest", "\"0x\" and 64 lowercase hex digits"}};
+inline constexpr Field kFailed[] = {
+    {"run", "the run's number"},
+    {"reason",
+     "\"missing\", \"not-a-file\", \"unreadable\", \"changed\", or \"superseded\" by a newer run"},
+};
+inline constexpr Field kDropChoice[] = {
+    {"count", "local files dropped"},
+    {"run", "for exactly one, its run's number; otherwise null"},
+    {"name", "for exactly one, its name; otherwise null"},
+};
+}  // namespace detail
+
+// Commands, page to host. They start with "__", so that they never reach the command handler.
+inline constexpr Command kInitialized{"initialized", "__initialized", detail::kUrl,
+                                      "null; sent by the start script of every document"};
+inline constexpr Command kOpen{"open", "__open", detail::kOpenTarget,
+                               "null once the system's default handler has it"};
+inline constexpr Command kDrag{"drag", "__drag", {}, "null; the window moves with the pointer"};
+inline constexpr Command kChooseFile{
+    "chooseFile", "__chooseFile", detail::kChooseFile,
+    "{run, name, size} of the chosen file's run; null if cancelled or a dialog is open"};
+inline constexpr Command kCancelDigest{"cancelDigest", "__cancelDigest", detail::kRun,
+                                       "null; nothing more of the run is delivered"};
+
+inline constexpr std::array kCommands{&kInitialized, &kOpen, &kDrag, &kChooseFile, &kCancelDigest};
+
+// Events, host to page. Every digest event carries its run's number.
+inline constexpr Event kDigestStarted{"digestStarted", "parvola://digest-started", Shape::Object,
+                                      detail::kStarted,
+                                      "a chosen or dropped file was opened for its run"};
+inline constexpr Event kDigestProgress{"digestProgress", "parvola://digest-progress", Shape::Object,
+                                       detail::kProgress, "at most every progress interval"};
+inline constexpr Event kDigestFinished{"digestFinished", "parvola://digest-finished", Shape::Object,
+                                       detail::kFinished, "the file was read whole"};
+inline constexpr Event kDigestFailed{"digestFailed", "parvola://digest-failed", Shape::Object,
+                                     detail::kFailed, "the run ends without a digest"};
+inline constexpr Event kFileDropChoice{"fileDropChoice", "parvola://file-drop-choice",
+                                       Shape::Object, detail::kDropChoice,
+                                       "after every drop of files whose names the page can carry"};
+inline constexpr Event kFileUnreadable{"fileUnreadable",
+                                       "parvola://file-unreadable",
+                                       Shape::Null,
+                                       {},
+                                       "instead of a drop's choice, when a dropped name is not "
+                                       "UTF-8"};
+inline constexpr Event kFileDropHover{"fileDropHover",
+                                      "parvola://file-drop-hover",
+                                      Shape::PathList,
+                                      {},
+                                      "files are dragged over the window"};
+inline constexpr Event kFileDrop{
+    "fileDrop", "parvola://file-drop", Shape::PathList, {}, "files were dropped on the window"};
+inline constexpr Event kFileDropCancelled{"fileDropCancelled",
+                                          "parvola://file-drop-cancelled",
+                                          Shape::Null,
+                                          {},
+                                          "the drag left the window"};
+
+inline constexpr std::array kEvents{&kDigestStarted, &kDigestProgress, &kDigestFinished,
+                                    &kDigestFailed,  &kFileDropChoice, &kFileUnreadable,
+                                    &kFileDropHover, &kFileDrop,       &kFileDropCancelled};
+
+}  // namespace parvola::shell::protocol

@@ -1,0 +1,165 @@
+#include "shell/page_session.hpp"
+
+#include <cstdio>
+#include <utility>
+
+#include "shell/accept_filter.hpp"
+#include "shell/start_scripts.hpp"
+
+namespace parvola::shell {
+namespace {
+
+// The argument name as a string, or "" when it is missing or no string.
+std::string stringArgument(const nlohmann::json& arguments, const char* name) {
+    auto it = arguments.is_object() ? arguments.find(name) : arguments.end();
+    return it != arguments.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+const PageSession::CommandEntry PageSession::kCommandTable[] = {
+    {&protocol::kInitialized, &PageSession::initialized},
+    {&protocol::kOpen, &PageSession::open},
+    {&protocol::kDrag, &PageSession::drag},
+    {&protocol::kChooseFile, &PageSession::chooseFile},
+    {&protocol::kCancelDigest, &PageSession::cancelDigest},
+};
+
+PageSession::PageSession(PageBackend& backend, Options options)
+    : m_backend(backend),
+      m_key(generateRunKey()),
+      m_openScope(std::move(options.openScope)),
+      m_windowLabels(std::move(options.windowLabels)),
+      m_currentLabel(std::move(options.currentLabel)),
+      m_automation(std::move(options.automation)),
+      m_dispatcher(m_key, backend, std::move(options.handler)),
+      m_digests(DigestCoordinator::Services{
+                    .postToWindowThread =
+                        [&backend](std::function<void()> task) {
+                            backend.postToWindowThread(std::move(task));
+                        },
+                    .deliver = [this](const protocol::Event& event,
+                                      const nlohmann::json& payload) { deliver(event, payload); },
+                },
+                options.digests) {
+    for (const auto& entry : kCommandTable) {
+        m_dispatcher.handle(*entry.command, [this, handle = entry.handle](
+                                                const nlohmann::json& arguments, Reply reply) {
+            (this->*handle)(arguments, std::move(reply));
+        });
+    }
+}
+
+PageSession::~PageSession() = default;
+
+std::vector<std::string> PageSession::startScripts(std::string nativePost) const {
+    return shell::startScripts(StartScriptOptions{
+        .nativePostExpression = std::move(nativePost),
+        .key = m_key,
+        .windowLabels = m_windowLabels,
+        .currentLabel = m_currentLabel,
+    });
+}
+
+MessageOutcome PageSession::receive(std::string_view message) {
+    return m_dispatcher.receive(message);
+}
+
+void PageSession::deliver(const protocol::Event& event, const nlohmann::json& payload) {
+    m_backend.runScript(eventScript(event.name, payload));
+}
+
+void PageSession::openExternal(const std::string& target) {
+    if (m_automation.openExternal) {
+        m_automation.openExternal(target);
+        return;
+    }
+    m_backend.openExternal(target);
+}
+
+void PageSession::dragged(DragPhase phase, const std::vector<std::string>& shown) {
+    const auto event = dragEvent(phase, shown);
+    deliver(event.event, event.payload);
+}
+
+void PageSession::dropped(const std::vector<std::filesystem::path>& files) {
+    m_digests.offerDrop(files);
+}
+
+void PageSession::droppedUnnamed() { deliver(protocol::kFileUnreadable, nullptr); }
+
+void PageSession::renderProcessFailed(const RenderProcessFailure& failure, std::int64_t nowMs) {
+    auto decision = m_recovery.failed(failure, nowMs);
+    switch (decision.action) {
+        case RenderProcessDecision::Action::Reload:
+            std::fprintf(stderr, "%s\n", decision.message.c_str());
+            m_backend.reload();
+            break;
+        case RenderProcessDecision::Action::GiveUp:
+            m_backend.fail(Error{std::move(decision.message)});
+            break;
+        case RenderProcessDecision::Action::Wait:
+            break;
+    }
+}
+
+void PageSession::initialized(const nlohmann::json& arguments, Reply reply) {
+    ++m_choosing->document;
+    // A fresh document knows nothing of earlier runs.
+    m_digests.cancelAll();
+    m_recovery.pageLoaded();
+    m_backend.pageLoaded();
+    if (m_automation.pageInitialized)
+        m_automation.pageInitialized(stringArgument(arguments, "url"));
+    reply(ReplyKind::Resolve, nullptr);
+}
+
+void PageSession::open(const nlohmann::json& arguments, Reply reply) {
+    const std::string target = stringArgument(arguments, "url");
+    if (!m_openScope.allows(target)) {
+        reply(ReplyKind::Reject, "target " + target + " is not allowed by openScope");
+        return;
+    }
+    openExternal(target);
+    reply(ReplyKind::Resolve, nullptr);
+}
+
+void PageSession::drag(const nlohmann::json&, Reply reply) {
+    m_backend.startWindowDrag();
+    reply(ReplyKind::Resolve, nullptr);
+}
+
+void PageSession::cancelDigest(const nlohmann::json& arguments, Reply reply) {
+    // The page names a run by its number only; which file a run reads is the host's choice.
+    auto run = arguments.is_object() ? arguments.find("run") : arguments.end();
+    if (run == arguments.end() || !run->is_number_unsigned()) {
+        reply(ReplyKind::Reject,
+              std::string(protocol::kCancelDigest.name) + " needs the run's number");
+        return;
+    }
+    m_digests.cancel(run->get<std::uint64_t>());
+    reply(ReplyKind::Resolve, nullptr);
+}
+
+// One dialog at a time: a request while it is open is answered null at once. A document that
+// replaced the asking one gets no answer and starts no run.
+void PageSession::chooseFile(const nlohmann::json& arguments, Reply reply) {
+    if (m_choosing->open) {
+        reply(ReplyKind::Resolve, nullptr);
+        return;
+    }
+    m_choosing->open = true;
+    m_backend.showFileDialog(
+        parseAccept(stringArgument(arguments, "accept")),
+        [this, choosing = std::weak_ptr<Choosing>(m_choosing), asking = m_choosing->document,
+         reply = std::move(reply)](std::optional<std::filesystem::path> path) {
+            auto state = choosing.lock();
+            if (!state || !state->open) return;
+            state->open = false;
+            if (state->document != asking) return;
+            reply(ReplyKind::Resolve,
+                  path ? m_digests.offerChoice(*path) : nlohmann::json(nullptr));
+        });
+}
+
+}  // namespace parvola::shell

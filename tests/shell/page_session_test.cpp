@@ -1,0 +1,209 @@
+#include "shell/page_session.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recording_backend.hpp"
+#include "temp_folder.hpp"
+
+namespace parvola::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A session over a recording backend; its key is read back from its start scripts.
+struct Harness {
+    RecordingBackend backend;
+    std::vector<std::string> initialized;
+    std::vector<std::string> hooked;
+    std::unique_ptr<PageSession> session;
+    std::string key;
+
+    explicit Harness(bool hookOpenExternal = false) {
+        Automation automation;
+        automation.pageInitialized = [this](const std::string& url) { initialized.push_back(url); };
+        if (hookOpenExternal) {
+            automation.openExternal = [this](const std::string& t) { hooked.push_back(t); };
+        }
+        session = std::make_unique<PageSession>(
+            backend, PageSession::Options{
+                         .handler = Builder().commandHandler(),
+                         .openScope = *OpenScope::compile(kOpenScopePattern),
+                         .windowLabels = {"main"},
+                         .currentLabel = "main",
+                         .automation = automation,
+                     });
+        const std::string core = session->startScripts("post").back();
+        const auto at = core.find("const key = \"") + 13;
+        key = core.substr(at, core.find('"', at) - at);
+    }
+
+    void send(std::string cmd, json args, std::uint64_t id = 7) {
+        session->receive(
+            json{{"key", key}, {"id", id}, {"cmd", std::move(cmd)}, {"args", std::move(args)}}
+                .dump());
+    }
+    const std::string& lastScript() const { return backend.scripts.back(); }
+};
+
+std::string resolved(std::uint64_t id, const std::string& value = "null") {
+    return "window.__PARVOLA__.reply(" + std::to_string(id) + ", true, " + value + ");";
+}
+
+TEST(PageSession, AnswersEveryCommandOfTheProtocolItself) {
+    for (const protocol::Command* command : protocol::kCommands) {
+        SCOPED_TRACE(command->name);
+        Harness harness;
+        harness.send(std::string(command->name), json::object(), 1);
+        if (command == &protocol::kChooseFile) {
+            ASSERT_EQ(harness.backend.dialogs.size(), 1u);
+            harness.backend.dialogs[0].second(std::nullopt);
+        }
+        ASSERT_FALSE(harness.backend.scripts.empty());
+        EXPECT_EQ(harness.lastScript().find("not found"), std::string::npos)
+            << harness.lastScript();
+    }
+}
+
+TEST(PageSession, OpensOnlyTargetsThatOpenScopeAllows) {
+    struct Case {
+        const char* target;
+        bool opened;
+    };
+    for (const auto& [target, opened] :
+         {Case{"https://example.org/", true}, Case{"mailto:ada@example.org", true},
+          Case{"tel:12345", true}, Case{"HTTPS://example.org/", false},
+          Case{"file:///etc/passwd", false}, Case{"https://a", false},
+          Case{"javascript:alert(1)", false}}) {
+        SCOPED_TRACE(target);
+        Harness harness;
+        harness.send("__open", {{"url", target}}, 9);
+        EXPECT_EQ(harness.backend.opened.size(), opened ? 1u : 0u);
+        ASSERT_EQ(harness.backend.scripts.size(), 1u);
+        EXPECT_TRUE(harness.lastScript().starts_with(opened
+                                                         ? "window.__PARVOLA__.reply(9, true, null"
+                                                         : "window.__PARVOLA__.reply(9, false, "));
+    }
+    Harness hooked(true);
+    hooked.send("__open", {{"url", "https://example.org/"}}, 1);
+    EXPECT_EQ(hooked.hooked, std::vector<std::string>{"https://example.org/"});
+    EXPECT_TRUE(hooked.backend.opened.empty()) << "the automation hook stands in for the system";
+}
+
+TEST(PageSession, ReportsLoadedDocumentsAndMovesTheWindow) {
+    Harness harness;
+    harness.send("__initialized", {{"url", "app://localhost/"}}, 1);
+    harness.send("__drag", json::object(), 2);
+    EXPECT_EQ(harness.initialized, std::vector<std::string>{"app://localhost/"});
+    EXPECT_EQ(harness.backend.loads, 1);
+    EXPECT_EQ(harness.backend.drags, 1);
+    EXPECT_EQ(harness.backend.scripts, (std::vector<std::string>{resolved(1), resolved(2)}));
+}
+
+TEST(PageSession, CancelsADigestRunByItsNumberOnly) {
+    Harness harness;
+    harness.send("__cancelDigest", {{"run", 4}}, 1);
+    EXPECT_EQ(harness.lastScript(), resolved(1));
+    for (const auto& arguments :
+         {json::object(), json{{"run", -4}}, json{{"run", "4"}}, json{{"path", "/etc"}}}) {
+        SCOPED_TRACE(arguments.dump());
+        harness.send("__cancelDigest", arguments, 2);
+        EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(2, false, "));
+    }
+}
+
+class PageSessionFiles : public ::testing::Test {
+protected:
+    fs::path write(const std::string& name, const std::string& bytes) {
+        return m_folder.write(name, bytes);
+    }
+    test_support::TempFolder m_folder{"parvola-session"};
+};
+
+TEST_F(PageSessionFiles, ShowsOneFileDialogAtATimeAndAnswersWithTheRunOfTheChoice) {
+    Harness harness;
+    harness.send("__chooseFile", {{"accept", ".pdf, image/PNG"}, {"path", "/etc"}}, 1);
+    ASSERT_EQ(harness.backend.dialogs.size(), 1u);
+    EXPECT_EQ(harness.backend.dialogs[0].first.patterns, std::vector<std::string>{"*.pdf"});
+    EXPECT_EQ(harness.backend.dialogs[0].first.mimeTypes, std::vector<std::string>{"image/png"});
+    EXPECT_TRUE(harness.backend.scripts.empty()) << "the answer waits for the dialog";
+
+    // A second request while the dialog is open shows none and is answered at once.
+    harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
+    EXPECT_EQ(harness.backend.dialogs.size(), 1u);
+    EXPECT_EQ(harness.backend.scripts, std::vector<std::string>{resolved(2)});
+
+    const auto path = write("a.pdf", "abc");
+    harness.backend.dialogs[0].second(path);
+    harness.backend.dialogs[0].second(write("again.pdf", "x"));  // a second answer
+    EXPECT_EQ(harness.lastScript(), resolved(1, R"({"name":"a.pdf","run":1,"size":3})"));
+    EXPECT_NE(harness.backend.scripts[1].find("parvola://digest-started"), std::string::npos)
+        << "the run is announced before the answer names it";
+
+    // Closed again: the next request shows a dialog, and a cancel answers null.
+    harness.send("__chooseFile", json::object(), 3);
+    ASSERT_EQ(harness.backend.dialogs.size(), 2u);
+    EXPECT_TRUE(harness.backend.dialogs[1].first.patterns.empty());
+    harness.backend.dialogs[1].second(std::nullopt);
+    EXPECT_EQ(harness.lastScript(), resolved(3));
+}
+
+TEST_F(PageSessionFiles, GivesADialogOpenedByAnEarlierDocumentNoAnswerAndNoRun) {
+    Harness harness;
+    harness.send("__initialized", {{"url", "app://localhost/"}}, 1);
+    harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
+    harness.send("__initialized", {{"url", "app://localhost/"}}, 1);  // a reload
+    harness.backend.scripts.clear();
+    harness.backend.dialogs[0].second(write("a.pdf", "abc"));
+    EXPECT_TRUE(harness.backend.scripts.empty());
+    harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
+    EXPECT_EQ(harness.backend.dialogs.size(), 2u) << "the dialog counts as closed";
+
+    // A dialog whose session ended answers nobody.
+    auto late = harness.backend.dialogs[1].second;
+    harness.session.reset();
+    harness.backend.scripts.clear();
+    late(write("b.pdf", "x"));
+    EXPECT_TRUE(harness.backend.scripts.empty());
+}
+
+TEST_F(PageSessionFiles, TurnsDragsAndDropsIntoEvents) {
+    Harness harness;
+    harness.session->dragged(DragPhase::Hovered, {"/d/a.pdf"});
+    EXPECT_EQ(harness.lastScript(),
+              R"(window.__PARVOLA__.deliver("parvola://file-drop-hover", ["/d/a.pdf"]);)");
+    harness.session->droppedUnnamed();
+    EXPECT_EQ(harness.lastScript(),
+              R"(window.__PARVOLA__.deliver("parvola://file-unreadable", null);)");
+    harness.session->dropped({write("a.pdf", "abc"), write("b.pdf", "x")});
+    EXPECT_EQ(
+        harness.lastScript(),
+        R"(window.__PARVOLA__.deliver("parvola://file-drop-choice", {"count":2,"name":null,"run":null});)");
+}
+
+TEST(PageSession, ReloadsAFailedPageOnceAndGivesUpBeforeAnyLoadOrOnARepeat) {
+    const RenderProcessFailure gone{"web process", "crashed", RenderProcessFailure::State::Gone};
+    Harness early;
+    early.session->renderProcessFailed(gone, 1000);
+    EXPECT_EQ(early.backend.reloads, 0);
+    EXPECT_EQ(early.backend.failures.size(), 1u);
+
+    Harness loaded;
+    loaded.send("__initialized", {{"url", "app://localhost/"}}, 1);
+    loaded.session->renderProcessFailed(gone, 1000);
+    EXPECT_EQ(loaded.backend.reloads, 1);
+    EXPECT_TRUE(loaded.backend.failures.empty());
+    loaded.send("__initialized", {{"url", "app://localhost/"}}, 2);
+    loaded.session->renderProcessFailed(gone, 1000 + kRecoveryWindowMs - 1);
+    EXPECT_EQ(loaded.backend.reloads, 1);
+    EXPECT_EQ(loaded.backend.failures.size(), 1u);
+}
+
+}  // namespace
+}  // namespace parvola::shell
