@@ -133,6 +133,7 @@ DigestCoordinator::Launched DigestCoordinator::launch(const std::filesystem::pat
         return {id, std::nullopt};
     }
     const auto& stamp = opened->stamp();
+    m_lastRead = Read{id, path, stamp};
     // Whole milliseconds, rounded down, as the page's File reports its modification time.
     auto modifiedMs = stamp.modifiedNs / 1'000'000;
     if (stamp.modifiedNs < 0 && stamp.modifiedNs % 1'000'000 != 0) --modifiedMs;
@@ -219,6 +220,39 @@ void DigestCoordinator::cancel(std::uint64_t run) {
     if (run == 0 || m_inbox->current != run) return;
     m_inbox->current = 0;
     retire();
+}
+
+void DigestCoordinator::checkFile(std::uint64_t run,
+                                  std::function<void(std::string state)> answer) {
+    if (!m_lastRead || m_lastRead->run != run) {
+        answer("changed");
+        return;
+    }
+    runAside(
+        [read = *m_lastRead] {
+            const auto now = digest::stampOf(read.path);
+            if (!now) {
+                return now.error().failure == digest::DigestFailure::Missing ? "gone" : "changed";
+            }
+            return *now == read.stamp ? "same" : "changed";
+        },
+        std::move(answer));
+}
+
+void DigestCoordinator::runAside(std::function<std::string()> work,
+                                 std::function<void(std::string result)> answer) {
+    std::weak_ptr<Inbox> inbox = m_inbox;
+    auto answers = std::make_shared<std::function<void(std::string)>>(std::move(answer));
+    try {
+        // Detached: work that hangs must not hold up the window or its closing.
+        std::thread([work = std::move(work), outbox = m_outbox, inbox, answers] {
+            outbox->post([inbox, answers, result = work()] {
+                if (inbox.lock()) (*answers)(result);
+            });
+        }).detach();
+    } catch (const std::system_error&) {
+        (*answers)("failed");
+    }
 }
 
 void DigestCoordinator::cancelAll() {

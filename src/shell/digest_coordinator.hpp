@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -61,6 +62,16 @@ public:
     void offerDrop(const std::vector<std::filesystem::path>& files);
     // Stops run if it is the current one; nothing more of it is delivered.
     void cancel(std::uint64_t run);
+    // Looks again, on a thread of its own, at the file the latest run read: answer is called on
+    // the window's thread with "same" (its name still leads to the same, unchanged file),
+    // "changed", or "gone" (nothing at its path); "changed" for any run but the latest. A look
+    // that never ends (a dead network share) leaves answer uncalled; so does the coordinator's end.
+    void checkFile(std::uint64_t run, std::function<void(std::string state)> answer);
+    // Runs work on a thread of its own, so that the window's thread never waits on the file
+    // system, and hands its result to answer on the window's thread ("failed" when no thread can
+    // be had); after the coordinator's end, answer is not called.
+    void runAside(std::function<std::string()> work,
+                  std::function<void(std::string result)> answer);
     void cancelAll();
 
 private:
@@ -85,6 +96,13 @@ private:
     std::shared_ptr<Inbox> m_inbox;
     std::shared_ptr<Outbox> m_outbox;
     std::uint64_t m_lastRun = 0;
+    // The file of the latest run that was opened, and its stamp when it was.
+    struct Read {
+        std::uint64_t run = 0;
+        std::filesystem::path path;
+        digest::FileStamp stamp;
+    };
+    std::optional<Read> m_lastRead;
     std::shared_ptr<Run> m_active;
     std::vector<std::shared_ptr<Run>> m_retired;
 };

@@ -40,6 +40,8 @@ inline constexpr Field kUrl[] = {{"url", "the document's address"}};
 inline constexpr Field kOpenTarget[] = {{"url", "a target that openScope allows"}};
 inline constexpr Field kChooseFile[] = {{"accept", "the file input's accept list"}};
 inline constexpr Field kRun[] = {{"run", "the run's number"}};
+inline constexpr Field kSaveRecord[] = {{"text", "the record's UTF-8 text"},
+                                        {"name", "the file name the dialog proposes"}};
 inline constexpr Field kStarted[] = {
     {"run", "the run's number"},
     {"source", "\"chooser\" or \"drop\""},
@@ -75,7 +77,21 @@ inline constexpr Command kChooseFile{
 inline constexpr Command kCancelDigest{"cancelDigest", "__cancelDigest", detail::kRun,
                                        "null; nothing more of the run is delivered"};
 
-inline constexpr std::array kCommands{&kInitialized, &kOpen, &kDrag, &kChooseFile, &kCancelDigest};
+inline constexpr Command kTakeStartupFile{
+    "takeStartupFile",
+    "__takeStartupFile",
+    {},
+    "{run, name, size} of the start-up file's run, the first time; null afterwards or without one"};
+inline constexpr Command kCheckFile{
+    "checkFile", "__checkFile", detail::kRun,
+    "\"same\", \"changed\" or \"gone\": whether the run's file is still the one it read"};
+inline constexpr Command kSaveRecord{
+    "saveRecord", "__saveRecord", detail::kSaveRecord,
+    "\"saved\" in the file picked in the save dialog, \"cancelled\" or \"failed\""};
+
+inline constexpr std::array kCommands{&kInitialized, &kOpen,         &kDrag,
+                                      &kChooseFile,  &kCancelDigest, &kTakeStartupFile,
+                                      &kCheckFile,   &kSaveRecord};
 
 // Events, host to page. Every digest event carries its run's number.
 inline constexpr Event kDigestStarted{"digestStarted", "parvola://digest-started", Shape::Object,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ public:
         // Its pageInitialized and openExternal hooks; the file dialog's is the backend's.
         Automation automation;
         DigestCoordinator::Options digests{};
+        // The file the program was started with (opened from a file manager), if any.
+        std::optional<std::filesystem::path> startupFile{};
     };
 
     PageSession(PageBackend& backend, Options options);
@@ -75,6 +78,9 @@ private:
     void drag(const nlohmann::json& arguments, Reply reply);
     void chooseFile(const nlohmann::json& arguments, Reply reply);
     void cancelDigest(const nlohmann::json& arguments, Reply reply);
+    void takeStartupFile(const nlohmann::json& arguments, Reply reply);
+    void checkFile(const nlohmann::json& arguments, Reply reply);
+    void saveRecord(const nlohmann::json& arguments, Reply reply);
 
     // Shared with the file dialog's answer, which may come after the session is gone.
     struct Choosing {
@@ -91,6 +97,8 @@ private:
     MessageDispatcher m_dispatcher;
     RenderProcessRecovery m_recovery;
     std::shared_ptr<Choosing> m_choosing = std::make_shared<Choosing>();
+    std::shared_ptr<Choosing> m_saving = std::make_shared<Choosing>();
+    std::optional<std::filesystem::path> m_startupFile;
     // Last, so that its workers stop before anything they deliver through is gone.
     DigestCoordinator m_digests;
 };

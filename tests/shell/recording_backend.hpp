@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,11 +15,13 @@
 
 namespace parvola::shell {
 
-// A backend that records what the session asks of it; posted tasks wait for runPosted().
+// A backend that records what the session asks of it; posted tasks wait for runPostedUntil().
 struct RecordingBackend : PageBackend {
     std::vector<std::string> scripts;
     std::vector<std::string> opened;
     std::vector<std::pair<AcceptFilter, FileDialogAnswer>> dialogs;
+    std::vector<std::pair<std::string, FileDialogAnswer>> saveDialogs;
+    std::mutex postedMutex;  // workers post from their own threads
     std::deque<std::function<void()>> posted;
     std::vector<std::string> failures;
     int reloads = 0;
@@ -25,10 +30,34 @@ struct RecordingBackend : PageBackend {
 
     void runScript(const std::string& script) override { scripts.push_back(script); }
     void postToWindowThread(std::function<void()> task) override {
+        const std::lock_guard lock(postedMutex);
         posted.push_back(std::move(task));
     }
     void showFileDialog(const AcceptFilter& filter, FileDialogAnswer answer) override {
         dialogs.emplace_back(filter, std::move(answer));
+    }
+    void showSaveDialog(const std::string& suggestedName, FileDialogAnswer answer) override {
+        saveDialogs.emplace_back(suggestedName, std::move(answer));
+    }
+
+    // Plays the window's thread: runs posted tasks until done() holds or ten seconds are up.
+    bool runPostedUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            std::function<void()> task;
+            {
+                const std::lock_guard lock(postedMutex);
+                if (!posted.empty()) {
+                    task = std::move(posted.front());
+                    posted.pop_front();
+                }
+            }
+            if (task)
+                task();
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
     }
     void reload() override { ++reloads; }
     void openExternal(const std::string& target) override { opened.push_back(target); }

@@ -123,21 +123,21 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
      * `{ run, name, size }` once, and null afterwards or when there was none.
      */
     takeStartupFile() {
-      return shell.invoke('__takeStartupFile', {}).catch(() => null)
+      return shell.invoke(commands.takeStartupFile, {}).catch(() => null)
     },
     /**
      * Whether the file of a finished run is still the one it digested: "same", "changed" or
      * "gone". A host that cannot tell answers "same", as the card did before it could ask.
      */
     checkFile(id) {
-      return shell.invoke('__checkFile', { run: id }).catch(() => 'same')
+      return shell.invoke(commands.checkFile, { run: id }).catch(() => 'same')
     },
     /**
      * Saves text through the system's save dialog, proposing name: "saved", "cancelled", or
      * "failed".
      */
     saveRecord(text, name) {
-      return shell.invoke('__saveRecord', { text, name }).catch(() => 'failed')
+      return shell.invoke(commands.saveRecord, { text, name }).catch(() => 'failed')
     },
     /** Stops a run that the page will not show, such as that of a refused file. */
     dismiss(id) {

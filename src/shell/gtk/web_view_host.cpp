@@ -150,6 +150,7 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
                                                          .windowLabels = labels,
                                                          .currentLabel = windowSettings.label,
                                                          .automation = hooks,
+                                                         .startupFile = builder.startupFile(),
                                                      });
     auto channel = PageChannel::open(m_view, allowedPrefix, *m_session);
     if (!channel) return std::unexpected(channel.error());
@@ -192,6 +193,10 @@ void WebViewHost::postToWindowThread(std::function<void()> task) {
 
 void WebViewHost::showFileDialog(const shell::AcceptFilter& filter, FileDialogAnswer answer) {
     m_fileDialog->show(filter, std::move(answer));
+}
+
+void WebViewHost::showSaveDialog(const std::string& suggestedName, FileDialogAnswer answer) {
+    m_fileDialog->save(suggestedName, std::move(answer));
 }
 
 void WebViewHost::openExternal(const std::string& target) {
