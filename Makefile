@@ -6,12 +6,13 @@ all: build
 setup:
 	scripts/setup
 
+# The program people start is the optimised one; the test suites build their own trees.
 build: setup
-	cmake --preset dev
-	cmake --build --preset dev
+	cmake --preset release
+	cmake --build --preset release --target parvola
 
 run: build
-	./build/parvola
+	./build-release/parvola
 
 test: setup
 	scripts/test

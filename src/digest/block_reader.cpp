@@ -16,6 +16,11 @@ std::size_t slotBytesFor(std::uint64_t size, std::size_t blockBytes) {
         1, std::min<std::uint64_t>(std::max<std::size_t>(blockBytes, 1), size)));
 }
 
+std::size_t wholePages(std::size_t bytes) {
+    const std::size_t page = PageBuffer::pageBytes();
+    return (bytes + page - 1) / page * page;
+}
+
 std::size_t slotsFor(std::uint64_t size, std::size_t slotBytes, std::size_t depth) {
     const std::uint64_t blocks = (size + slotBytes - 1) / slotBytes;
     return static_cast<std::size_t>(
@@ -28,9 +33,9 @@ BlockReader::BlockReader(ReadFn read, std::uint64_t size, std::size_t blockBytes
     : m_read(std::move(read)),
       m_size(size),
       m_slotBytes(slotBytesFor(size, blockBytes)),
+      m_slotStride(wholePages(m_slotBytes)),
       m_count(slotsFor(size, m_slotBytes, depth)),
-      // Not zeroed: every byte handed out was read first.
-      m_buffer(std::make_unique_for_overwrite<std::byte[]>(m_count.size() * m_slotBytes)),
+      m_buffer(m_count.size() * m_slotStride),
       m_thread([this](const std::stop_token& stop) { readAll(stop); }) {}
 
 BlockReader::~BlockReader() {
@@ -39,7 +44,7 @@ BlockReader::~BlockReader() {
 }
 
 std::byte* BlockReader::slot(std::uint64_t number) const {
-    return m_buffer.get() + (number % m_count.size()) * m_slotBytes;
+    return m_buffer.data() + (number % m_count.size()) * m_slotStride;
 }
 
 void BlockReader::readAll(const std::stop_token& stop) {

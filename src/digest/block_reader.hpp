@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <span>
 #include <stop_token>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "digest/file_source.hpp"
+#include "digest/page_buffer.hpp"
 
 namespace parvola::digest {
 
@@ -27,7 +27,7 @@ using ReadFn = std::function<std::expected<std::size_t, DigestError>(std::span<s
 // again once next() has returned the end or an error, or the reader is destroyed.
 class BlockReader {
 public:
-    // Starts the thread; throws std::system_error if it cannot.
+    // Starts the thread; throws std::system_error if it cannot, std::bad_alloc without memory.
     BlockReader(ReadFn read, std::uint64_t size, std::size_t blockBytes, std::size_t depth);
     // Stops the reading and waits for a read under way to return.
     ~BlockReader();
@@ -50,8 +50,9 @@ private:
     ReadFn m_read;
     const std::uint64_t m_size;
     const std::size_t m_slotBytes;     // the block size, or less for a file smaller than a block
+    const std::size_t m_slotStride;    // m_slotBytes rounded up to whole pages
     std::vector<std::size_t> m_count;  // bytes held by each slot of the ring
-    std::unique_ptr<std::byte[]> m_buffer;  // the slots, one after the other
+    PageBuffer m_buffer;               // the slots, one after the other
 
     std::mutex m_mutex;
     std::condition_variable_any m_changed;

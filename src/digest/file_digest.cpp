@@ -1,5 +1,6 @@
 #include "digest/file_digest.hpp"
 
+#include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -11,6 +12,10 @@ namespace {
 
 DigestError changed(std::string detail) {
     return DigestError{DigestFailure::Changed, std::move(detail)};
+}
+
+DigestError unreadable(const Error& error) {
+    return DigestError{DigestFailure::Unreadable, error.message};
 }
 
 }  // namespace
@@ -25,11 +30,10 @@ std::expected<FileDigest, DigestError> FileDigest::open(std::filesystem::path pa
 
 std::expected<Sha256Digest, DigestError> FileDigest::run(const std::stop_token& stop,
                                                          const ProgressFn& progress,
-                                                         std::size_t blockBytes) {
-    auto hasher = Sha256::create();
-    if (!hasher) {
-        return std::unexpected(DigestError{DigestFailure::Unreadable, hasher.error().message});
-    }
+                                                         std::size_t blockBytes,
+                                                         const MakeHasher& makeHasher) {
+    auto hasher = makeHasher();
+    if (!hasher) return std::unexpected(unreadable(hasher.error()));
     const std::uint64_t total = m_stamp.size;
     {
         std::optional<BlockReader> reader;
@@ -39,6 +43,9 @@ std::expected<Sha256Digest, DigestError> FileDigest::run(const std::stop_token& 
         } catch (const std::system_error&) {
             return std::unexpected(
                 DigestError{DigestFailure::Unreadable, "cannot start reading the file"});
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(
+                DigestError{DigestFailure::Unreadable, "no memory to read the file into"});
         }
         std::uint64_t done = 0;
         for (;;) {
@@ -46,7 +53,9 @@ std::expected<Sha256Digest, DigestError> FileDigest::run(const std::stop_token& 
             auto block = reader->next(stop);
             if (!block) return std::unexpected(block.error());
             if (block->empty()) break;
-            (*hasher)->update(*block);
+            if (auto hashed = (*hasher)->update(*block); !hashed) {
+                return std::unexpected(unreadable(hashed.error()));
+            }
             done += block->size();
             if (progress) progress(done, total);
         }
@@ -62,7 +71,9 @@ std::expected<Sha256Digest, DigestError> FileDigest::run(const std::stop_token& 
     if (stop.stop_requested()) {
         return std::unexpected(DigestError{DigestFailure::Cancelled, "cancelled"});
     }
-    return (*hasher)->finish();
+    auto digest = (*hasher)->finish();
+    if (!digest) return std::unexpected(unreadable(digest.error()));
+    return *digest;
 }
 
 }  // namespace parvola::digest

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stop_token>
 
 #include "digest/file_source.hpp"
@@ -17,6 +18,9 @@ namespace parvola::digest {
 inline constexpr std::size_t kReadBlockBytes = std::size_t{1} << 20;
 // Blocks in the reader's ring: the one being hashed and those read ahead of it.
 inline constexpr std::size_t kReadAheadBlocks = 4;
+
+// Makes the hasher of a run; tests hand in one that fails.
+using MakeHasher = std::function<std::expected<std::unique_ptr<Sha256>, Error>()>;
 
 // Called after every block, on run()'s thread, with the bytes hashed so far and the file's size.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
@@ -33,10 +37,12 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     const FileStamp& stamp() const { return m_stamp; }
 
-    // Checks stop between blocks; a stopped run ends with DigestFailure::Cancelled.
+    // Checks stop between blocks; a stopped run ends with DigestFailure::Cancelled. A hasher
+    // that fails ends it as DigestFailure::Unreadable: no digest is better than a wrong one.
     std::expected<Sha256Digest, DigestError> run(const std::stop_token& stop,
                                                  const ProgressFn& progress,
-                                                 std::size_t blockBytes = kReadBlockBytes);
+                                                 std::size_t blockBytes = kReadBlockBytes,
+                                                 const MakeHasher& makeHasher = Sha256::create);
 
 private:
     FileDigest(std::filesystem::path path, OpenFile file, FileStamp stamp)

@@ -15,11 +15,12 @@ namespace parvola::digest {
 // change time to now). Writes through a shared memory mapping need move neither time (the system
 // notes at most the first write to each page), so no stamp can be counted on to see them.
 struct FileStamp {
-    std::uint64_t device = 0;     // st_dev; the volume serial number on Windows
-    std::uint64_t fileId = 0;     // st_ino; the file index on Windows
-    std::uint64_t size = 0;       // bytes
-    std::int64_t modifiedNs = 0;  // last modification, nanoseconds since the Unix epoch
-    std::int64_t changedNs = 0;   // last change of bytes or attributes (st_ctim; ChangeTime)
+    std::uint64_t device = 0;      // st_dev; the volume serial number on Windows
+    std::uint64_t fileId = 0;      // st_ino; the low half of the 128-bit file id on Windows
+    std::uint64_t fileIdHigh = 0;  // its high half, which ReFS uses; 0 on Linux
+    std::uint64_t size = 0;        // bytes
+    std::int64_t modifiedNs = 0;   // last modification, nanoseconds since the Unix epoch
+    std::int64_t changedNs = 0;    // last change of bytes or attributes (st_ctim; ChangeTime)
 
     bool operator==(const FileStamp&) const = default;
 };

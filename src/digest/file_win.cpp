@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "digest/file_source.hpp"
+#include "digest/long_path.hpp"
 
 namespace parvola::digest {
 namespace {
@@ -33,6 +34,12 @@ std::int64_t unixNanoseconds(const LARGE_INTEGER& time) {
     return unixNanoseconds(split);
 }
 
+std::uint64_t littleEndian64(const BYTE* bytes) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+    return value;
+}
+
 std::expected<FileStamp, DigestError> stampOfHandle(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_BASIC_INFO times{};
@@ -40,13 +47,22 @@ std::expected<FileStamp, DigestError> stampOfHandle(HANDLE handle) {
         !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
         return std::unexpected(errorFromLastError(GetLastError(), "cannot query the file"));
     }
-    return FileStamp{
+    FileStamp stamp{
         .device = info.dwVolumeSerialNumber,
         .fileId = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+        .fileIdHigh = 0,
         .size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
         .modifiedNs = unixNanoseconds(info.ftLastWriteTime),
         .changedNs = unixNanoseconds(times.ChangeTime),
     };
+    // The 64-bit index above is not unique on ReFS; the 128-bit id is, where the volume gives it.
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        stamp.device = id.VolumeSerialNumber;
+        stamp.fileId = littleEndian64(id.FileId.Identifier);
+        stamp.fileIdHigh = littleEndian64(id.FileId.Identifier + 8);
+    }
+    return stamp;
 }
 
 // While the file is read no one may write it; it may still be renamed or deleted, which the
@@ -56,14 +72,41 @@ constexpr DWORD kShareDenyingWriters = FILE_SHARE_READ | FILE_SHARE_DELETE;
 // stamps, change time included, show it.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE openForReading(const std::filesystem::path& path, DWORD share) {
+HANDLE openForReading(const std::wstring& path, DWORD share) {
     return CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
 }  // namespace
 
-std::expected<OpenFile, DigestError> OpenFile::open(const std::filesystem::path& path) {
+std::wstring extendedLengthPath(const std::wstring& path) {
+    if (path.empty() || path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\") ||
+        path.starts_with(L"\\??\\")) {
+        return path;
+    }
+    // The length with the terminator, then the characters without it; a path that changed in
+    // between (the current directory moved) is asked for again.
+    std::wstring full;
+    for (DWORD wanted = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr); wanted != 0;) {
+        full.resize(wanted);
+        const DWORD written = GetFullPathNameW(path.c_str(), wanted, full.data(), nullptr);
+        if (written == 0) return path;
+        if (written < wanted) {
+            full.resize(written);
+            break;
+        }
+        wanted = written;
+    }
+    if (full.empty()) return path;
+    // A device name (NUL, COM1) comes back in the device namespace; it is no file to prefix.
+    if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\")) return path;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+    return path;
+}
+
+std::expected<OpenFile, DigestError> OpenFile::open(const std::filesystem::path& given) {
+    const std::wstring path = extendedLengthPath(given.native());
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return std::unexpected(errorFromLastError(GetLastError(), "cannot open the file"));
@@ -115,7 +158,8 @@ std::expected<std::size_t, DigestError> OpenFile::read(std::span<std::byte> byte
     return count;
 }
 
-std::expected<FileStamp, DigestError> stampOf(const std::filesystem::path& path) {
+std::expected<FileStamp, DigestError> stampOf(const std::filesystem::path& given) {
+    const std::wstring path = extendedLengthPath(given.native());
     // Reading a file's attributes is not subject to its sharing; backup semantics let this open
     // a directory as well, so a directory renamed over the path is seen as a different file.
     HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,

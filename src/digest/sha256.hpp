@@ -21,9 +21,11 @@ public:
     static std::expected<std::unique_ptr<Sha256>, Error> create();
     virtual ~Sha256() = default;
 
-    virtual void update(std::span<const std::byte> bytes) = 0;
+    // Either can fail (a provider refusing the call, a context it cannot grow); a hasher that
+    // failed once gives no digest, since the bytes it took in are unknown.
+    virtual std::expected<void, Error> update(std::span<const std::byte> bytes) = 0;
     // Ends the message; the hasher is spent afterwards.
-    virtual Sha256Digest finish() = 0;
+    virtual std::expected<Sha256Digest, Error> finish() = 0;
 };
 
 // "0x" and the 64 lowercase hex digits of digest.

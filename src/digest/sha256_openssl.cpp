@@ -13,14 +13,19 @@ public:
     OpenSslSha256(const OpenSslSha256&) = delete;
     OpenSslSha256& operator=(const OpenSslSha256&) = delete;
 
-    void update(std::span<const std::byte> bytes) override {
-        EVP_DigestUpdate(m_context, bytes.data(), bytes.size());
+    std::expected<void, Error> update(std::span<const std::byte> bytes) override {
+        if (EVP_DigestUpdate(m_context, bytes.data(), bytes.size()) != 1) {
+            return std::unexpected(Error{"OpenSSL could not hash a block"});
+        }
+        return {};
     }
 
-    Sha256Digest finish() override {
+    std::expected<Sha256Digest, Error> finish() override {
         Sha256Digest digest{};
         unsigned int length = 0;
-        EVP_DigestFinal_ex(m_context, digest.data(), &length);
+        if (EVP_DigestFinal_ex(m_context, digest.data(), &length) != 1 || length != digest.size()) {
+            return std::unexpected(Error{"OpenSSL could not end the hash"});
+        }
         return digest;
     }
 

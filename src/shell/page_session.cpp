@@ -109,6 +109,12 @@ void PageSession::dropped(const std::vector<std::filesystem::path>& files) {
 void PageSession::droppedUnnamed() { deliver(protocol::kFileUnreadable, nullptr); }
 
 void PageSession::renderProcessFailed(const RenderProcessFailure& failure, std::int64_t nowMs) {
+    // A busy page is left alone until its unresponsiveness persists.
+    if (failure.state == RenderProcessFailure::State::Unresponsive &&
+        !m_unresponsive.reported(nowMs)) {
+        return;
+    }
+    m_unresponsive.reset();
     auto decision = m_recovery.failed(failure, nowMs);
     switch (decision.action) {
         case RenderProcessDecision::Action::Reload:
@@ -129,6 +135,7 @@ void PageSession::initialized(const nlohmann::json& arguments, Reply reply) {
     // A fresh document knows nothing of earlier runs.
     m_digests.cancelAll();
     m_recovery.pageLoaded();
+    m_unresponsive.reset();
     m_backend.pageLoaded();
     if (m_automation.pageInitialized)
         m_automation.pageInitialized(stringArgument(arguments, "url"));

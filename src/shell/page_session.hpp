@@ -18,6 +18,7 @@
 #include "shell/page_protocol.hpp"
 #include "shell/render_process_rule.hpp"
 #include "shell/shell.hpp"
+#include "shell/unresponsive_rule.hpp"
 
 namespace parvola::shell {
 
@@ -61,7 +62,8 @@ public:
     void dropped(const std::vector<std::filesystem::path>& files);
     void droppedUnnamed();
 
-    // The page's render process failed; the session reloads, waits or ends the run.
+    // The page's render process failed; the session reloads, waits or ends the run. Reports that
+    // it is unresponsive count only once they persist (UnresponsiveWatch).
     void renderProcessFailed(const RenderProcessFailure& failure, std::int64_t nowMs);
 
 private:
@@ -96,6 +98,7 @@ private:
     Automation m_automation;
     MessageDispatcher m_dispatcher;
     RenderProcessRecovery m_recovery;
+    UnresponsiveWatch m_unresponsive;
     std::shared_ptr<Choosing> m_choosing = std::make_shared<Choosing>();
     std::shared_ptr<Choosing> m_saving = std::make_shared<Choosing>();
     std::optional<std::filesystem::path> m_startupFile;

@@ -40,6 +40,8 @@ public:
             std::unique_lock lock(m_mutex);
             const std::size_t index = m_asked.size();
             m_asked.push_back(bytes.size());
+            m_pageOffsets.push_back(reinterpret_cast<std::uintptr_t>(bytes.data()) %
+                                    PageBuffer::pageBytes());
             m_changed.notify_all();
             m_changed.wait(lock, [&] { return m_gateOpen; });
             if (m_failAt == index) {
@@ -62,6 +64,11 @@ public:
         std::scoped_lock lock(m_mutex);
         return m_asked;
     }
+    // How far past a page boundary each read's buffer started.
+    std::vector<std::uintptr_t> pageOffsets() {
+        std::scoped_lock lock(m_mutex);
+        return m_pageOffsets;
+    }
 
 private:
     std::mutex m_mutex;
@@ -71,6 +78,7 @@ private:
     std::optional<std::size_t> m_failAt;
     bool m_gateOpen = true;
     std::vector<std::size_t> m_asked;
+    std::vector<std::uintptr_t> m_pageOffsets;
 };
 
 bool holdsPattern(std::span<const std::byte> block, std::uint64_t offset) {
@@ -114,6 +122,27 @@ TEST(BlockReader, AsksForExactlyTheSizeAndOneByteMore) {
         }
         EXPECT_EQ(offset, each.size);
         EXPECT_EQ(file.asked(), each.asked);
+    }
+}
+
+// Every block is read into memory that starts on a page boundary, whatever the block size: the
+// system copies out of its cache into anything else at about three times the cost.
+TEST(BlockReader, ReadsEveryBlockIntoWholePages) {
+    const std::size_t page = PageBuffer::pageBytes();
+    for (const std::size_t block : {std::size_t{1}, kBlock, page - 1, page, page + 1, page * 3}) {
+        for (const std::uint64_t size : {std::uint64_t{1}, std::uint64_t{block} * kDepth * 2 + 1}) {
+            SCOPED_TRACE(testing::Message() << "block " << block << ", size " << size);
+            ScriptedFile file(size);
+            BlockReader reader(file.reader(), size, block, kDepth);
+            std::expected<std::span<const std::byte>, DigestError> next;
+            while ((next = reader.next({})) && !next->empty()) {
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(next->data()) % page, 0u);
+            }
+            ASSERT_TRUE(next.has_value());
+            auto offsets = file.pageOffsets();
+            offsets.pop_back();  // the one byte past the end, which no block holds
+            EXPECT_EQ(offsets, std::vector<std::uintptr_t>(offsets.size(), 0));
+        }
     }
 }
 

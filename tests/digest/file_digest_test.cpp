@@ -41,9 +41,31 @@ const std::vector<Vector>& nistVectors() {
 std::string sha256Text(const std::string& bytes) {
     auto hasher = Sha256::create();
     EXPECT_TRUE(hasher.has_value());
-    (*hasher)->update(std::as_bytes(std::span(bytes.data(), bytes.size())));
-    return digestText((*hasher)->finish());
+    EXPECT_TRUE((*hasher)->update(std::as_bytes(std::span(bytes.data(), bytes.size()))));
+    const auto digest = (*hasher)->finish();
+    return digest ? digestText(*digest) : "failed";
 }
+
+// The real hasher, failing where it is told to: at the nth update (from 1), or at the finish.
+class FailingSha256 final : public Sha256 {
+public:
+    FailingSha256(std::unique_ptr<Sha256> real, int failingUpdate, bool failingFinish)
+        : m_real(std::move(real)), m_failingUpdate(failingUpdate), m_failingFinish(failingFinish) {}
+    std::expected<void, Error> update(std::span<const std::byte> bytes) override {
+        if (++m_updates == m_failingUpdate) return std::unexpected(Error{"update refused"});
+        return m_real->update(bytes);
+    }
+    std::expected<Sha256Digest, Error> finish() override {
+        if (m_failingFinish) return std::unexpected(Error{"finish refused"});
+        return m_real->finish();
+    }
+
+private:
+    std::unique_ptr<Sha256> m_real;
+    int m_updates = 0;
+    const int m_failingUpdate;
+    const bool m_failingFinish;
+};
 
 std::int64_t changeTimeNs(const fs::path& path) {
     struct stat info {};
@@ -196,6 +218,46 @@ TEST_F(FileDigestTest, StopsBetweenBlocksWhenCancelled) {
     ASSERT_FALSE(digest.has_value());
     EXPECT_EQ(digest.error().failure, DigestFailure::Cancelled);
     EXPECT_EQ(blocks, 2);
+}
+
+// Whatever step of the hash fails, the run ends as unreadable and never hands out the digest
+// of the bytes the hasher did take in (a zeroed one, or that of a shorter message).
+TEST_F(FileDigestTest, GivesNoDigestWhenTheHasherFails) {
+    const std::string bytes(std::size_t{5} * 64 + 3, 'h');
+    const auto path = write("hashed.pdf", bytes);
+    const struct {
+        const char* what;
+        bool failingCreate;
+        int failingUpdate;
+        bool failingFinish;
+    } cases[] = {
+        {"no hasher", true, 0, false},
+        {"the first update", false, 1, false},
+        {"an update in the middle", false, 3, false},
+        {"the last update", false, 6, false},
+        {"the finish", false, 0, true},
+        {"nothing", false, 0, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        auto run = FileDigest::open(path);
+        ASSERT_TRUE(run.has_value());
+        const MakeHasher makeHasher = [&]() -> std::expected<std::unique_ptr<Sha256>, Error> {
+            if (each.failingCreate) return std::unexpected(Error{"no provider"});
+            auto real = Sha256::create();
+            if (!real) return std::unexpected(real.error());
+            return std::make_unique<FailingSha256>(std::move(*real), each.failingUpdate,
+                                                   each.failingFinish);
+        };
+        const auto digest = run->run({}, {}, 64, makeHasher);
+        if (!each.failingCreate && each.failingUpdate == 0 && !each.failingFinish) {
+            EXPECT_EQ(digest.has_value() ? digestText(*digest) : "failed", sha256Text(bytes));
+            continue;
+        }
+        ASSERT_FALSE(digest.has_value()) << digestText(*digest);
+        EXPECT_EQ(digest.error().failure, DigestFailure::Unreadable);
+        EXPECT_FALSE(digest.error().detail.empty());
+    }
 }
 
 // Each case changes the file after the first block was hashed, while the reader may be some

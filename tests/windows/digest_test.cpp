@@ -1,10 +1,17 @@
 // The native digest's Windows half (file handles and BCrypt), cross-compiled and run under wine:
-// NIST vectors, sizes around the block size and the reader's ring, what is no regular file, cancel,
-// files that change while they are read, and writers refused while a file is read. Prints one line
-// per case and exits 1 if any failed.
+// NIST vectors, sizes around the block size and the reader's ring, the ring's blocks on page
+// boundaries (VirtualAlloc's memory), what is no regular file, cancel, files that change while
+// they are read, writers refused while a file is read, the long-path forms and a path beyond
+// MAX_PATH. Prints one line per case and exits 1 if any failed.
+// bcrypt.h needs the types of windows.h, so the order stays.
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>
+// clang-format on
 
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,7 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "digest/block_reader.hpp"
 #include "digest/file_digest.hpp"
+#include "digest/long_path.hpp"
+#include "digest/page_buffer.hpp"
 
 namespace {
 
@@ -30,8 +40,73 @@ void check(bool ok, const std::string& what) {
 std::string sha256Text(const std::string& bytes) {
     auto hasher = parvola::digest::Sha256::create();
     if (!hasher) return "no hasher: " + hasher.error().message;
-    (*hasher)->update(std::as_bytes(std::span(bytes.data(), bytes.size())));
-    return parvola::digest::digestText((*hasher)->finish());
+    if (!(*hasher)->update(std::as_bytes(std::span(bytes.data(), bytes.size()))))
+        return "no update";
+    const auto digest = (*hasher)->finish();
+    return digest ? parvola::digest::digestText(*digest) : "no finish: " + digest.error().message;
+}
+
+std::string narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// Windows refuses a path of MAX_PATH characters or more without the "\\?\" prefix unless the
+// system's LongPathsEnabled is set, which it is not by default; wine takes any length. The test
+// program's own imports of the calls the digest makes are pointed at checks that refuse such a
+// path the way Windows does, so a call left without the prefix fails here too.
+int refusedPaths = 0;
+decltype(&CreateFileW) realCreateFile = nullptr;
+decltype(&GetFileAttributesW) realGetFileAttributes = nullptr;
+
+bool refusedAsTooLong(LPCWSTR path) {
+    if (path == nullptr || std::wcslen(path) < MAX_PATH || std::wcsncmp(path, L"\\\\?\\", 4) == 0) {
+        return false;
+    }
+    ++refusedPaths;
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return true;
+}
+
+HANDLE WINAPI checkedCreateFile(LPCWSTR path, DWORD access, DWORD share,
+                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                HANDLE model) {
+    if (refusedAsTooLong(path)) return INVALID_HANDLE_VALUE;
+    return realCreateFile(path, access, share, security, disposition, flags, model);
+}
+
+DWORD WINAPI checkedGetFileAttributes(LPCWSTR path) {
+    if (refusedAsTooLong(path)) return INVALID_FILE_ATTRIBUTES;
+    return realGetFileAttributes(path);
+}
+
+// Points this program's import of `name` (from any DLL) at `replacement`; false if it has none.
+bool redirectImport(const char* name, void* replacement) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    bool redirected = false;
+    for (auto* library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         library->Name != 0; ++library) {
+        if (library->OriginalFirstThunk == 0) continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+            DWORD protection = 0;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
+                           &protection);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+            redirected = true;
+        }
+    }
+    return redirected;
 }
 
 void write(const fs::path& path, const std::string& bytes) {
@@ -88,6 +163,22 @@ bool rewriteKeepingTheTime(const fs::path& path) {
 }  // namespace
 
 int main() {
+    realCreateFile = CreateFileW;
+    realGetFileAttributes = GetFileAttributesW;
+    check(
+        redirectImport("CreateFileW", reinterpret_cast<void*>(checkedCreateFile)) &&
+            redirectImport("GetFileAttributesW", reinterpret_cast<void*>(checkedGetFileAttributes)),
+        "the file calls are checked for paths beyond MAX_PATH");
+
+    {
+        // Informational: which of the two ways to a SHA-256 hash this system offers.
+        BCRYPT_HASH_HANDLE hash = nullptr;
+        const NTSTATUS status = BCryptCreateHash(reinterpret_cast<BCRYPT_ALG_HANDLE>(0x41), &hash,
+                                                 nullptr, 0, nullptr, 0, 0);
+        std::printf("note: the SHA-256 pseudo-handle is %s (NTSTATUS 0x%08lX)\n",
+                    status >= 0 ? "offered" : "not offered", static_cast<unsigned long>(status));
+        if (hash != nullptr) BCryptDestroyHash(hash);
+    }
     const struct {
         std::string message;
         const char* digest;
@@ -128,6 +219,41 @@ int main() {
         write(dir / L"sized.zip", bytes);
         check(digestOf(dir / L"sized.zip", 64) == sha256Text(bytes),
               "file of " + std::to_string(size) + " bytes around the block size");
+    }
+
+    // Every block is read into memory on a page boundary: the cache manager's copy into anything
+    // else costs more, as it does on Linux.
+    {
+        const std::string bytes(3 * parvola::digest::kReadBlockBytes + 5, 'p');
+        write(dir / L"aligned.zip", bytes);
+        for (std::size_t block :
+             {std::size_t{64}, std::size_t{4097}, parvola::digest::kReadBlockBytes}) {
+            auto file = parvola::digest::OpenFile::open(dir / L"aligned.zip");
+            std::size_t reads = 0, misaligned = 0;
+            {
+                parvola::digest::BlockReader reader(
+                    [&](std::span<std::byte> into) {
+                        // The one byte past the end goes to no block.
+                        if (into.size() > 1) {
+                            ++reads;
+                            if (reinterpret_cast<std::uintptr_t>(into.data()) %
+                                    parvola::digest::PageBuffer::pageBytes() !=
+                                0) {
+                                ++misaligned;
+                            }
+                        }
+                        return file->read(into);
+                    },
+                    bytes.size(), block, parvola::digest::kReadAheadBlocks);
+                auto next = reader.next({});
+                while (next && !next->empty()) next = reader.next({});
+                check(next.has_value(),
+                      "the whole file read in blocks of " + std::to_string(block));
+            }
+            check(reads > 0 && misaligned == 0,
+                  std::to_string(misaligned) + " of " + std::to_string(reads) +
+                      " reads off a page boundary in blocks of " + std::to_string(block));
+        }
     }
 
     fs::create_directory(dir / L"folder.zip");
@@ -224,6 +350,74 @@ int main() {
         }
     }
 
+    // The path forms, from a known current directory.
+    SetCurrentDirectoryW(dir.c_str());
+    const std::wstring here = L"\\\\?\\" + dir.wstring();
+    const std::wstring deep = L"C:\\" + std::wstring(300, L'd') + L"\\file.pdf";
+    const struct {
+        std::wstring given, expected;
+    } forms[] = {
+        {L"C:\\a\\b.pdf", L"\\\\?\\C:\\a\\b.pdf"},
+        {L"C:/a/b.pdf", L"\\\\?\\C:\\a\\b.pdf"},
+        {L"C:\\a\\.\\x\\..\\b.pdf", L"\\\\?\\C:\\a\\b.pdf"},
+        {L"\\\\server\\share\\b.pdf", L"\\\\?\\UNC\\server\\share\\b.pdf"},
+        {L"//server/share/dir/../b.pdf", L"\\\\?\\UNC\\server\\share\\b.pdf"},
+        {L"\\\\?\\C:\\a\\..\\b.pdf", L"\\\\?\\C:\\a\\..\\b.pdf"},
+        {L"\\\\?\\UNC\\server\\share\\b.pdf", L"\\\\?\\UNC\\server\\share\\b.pdf"},
+        {L"\\\\.\\COM1", L"\\\\.\\COM1"},
+        {L"NUL", L"NUL"},
+        {L"b.pdf", here + L"\\b.pdf"},
+        {L"sub\\..\\b.pdf", here + L"\\b.pdf"},
+        {deep, L"\\\\?\\" + deep},
+        {L"", L""},
+    };
+    for (const auto& form : forms) {
+        const std::wstring got = parvola::digest::extendedLengthPath(form.given);
+        check(got == form.expected, "the long form of \"" + narrow(form.given.substr(0, 40)) +
+                                        "\" is \"" + narrow(got.substr(0, 60)) + "\"");
+    }
+
+    // A file whose path is far beyond MAX_PATH, named the way a dialog or a drop names it.
+    {
+        std::wstring longDir = dir.wstring();
+        for (int level = 0; level < 6; ++level) {
+            longDir += L"\\" + std::wstring(60, static_cast<wchar_t>(L'a' + level));
+            CreateDirectoryW((L"\\\\?\\" + longDir).c_str(), nullptr);
+        }
+        const std::wstring longFile = longDir + L"\\\u5831\u544a.pdf";
+        const std::string bytes(3 * 64 + 5, 'L');
+        HANDLE out = CreateFileW((L"\\\\?\\" + longFile).c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        check(out != INVALID_HANDLE_VALUE &&
+                  WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr),
+              "a file of " + std::to_string(longFile.size()) + " characters is written");
+        CloseHandle(out);
+        const int refusedBefore = refusedPaths;
+        check(GetFileAttributesW(longFile.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                  refusedPaths == refusedBefore + 1,
+              "its path without the prefix is refused, as Windows refuses it");
+        check(digestOf(longFile, 64) == sha256Text(bytes),
+              "the digest of a file " + std::to_string(longFile.size()) + " characters deep");
+        check(refusedPaths == refusedBefore + 1, "the digest made no call with the short form");
+        // The C runtime's own calls stop at MAX_PATH, so the tree goes by the long form.
+        DeleteFileW((L"\\\\?\\" + longFile).c_str());
+        for (; longDir.size() > dir.wstring().size(); longDir.resize(longDir.rfind(L'\\'))) {
+            RemoveDirectoryW((L"\\\\?\\" + longDir).c_str());
+        }
+    }
+
+    {
+        // Informational: whether this volume gives the 128-bit file id the stamp prefers.
+        HANDLE probe = realCreateFile(dir.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        FILE_ID_INFO id{};
+        const BOOL given = GetFileInformationByHandleEx(probe, FileIdInfo, &id, sizeof id);
+        std::printf("note: FileIdInfo is %s here\n", given ? "given" : "not given");
+        CloseHandle(probe);
+    }
+
+    SetCurrentDirectoryW(base);
     fs::remove_all(dir);
     std::printf("%d failed\n", failures);
     return failures == 0 ? 0 : 1;

@@ -113,15 +113,16 @@ class Image(unittest.TestCase):
         variables = [v.entry for v in infos[b"VarFileInfo"].Var]
         self.assertEqual(variables, [{b"Translation": "0x0000 0x04b0"}])
 
-    def test_manifest_is_the_common_controls_dependency_only(self):
+    def test_manifest_is_common_controls_per_monitor_v2_and_long_paths(self):
         manifest = self.resources()[(RT_MANIFEST, 1, EN_US)]
         self.assertEqual(manifest, (ROOT / "packaging" / "windows" / "parvola.manifest").read_bytes())
         self.assertFalse(manifest.lstrip().startswith(b"<?xml"), "XML declaration present")
         ns = "{urn:schemas-microsoft-com:asm.v1}"
+        v3 = "{urn:schemas-microsoft-com:asm.v3}"
         root = ET.fromstring(manifest.decode("utf-8"))
         self.assertEqual(root.tag, ns + "assembly")
         self.assertEqual(root.attrib, {"manifestVersion": "1.0"})
-        self.assertEqual([c.tag for c in root], [ns + "dependency"])
+        self.assertEqual([c.tag for c in root], [ns + "dependency", v3 + "application"])
         self.assertEqual([c.tag for c in root[0]], [ns + "dependentAssembly"])
         self.assertEqual([c.tag for c in root[0][0]], [ns + "assemblyIdentity"])
         identity = root[0][0][0]
@@ -129,6 +130,17 @@ class Image(unittest.TestCase):
         self.assertEqual(identity.attrib, {
             "type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
             "processorArchitecture": "*", "publicKeyToken": "6595b64144ccf1df", "language": "*"})
+        # Windows reads each setting only under its own namespace: a misspelt one is ignored
+        # without a word, so the (namespace, name) pairs are what counts.
+        settings = root[1]
+        self.assertEqual([c.tag for c in settings], [v3 + "windowsSettings"])
+        ws2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+        ws2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+        self.assertEqual({c.tag: c.text for c in settings[0]}, {
+            ws2005 + "dpiAware": "true/pm",  # before Windows 10 1607
+            ws2016 + "dpiAwareness": "PerMonitorV2, PerMonitor",
+            ws2016 + "longPathAware": "true",
+        })
 
     def test_no_crt_math_error_text(self):
         self.assertFalse(b"Argument domain error" in self.data, "the CRT's math-error text is linked in")

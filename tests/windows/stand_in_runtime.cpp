@@ -15,7 +15,11 @@
 //   page           plays the page without the boxes and drags, then closes the window;
 //   stay           the same, but leaves the window open;
 //   crash          loads the page, then lets its render process fail twice;
-//   crash-early    lets the render process fail before the page reports that it loaded.
+//   crash-early    lets the render process fail before the page reports that it loaded;
+//   browser-exit   loads the page, lets the browser process exit, then checks the new web view;
+//   browser-exit-early  the same, and the new one's browser process exits before its page loaded;
+//   busy           loads the page, reports its render process unresponsive every second for five
+//                  seconds, then closes the window.
 // PARVOLA_STAND_IN_CONTROLLER chooses how controller creation fails in the other modes:
 //   once           every controller creation of the first environment fails with E_FAIL, as after
 //                  a runtime update removed that environment's version (Microsoft: retry from a
@@ -49,6 +53,7 @@
 #include <regex>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "shell/win/webview2.hpp"
@@ -259,6 +264,13 @@ struct Runtime {
     Object* settings = nullptr;
     HWND parent = nullptr;
     HWND child = nullptr;  // the web view's own window, as the runtime makes one
+    int moveFocusCalls = 0;
+    int views = 0;               // web views made so far
+    bool browserExited = false;  // the browser process of the first environment exited
+    // The page's own focus among its two controls, moved by Tab while the view has the keyboard.
+    std::string pageFocus;  // "", "choose" or "copy"
+    bool copyPressed = false;
+    std::function<void()> choosePressed;  // Enter on the choose area
     bool ownDropTargetReached = false;
     RECT bounds{};
     BOOL visible = FALSE;
@@ -303,6 +315,7 @@ void createChildWindow();
 void dragAndDrop();
 void dropDigests();
 void fileDialogs();
+void keyboardChoice();
 bool post(const std::wstring& source, const std::string& message, int id,
           std::wstring* reply = nullptr);
 std::string command(const std::string& key, int id, const std::string& cmd,
@@ -310,6 +323,9 @@ std::string command(const std::string& key, int id, const std::string& cmd,
 void closeWindowSoon();
 void finish();
 void failRenderProcess();
+void busy();
+void browserExit();
+void makeView();
 
 // ---- Settings
 // -------------------------------------------------------------------------------------
@@ -574,12 +590,20 @@ const Table<ICoreWebView2_4>& viewTable() {
             .set(&V::get_Source,
                  [](Object*, LPWSTR* uri) { return copyOut(g.navigatedTo + L"/", uri); })
             .set(&V::Navigate,
-                 [](Object*, LPCWSTR uri) {
+                 [](Object* o, LPCWSTR uri) {
+                     // Microsoft: a web view whose browser process exited is closed.
+                     if (o != g.view) {
+                         check(false, "Navigate is called on the current web view",
+                               "a web view whose browser process exited");
+                         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+                     }
                      g.calls.emplace_back("Navigate");
                      g.navigatedTo = uri != nullptr ? uri : L"";
-                     later(50, g.mode == "crash"         ? crash
-                               : g.mode == "crash-early" ? failRenderProcess
-                                                         : play);
+                     later(50, g.mode == "crash"                    ? crash
+                               : g.mode == "crash-early"            ? failRenderProcess
+                               : g.mode == "busy"                   ? busy
+                               : g.mode.starts_with("browser-exit") ? browserExit
+                                                                    : play);
                      return S_OK;
                  })
             .set(&V::Reload,
@@ -699,10 +723,17 @@ const Table<ICoreWebView2Controller>& controllerTable() {
                      *view = as<ICoreWebView2>(g.view);
                      return S_OK;
                  })
-            .set(&C::MoveFocus, [](Object*, COREWEBVIEW2_MOVE_FOCUS_REASON) { return S_OK; })
+            .set(&C::MoveFocus,
+                 [](Object*, COREWEBVIEW2_MOVE_FOCUS_REASON) {
+                     // The only way the keyboard focus enters the view.
+                     ++g.moveFocusCalls;
+                     if (g.child != nullptr) SetFocus(g.child);
+                     return S_OK;
+                 })
             .set(&C::NotifyParentWindowPositionChanged, [](Object*) { return S_OK; })
             .set(&C::Close, [](Object*) {
                 g.closed = true;
+                note("the controller is closed");
                 return S_OK;
             });
         return t;
@@ -729,6 +760,13 @@ const Table<ICoreWebView2Environment>& environmentTable() {
                   }
                   done->AddRef();
                   later(20, [done, result] {
+                      if (g.browserExited && SUCCEEDED(result)) {
+                          // A new browser process: a new web view, with windows of its own that
+                          // carry the runtime's own drop target again.
+                          makeView();
+                          DestroyWindow(g.child);
+                          g.child = nullptr;
+                      }
                       if (g.child == nullptr) createChildWindow();
                       done->Invoke(result, SUCCEEDED(result)
                                                ? as<ICoreWebView2Controller>(g.controller)
@@ -759,6 +797,20 @@ const Table<ICoreWebView2Environment>& environmentTable() {
 }
 
 ICoreWebView2* viewInterface() { return as<ICoreWebView2>(g.view); }
+
+bool viewHasFocus() { return g.child != nullptr && GetFocus() == g.child; }
+
+std::string focusText() {
+    HWND focus = GetFocus();
+    if (focus == nullptr) return "the focus is nowhere";
+    if (focus == g.child) return "the focus is in the view";
+    if (focus == g.parent) return "the focus is on the top-level window";
+    return "the focus is on window class " + [&] {
+        wchar_t name[64] = L"";
+        GetClassNameW(focus, name, 64);
+        return utf8(name);
+    }();
+}
 
 // ---- Script dialogs
 // ------------------------------------------------------------------------------
@@ -812,6 +864,7 @@ void scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& mess
             check(findMessageBox() == nullptr && args->deferral != nullptr &&
                       args->deferral->completed && args->accepted == expectAccepted,
                   what + (expectAccepted ? ": accepted" : ": not accepted"));
+            check(viewHasFocus(), what + ": the keyboard focus is back in the view", focusText());
             next();
         });
     });
@@ -860,10 +913,29 @@ public:
     }
 };
 
+// The page's side of the keyboard: Tab moves between its controls, Enter presses the one that
+// has the focus. Keys reach it only while the view's window has the keyboard focus.
+LRESULT CALLBACK viewWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_KEYDOWN && wParam == VK_TAB) {
+        g.pageFocus = g.pageFocus == "choose" ? "copy" : "choose";
+        return 0;
+    }
+    if (message == WM_KEYDOWN && wParam == VK_RETURN) {
+        if (g.pageFocus == "copy") g.copyPressed = true;
+        if (g.pageFocus == "choose" && g.choosePressed) {
+            // Pressed once; the handler may set the next one.
+            const auto pressed = std::exchange(g.choosePressed, nullptr);
+            pressed();
+        }
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 void createChildWindow() {
     static OwnDropTarget ownTarget;
     WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpfnWndProc = viewWindowProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"StandInWebView";
     RegisterClassW(&wc);
@@ -1286,6 +1358,9 @@ void fileDialogs() {
                                 "the chosen file's run is announced, then named in the answer with "
                                 "the file's name and size, and no path",
                                 joined(executedSince(asked)));
+                            check(viewHasFocus(),
+                                  "after the file dialog the keyboard focus is back in the view",
+                                  focusText());
                             whenDone(
                                 [=] { return !runEvents(asked, run).empty(); },
                                 [=] {
@@ -1316,12 +1391,78 @@ void fileDialogs() {
                                                           "a cancelled dialog is answered null and "
                                                           "starts no run",
                                                           joined(executedSince(cancelAt)));
-                                                    finish();
+                                                    check(viewHasFocus(),
+                                                          "after a cancelled file dialog the "
+                                                          "keyboard focus is back in the view",
+                                                          focusText());
+                                                    keyboardChoice();
                                                 });
                                         });
                                     });
                                 });
                         });
+                });
+            });
+        });
+    });
+}
+
+// A whole choice by keyboard alone, as a person makes it: Tab to the choose area, Enter, the
+// file's name typed into the dialog and Enter, then Tab to the copy button and Enter. Each key goes
+// to whichever window has the keyboard focus, so each step shows where the focus is.
+void keyboardChoice() {
+    const std::string accept = R"({"accept":".ofd,.docx,.jpg,.pdf"})";
+    const std::wstring path =
+        wide(environment("PARVOLA_STAND_IN_DROPS")) + L"\\\u5408\u540c v2.pdf";
+    g.pageFocus.clear();
+    g.copyPressed = false;
+    const std::size_t asked = g.executed.size();
+    g.choosePressed = [accept] {
+        // The page asks for the dialog as it does on Enter; the answer comes once it closes.
+        post(L"https://app.localhost/", command(g.key, 40, "__chooseFile", accept), 40);
+    };
+    SetForegroundWindow(g.parent);
+    later(200, [=] {
+        check(viewHasFocus(), "keyboard: the active window's keyboard focus is in the view",
+              focusText());
+        pressKey(VK_TAB);
+        later(200, [=] {
+            check(g.pageFocus == "choose", "keyboard: Tab reaches the choose area",
+                  "page focus \"" + g.pageFocus + "\", " + focusText());
+            pressKey(VK_RETURN);
+            whenFileDialogOpens("keyboard: Enter on the choose area", [=](HWND dialog) {
+                const HWND focus = GetFocus();
+                check(dialog != nullptr && focus != nullptr &&
+                          (focus == dialog || IsChild(dialog, focus)),
+                      "keyboard: the open dialog has the keyboard focus", focusText());
+                later(300, [=] {
+                    typeKeys(path);
+                    later(300, [=] {
+                        pressKey(VK_RETURN);
+                        whenDone(
+                            [=] { return !replyTo(asked, 40).empty(); },
+                            [=] {
+                                check(runIn(replyTo(asked, 40)) != "",
+                                      "keyboard: the file typed into the dialog is chosen",
+                                      replyTo(asked, 40));
+                                later(300, [=] {
+                                    check(viewHasFocus(),
+                                          "keyboard: after the dialog the focus is in the view",
+                                          focusText());
+                                    pressKey(VK_TAB);
+                                    later(200, [=] {
+                                        check(g.pageFocus == "copy",
+                                              "keyboard: Tab then reaches the copy button",
+                                              "page focus \"" + g.pageFocus + "\", " + focusText());
+                                        pressKey(VK_RETURN);
+                                        later(200, [=] {
+                                            check(g.copyPressed, "keyboard: Enter presses copy");
+                                            finish();
+                                        });
+                                    });
+                                });
+                            });
+                    });
                 });
             });
         });
@@ -1470,6 +1611,8 @@ void finish() {
 
 void play() {
     note("playing the page");
+    check(viewHasFocus() && g.moveFocusCalls > 0,
+          "the loaded page has the keyboard focus, moved there by MoveFocus", focusText());
     // Settings, in the host's own terms.
     const std::pair<const char*, BOOL> expectedSettings[] = {
         {"IsStatusBarEnabled", FALSE},   {"AreDefaultContextMenusEnabled", TRUE},
@@ -1533,6 +1676,20 @@ void play() {
         check(!IsIconic(g.parent) && g.visible && EqualRect(&client, &g.bounds),
               "a restored window shows the web view again, filling the client area",
               std::string("IsVisible ") + (g.visible ? "TRUE" : "FALSE"));
+        check(viewHasFocus(), "a restored window gives the keyboard focus back to the view",
+              focusText());
+        // Alt+Tab away to another window and back: activation puts the focus on the window.
+        HWND other =
+            CreateWindowExW(0, L"StandInWebView", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                            200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetForegroundWindow(other);
+        SetFocus(other);
+        const bool left = !viewHasFocus();
+        SetForegroundWindow(g.parent);
+        check(left && viewHasFocus(),
+              "a window activated again gives the keyboard focus back to the view", focusText());
+        DestroyWindow(other);
+        SetForegroundWindow(g.parent);
     }
 
     HRESULT hr = S_OK;
@@ -1640,12 +1797,64 @@ void play() {
     }
 }
 
-void failRenderProcess() {
+void raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     auto* args =
         make<EventArgs>(processFailedArgsTable(), {ICoreWebView2ProcessFailedEventArgs::kIid});
-    args->failedKind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
-    note("render process fails");
+    args->failedKind = kind;
     g.processFailed->Invoke(viewInterface(), as<ICoreWebView2ProcessFailedEventArgs>(args));
+}
+
+void failRenderProcess() {
+    note("render process fails");
+    raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+}
+
+// While the page's render process is busy the runtime reports it unresponsive again every few
+// seconds (here every second), until it answers again; a page busy that briefly stays as it is.
+void busyReports(int left) {
+    if (left == 0) {
+        check(g.reloads == 0, "a page busy for a few seconds is not reloaded",
+              std::to_string(g.reloads) + " reload(s)");
+        finish();
+        return;
+    }
+    note("render process unresponsive");
+    raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    later(1000, [left] { busyReports(left - 1); });
+}
+
+// The browser process exits once the page loaded. Microsoft: the web view is closed then, and the
+// app must create a new one from a new environment. In browser-exit-early the new one's browser
+// process exits too, before its page loaded.
+void browserExit() {
+    if (!g.browserExited) {
+        check(loadPage(), "the page loaded");
+        g.browserExited = true;
+        note("browser process exits");
+        raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        return;
+    }
+    check(g.environments == 2 && g.views == 2 && g.scripts.size() == 4,
+          "after the browser process exited, the page is loaded in a new web view of a new "
+          "environment",
+          std::to_string(g.environments) + " environment(s), " + std::to_string(g.views) +
+              " view(s), " + std::to_string(g.scripts.size()) + " start script(s)");
+    if (g.mode == "browser-exit-early") {
+        note("browser process exits again");
+        raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        later(2000, [] {
+            note("FAIL: still running after the second exit");
+            closeWindowSoon();
+        });
+        return;
+    }
+    check(loadPage(), "the new web view's page loaded");
+    finish();
+}
+
+void busy() {
+    check(loadPage(), "the page loaded");
+    busyReports(5);
 }
 
 void crash() {
@@ -1693,6 +1902,33 @@ void readOptions(IUnknown* given) {
     options->Release();
 }
 
+// A web view with nothing registered on it yet.
+void makeView() {
+    ++g.views;
+    g.controller = make<Object>(controllerTable(), {ICoreWebView2Controller::kIid});
+    g.view = make<Object>(viewTable(), {ICoreWebView2::kIid, ICoreWebView2_2::kIid,
+                                        ICoreWebView2_3::kIid, ICoreWebView2_4::kIid});
+    g.settings =
+        make<Object>(settingsTable(), {ICoreWebView2Settings::kIid, ICoreWebView2Settings2::kIid,
+                                       ICoreWebView2Settings3::kIid, ICoreWebView2Settings4::kIid,
+                                       ICoreWebView2Settings5::kIid});
+    g.calls.clear();
+    g.settingValues.clear();
+    g.scripts.clear();
+    g.filters.clear();
+    g.navigatedTo.clear();
+    g.navigationStarting = nullptr;
+    g.frameNavigationStarting = nullptr;
+    g.newWindow = nullptr;
+    g.permission = nullptr;
+    g.scriptDialog = nullptr;
+    g.processFailed = nullptr;
+    g.download = nullptr;
+    g.message = nullptr;
+    g.resource = nullptr;
+    g.closed = false;
+}
+
 HRESULT begin(PCWSTR userDataFolder, IUnknown* options,
               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     g.mode = mode();
@@ -1717,15 +1953,7 @@ HRESULT begin(PCWSTR userDataFolder, IUnknown* options,
     created->number = ++g.environments;
     note("environment %d", created->number);
     g.environment = created;
-    if (g.controller == nullptr) {
-        g.controller = make<Object>(controllerTable(), {ICoreWebView2Controller::kIid});
-        g.view = make<Object>(viewTable(), {ICoreWebView2::kIid, ICoreWebView2_2::kIid,
-                                            ICoreWebView2_3::kIid, ICoreWebView2_4::kIid});
-        g.settings = make<Object>(settingsTable(),
-                                  {ICoreWebView2Settings::kIid, ICoreWebView2Settings2::kIid,
-                                   ICoreWebView2Settings3::kIid, ICoreWebView2Settings4::kIid,
-                                   ICoreWebView2Settings5::kIid});
-    }
+    if (g.controller == nullptr) makeView();
     later(50, [done = handler, created] {
         if (g.mode == "fail") {
             done->Invoke(E_FAIL, nullptr);

@@ -15,6 +15,12 @@
 #     WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
 #   - the web view hidden while the window is minimised and shown again on restore;
 #   - a render process that fails before the page loaded, or again right after the reload: 101;
+#     one reported unresponsive for a few seconds is left alone; a browser process that exits
+#     gives a new web view of a new environment, and one that exits again before its page loaded
+#     ends the run with 101;
+#   - the keyboard focus in the web view after load, every dialog, restore and activation, and a
+#     whole choice made with keys alone (checked by the stand-in);
+#   - the end of the session agreed to and the program ended with status 0;
 #   - the window "Parvola" with an 800 x 600 client area (1200 x 900 at 150 %), the group's 32 x 32
 #     icon and the web view filling it, a profile folder, and status 0 once the window is closed.
 # Usage: wine_test.sh <Parvola.exe> <stand-in dll> <x11_close> <work-dir> <icon.ico> <prefix> <dist>
@@ -222,6 +228,14 @@ PARVOLA_STAND_IN=crash expect_fatal "render process fails twice" "$work/with-loa
     "$work/with-loader" "the render process exited again right after a reload"
 grep -qF "the render process exited; reloading the page" <<<"$err" &&
     pass "the first failure reloaded the page" || fail "no reload after the first failure ($err)"
+PARVOLA_STAND_IN=browser-exit expect_played "the browser process exits: a new web view takes over" \
+    "$work/with-loader" "stand-in: environment 2" \
+    "the WebView2 browser process exited; starting a new web view"
+PARVOLA_STAND_IN=browser-exit-early expect_fatal "the new web view's browser process exits too" \
+    "$work/with-loader" "$work/with-loader" \
+    "the WebView2 browser process exited and no new web view could take over"
+PARVOLA_STAND_IN=busy expect_played "a render process unresponsive for a few seconds" \
+    "$work/with-loader" "stand-in: ok: a page busy for a few seconds is not reloaded"
 PARVOLA_STAND_IN=crash-early expect_fatal "render process fails before the page loaded" \
     "$work/with-loader" "$work/with-loader" "the render process exited before the page loaded"
 
@@ -308,6 +322,38 @@ rm -f "$profile"
 "$here/ico_pixels.py" "$ico" >"$work/expected-icon.txt"
 open_and_close "window" 800 600
 [ -d "$profile" ] && pass "profile folder created" || fail "no profile folder at $profile"
+
+# The session ends (log off, shut down): wine's own end-session sends WM_QUERYENDSESSION and
+# WM_ENDSESSION to every window, and the program must agree and end by itself, cleanly.
+(cd "$work/with-loader" && PARVOLA_STAND_IN=stay exec timeout 90 wine \
+    "$work/with-loader/Parvola.exe" >"$work/stdout" 2>"$work/stderr") &
+app_pid=$!
+if [ -n "$(wait_for_window)" ]; then
+    for _ in $(seq 300); do grep -qF 'stand-in: played' "$work/stderr" && break; sleep 0.1; done
+    timeout 60 wine wineboot --end-session >"$work/end-session.log" 2>&1
+    ended=$?
+    waited=0
+    while kill -0 "$app_pid" 2>/dev/null && [ "$waited" -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
+    if kill -0 "$app_pid" 2>/dev/null; then
+        fail "the session ended (wineboot $ended), but the program is still running"
+        kill "$app_pid" 2>/dev/null
+        wait "$app_pid" 2>/dev/null
+    else
+        wait "$app_pid"
+        status=$?
+        # Wine ends what is left once the session is over; only a program that closed its web
+        # view itself ended cleanly.
+        [ "$status" -eq 0 ] && [ "$ended" -eq 0 ] &&
+            grep -qF "stand-in: the controller is closed" "$work/stderr" &&
+            pass "the session ends: the program agrees, closes its web view and ends with 0" ||
+            fail "the session ends: wineboot $ended, status $status ($(tail -n3 "$work/stderr"))"
+    fi
+else
+    fail "end of session: no window titled Parvola appeared"
+    kill "$app_pid" 2>/dev/null
+    wait "$app_pid" 2>/dev/null
+fi
+app_pid=""
 
 # 150 % scale: the same logical size in physical pixels.
 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144

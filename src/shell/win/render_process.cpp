@@ -18,7 +18,7 @@ HRESULT RenderProcess::failed(ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-        m_browserGone(Error{"the WebView2 browser process exited"});
+        m_browserGone();
         return S_OK;
     }
     // The runtime restarts its other helper processes itself.

@@ -12,14 +12,14 @@
 
 namespace parvola::win {
 
-// Watches WebView2's processes: the browser process gone ends the run through browserGone; a
+// Watches WebView2's processes: the browser process gone is the host's to answer (browserGone); a
 // render process that exits or hangs is the session's to judge, which reloads, waits or ends the
 // run. The runtime restarts its other processes itself.
 class RenderProcess {
 public:
-    using Failure = std::function<void(Error)>;
+    using BrowserGone = std::function<void()>;
 
-    RenderProcess(shell::PageSession& session, Failure browserGone)
+    RenderProcess(shell::PageSession& session, BrowserGone browserGone)
         : m_session(session), m_browserGone(std::move(browserGone)) {}
 
     // Watches view's processes.
@@ -29,7 +29,7 @@ private:
     HRESULT failed(webview2::ICoreWebView2ProcessFailedEventArgs* args);
 
     shell::PageSession& m_session;
-    Failure m_browserGone;
+    BrowserGone m_browserGone;
     HandlerScope m_handlers;
 };
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/browser_restart_rule.hpp"
 #include "shell/page_session.hpp"
 #include "shell/win/chosen_files.hpp"
 #include "shell/win/com.hpp"
@@ -45,6 +46,8 @@ struct WebViewHost::State final : shell::PageBackend {
     bool scriptsReady = false;
     bool navigated = false;
     bool minimised = false;
+    EnvironmentOptions options;  // kept for a new environment after the browser process exited
+    shell::BrowserRestarts restarts;
 
     std::unique_ptr<ViewCreation> creation;
     ComPtr<ICoreWebView2Environment> environment;
@@ -67,6 +70,9 @@ struct WebViewHost::State final : shell::PageBackend {
     void maybeNavigate();
     void sizeChanged(bool nowMinimised);
     void resize();
+    void startCreation();
+    void browserExited();
+    void tearDown();
     void close();
 
     // What the page session asks of this platform.
@@ -94,6 +100,7 @@ struct WebViewHost::State final : shell::PageBackend {
         failed = true;
         if (onFailure) onFailure(std::move(error));
     }
+    void pageLoaded() override { restarts.pageLoaded(); }
 };
 
 WebViewHost::WebViewHost() : m_state(std::make_unique<State>()) {}
@@ -116,14 +123,37 @@ std::expected<void, Error> WebViewHost::start(HWND window, const AppSettings& se
     s.startUri =
         widen(windowSettings.url == "index.html" ? s.origin : s.allowedPrefix + windowSettings.url);
 
-    s.creation = std::make_unique<ViewCreation>(
-        window, std::move(options),
-        [&s](ComPtr<ICoreWebView2Environment> environment,
-             ComPtr<ICoreWebView2Controller> controller) {
-            s.viewCreated(std::move(environment), std::move(controller));
-        },
-        [&s](Error error) { s.fail(std::move(error)); });
+    s.options = std::move(options);
+    s.tasks = std::make_shared<WindowTasks>(window, kPostedTasksMessage);
+    s.startCreation();
     return s.creation->start();
+}
+
+void WebViewHost::State::startCreation() {
+    creation = std::make_unique<ViewCreation>(
+        window, options,
+        [this](ComPtr<ICoreWebView2Environment> created, ComPtr<ICoreWebView2Controller> made) {
+            viewCreated(std::move(created), std::move(made));
+        },
+        [this](Error error) { fail(std::move(error)); });
+}
+
+// Microsoft: after the browser process exited the web view is closed, and the app must create a
+// new one from a new environment. The page starts over, as on a reload.
+void WebViewHost::State::browserExited() {
+    if (closed || failed) return;
+    if (!restarts.exited()) {
+        fail(Error{"the WebView2 browser process exited and no new web view could take over"});
+        return;
+    }
+    std::fprintf(stderr, "the WebView2 browser process exited; starting a new web view\n");
+    // Posted: the old view's objects go outside the runtime's own event.
+    tasks->post([this] {
+        if (closed || failed) return;
+        tearDown();
+        startCreation();
+        if (auto started = creation->start(); !started) fail(started.error());
+    });
 }
 
 void WebViewHost::sizeChanged(bool minimised) { m_state->sizeChanged(minimised); }
@@ -134,6 +164,15 @@ void WebViewHost::windowMoved() {
 
 void WebViewHost::showScriptDialog(LPARAM dialog) {
     ScriptDialogs::show(m_state->closed ? nullptr : m_state->window, dialog);
+    focusView();
+}
+
+void WebViewHost::focusView() {
+    const State& s = *m_state;
+    if (s.closed || !s.controller || s.minimised || IsIconic(s.window)) return;
+    // A window in the background keeps its focus to itself until it is activated again.
+    if (GetActiveWindow() != s.window) return;
+    s.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 void WebViewHost::runPostedTasks() {
@@ -144,6 +183,7 @@ void WebViewHost::showFileDialog(LPARAM request) {
     // The window may close while the dialog is open; its answer then goes nowhere.
     showRequestedFileDialog(m_state->window, request,
                             [state = m_state.get()] { return state->closed || !state->session; });
+    focusView();
 }
 
 void WebViewHost::close() { m_state->close(); }
@@ -168,7 +208,6 @@ std::expected<void, Error> WebViewHost::State::setUp() {
 
     // The host digests the files chosen in its own dialog and dropped on the window itself; the
     // page never opens its file input here, so WebView2's own dialog is never shown.
-    tasks = std::make_shared<WindowTasks>(window, kPostedTasksMessage);
     std::vector<std::string> labels;
     for (const auto& each : settings->windows) labels.push_back(each.label);
     session =
@@ -208,8 +247,7 @@ std::expected<void, Error> WebViewHost::State::setUp() {
 
     dialogs = std::make_unique<ScriptDialogs>(window, kScriptDialogMessage);
     if (auto taken = dialogs->attach(view.Get()); !taken) return taken;
-    renderProcess =
-        std::make_unique<RenderProcess>(*session, [this](Error error) { fail(std::move(error)); });
+    renderProcess = std::make_unique<RenderProcess>(*session, [this] { browserExited(); });
     if (auto watched = renderProcess->attach(view.Get()); !watched) return watched;
 
     if (windowSettings->fileDropEnabled) drops = std::make_unique<Drops>(window, *session);
@@ -276,7 +314,12 @@ void WebViewHost::State::sizeChanged(bool nowMinimised) {
     minimised = nowMinimised;
     if (!controller) return;
     if (changed) controller->put_IsVisible(minimised ? FALSE : TRUE);
-    if (!minimised) resize();
+    if (minimised) return;
+    resize();
+    // A restored window may be activated while still minimised, when it takes no focus.
+    if (changed && GetActiveWindow() == window) {
+        controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
 }
 
 void WebViewHost::State::resize() {
@@ -289,6 +332,12 @@ void WebViewHost::State::resize() {
 void WebViewHost::State::close() {
     if (closed) return;
     closed = true;
+    tearDown();
+}
+
+// Everything of the current web view goes; the window and its task queue stay.
+void WebViewHost::State::tearDown() {
+    setUpDone = scriptsReady = navigated = false;
     creation.reset();
     drops.reset();
     if (controller) controller->Close();

@@ -55,6 +55,11 @@ public:
     void runPostedTasks();
     // Shows the file dialog that kFileDialogMessage carries, and answers the page once it closes.
     void showFileDialog(LPARAM request);
+    // Gives the keyboard focus to the page. It enters the web view only through the controller's
+    // MoveFocus, while activation and every dialog that closes leave it on the top-level window,
+    // so the window calls this whenever that window gets the focus (WM_SETFOCUS) or is restored,
+    // and the host after each dialog it shows. Nothing happens while the window is minimised.
+    void focusView();
     // Closes the web view; the host does nothing more afterwards.
     void close();
 

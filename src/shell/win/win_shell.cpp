@@ -144,6 +144,19 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         case WM_MOVE:
             window->host.windowMoved();
             return 0;
+        case WM_SETFOCUS:
+            // Activation (Alt+Tab, a click, a closed dialog) puts the focus on this window; the
+            // page is where the keyboard belongs.
+            window->host.focusView();
+            return 0;
+        case WM_QUERYENDSESSION:
+            // Nothing is ever unsaved: the session may end.
+            return TRUE;
+        case WM_ENDSESSION:
+            // The system may end the process any time after this returns, so the web view and
+            // the digest runs are closed now and the window goes as if it had been closed.
+            if (wParam) DestroyWindow(hwnd);
+            return 0;
         case win::kScriptDialogMessage:
             window->host.showScriptDialog(lParam);
             return 0;
