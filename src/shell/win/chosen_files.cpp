@@ -23,8 +23,16 @@ struct FileDialogRequest {
     std::optional<std::string> saveAs;
 };
 
-// The file-system path of the item the dialog ended with.
-std::optional<std::filesystem::path> resultPath(IFileDialog* dialog) {
+// Shows the dialog modal on owner and gives the file-system path of the item it ended with;
+// nothing when the user cancelled or the dialog failed (which what names on stderr).
+std::optional<std::filesystem::path> showForPath(IFileDialog* dialog, HWND owner,
+                                                 const char* what) {
+    const HRESULT hr = dialog->Show(owner);
+    if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "the %s failed (HRESULT %s)\n", what, hresultText(hr).c_str());
+        return std::nullopt;
+    }
     ComPtr<IShellItem> item;
     if (FAILED(dialog->GetResult(item.GetAddressOf())) || !item) return std::nullopt;
     LPWSTR path = nullptr;
@@ -47,7 +55,7 @@ void postRequest(HWND owner, std::unique_ptr<FileDialogRequest> request) {
 
 std::optional<std::filesystem::path> showFileDialog(HWND owner, const shell::AcceptFilter& filter) {
     ComPtr<IFileOpenDialog> dialog;
-    HRESULT hr =
+    const HRESULT hr =
         CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                          reinterpret_cast<void**>(dialog.GetAddressOf()));
     if (FAILED(hr) || !dialog) {
@@ -72,18 +80,12 @@ std::optional<std::filesystem::path> showFileDialog(HWND owner, const shell::Acc
         dialog->SetFileTypes(1, types);
         dialog->SetFileTypeIndex(1);
     }
-    hr = dialog->Show(owner);
-    if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "the file dialog failed (HRESULT %s)\n", hresultText(hr).c_str());
-        return std::nullopt;
-    }
-    return resultPath(dialog.Get());
+    return showForPath(dialog.Get(), owner, "file dialog");
 }
 
 std::optional<std::filesystem::path> showSaveDialog(HWND owner, const std::string& suggestedName) {
     ComPtr<IFileSaveDialog> dialog;
-    HRESULT hr =
+    const HRESULT hr =
         CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
                          reinterpret_cast<void**>(dialog.GetAddressOf()));
     if (FAILED(hr) || !dialog) {
@@ -100,13 +102,7 @@ std::optional<std::filesystem::path> showSaveDialog(HWND owner, const std::strin
     dialog->SetFileTypeIndex(1);
     dialog->SetDefaultExtension(L"txt");
     if (!suggestedName.empty()) dialog->SetFileName(widen(suggestedName).c_str());
-    hr = dialog->Show(owner);
-    if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "the save dialog failed (HRESULT %s)\n", hresultText(hr).c_str());
-        return std::nullopt;
-    }
-    return resultPath(dialog.Get());
+    return showForPath(dialog.Get(), owner, "save dialog");
 }
 
 void requestFileDialog(HWND owner, shell::AcceptFilter filter, ChosenFile chosen) {
