@@ -20,6 +20,8 @@ export const commands = Object.freeze({
   checkFile: '__checkFile',
   // {text, name} → "saved" in the file picked in the save dialog, "cancelled" or "failed"
   saveRecord: '__saveRecord',
+  // {text} → null; said by the host where it can, ignored elsewhere
+  announce: '__announce',
 })
 
 /** Events, host to page: `window.__PARVOLA__.listen(name, handler)`. */
@@ -42,4 +44,6 @@ export const events = Object.freeze({
   fileDrop: 'parvola://file-drop',
   // null: the drag left the window
   fileDropCancelled: 'parvola://file-drop-cancelled',
+  // null: the web view has the keyboard focus back (the window activated, the host's file dialog closed)
+  focusReturned: 'parvola://focus-returned',
 })

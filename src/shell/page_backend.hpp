@@ -37,6 +37,9 @@ public:
     virtual void fail(Error error) = 0;
     // A document of the page reported that it loaded.
     virtual void pageLoaded() {}
+    // Says text to the screen reader through the host's own accessible objects; a host whose web
+    // view passes the page's own announcements on leaves it to those.
+    virtual void announce(const std::string& /*text*/) {}
 
 protected:
     ~PageBackend() = default;

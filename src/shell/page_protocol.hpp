@@ -42,6 +42,7 @@ inline constexpr Field kChooseFile[] = {{"accept", "the file input's accept list
 inline constexpr Field kRun[] = {{"run", "the run's number"}};
 inline constexpr Field kSaveRecord[] = {{"text", "the record's UTF-8 text"},
                                         {"name", "the file name the dialog proposes"}};
+inline constexpr Field kAnnounce[] = {{"text", "what the screen reader says"}};
 inline constexpr Field kStarted[] = {
     {"run", "the run's number"},
     {"source", "\"chooser\" or \"drop\""},
@@ -88,10 +89,14 @@ inline constexpr Command kCheckFile{
 inline constexpr Command kSaveRecord{
     "saveRecord", "__saveRecord", detail::kSaveRecord,
     "\"saved\" in the file picked in the save dialog, \"cancelled\" or \"failed\""};
+// The web view passes none of the page's live-region changes on to screen readers (WebKitGTK),
+// so the page hands its outcomes to the host, which says them.
+inline constexpr Command kAnnounce{"announce", "__announce", detail::kAnnounce,
+                                   "null; said by the host where it can, ignored elsewhere"};
 
 inline constexpr std::array kCommands{&kInitialized, &kOpen,         &kDrag,
                                       &kChooseFile,  &kCancelDigest, &kTakeStartupFile,
-                                      &kCheckFile,   &kSaveRecord};
+                                      &kCheckFile,   &kSaveRecord,   &kAnnounce};
 
 // Events, host to page. Every digest event carries its run's number.
 inline constexpr Event kDigestStarted{"digestStarted", "parvola://digest-started", Shape::Object,
@@ -125,8 +130,17 @@ inline constexpr Event kFileDropCancelled{"fileDropCancelled",
                                           {},
                                           "the drag left the window"};
 
-inline constexpr std::array kEvents{&kDigestStarted, &kDigestProgress, &kDigestFinished,
-                                    &kDigestFailed,  &kFileDropChoice, &kFileUnreadable,
-                                    &kFileDropHover, &kFileDrop,       &kFileDropCancelled};
+// Screen readers hear only the unnamed web view when it has the keyboard back, never the page's
+// focused control, unless the page focuses that anew.
+inline constexpr Event kFocusReturned{"focusReturned",
+                                      "parvola://focus-returned",
+                                      Shape::Null,
+                                      {},
+                                      "the web view has the keyboard focus back (the window "
+                                      "activated, the host's file dialog closed)"};
+
+inline constexpr std::array kEvents{
+    &kDigestStarted,  &kDigestProgress, &kDigestFinished, &kDigestFailed,      &kFileDropChoice,
+    &kFileUnreadable, &kFileDropHover,  &kFileDrop,       &kFileDropCancelled, &kFocusReturned};
 
 }  // namespace parvola::shell::protocol

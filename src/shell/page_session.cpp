@@ -42,6 +42,7 @@ const PageSession::CommandEntry PageSession::kCommandTable[] = {
     {&protocol::kTakeStartupFile, &PageSession::takeStartupFile},
     {&protocol::kCheckFile, &PageSession::checkFile},
     {&protocol::kSaveRecord, &PageSession::saveRecord},
+    {&protocol::kAnnounce, &PageSession::announce},
 };
 
 PageSession::PageSession(PageBackend& backend, Options options)
@@ -166,6 +167,11 @@ void PageSession::cancelDigest(const nlohmann::json& arguments, Reply reply) {
         return;
     }
     m_digests.cancel(run->get<std::uint64_t>());
+    reply(ReplyKind::Resolve, nullptr);
+}
+
+void PageSession::announce(const nlohmann::json& arguments, Reply reply) {
+    if (auto text = stringArgument(arguments, "text"); !text.empty()) m_backend.announce(text);
     reply(ReplyKind::Resolve, nullptr);
 }
 

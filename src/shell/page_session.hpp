@@ -83,6 +83,7 @@ private:
     void takeStartupFile(const nlohmann::json& arguments, Reply reply);
     void checkFile(const nlohmann::json& arguments, Reply reply);
     void saveRecord(const nlohmann::json& arguments, Reply reply);
+    void announce(const nlohmann::json& arguments, Reply reply);
 
     // Shared with the file dialog's answer, which may come after the session is gone.
     struct Choosing {

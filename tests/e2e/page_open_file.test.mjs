@@ -10,7 +10,7 @@ import { setTimeout as sleep } from 'node:timers/promises'
 
 import { Host, removeDir, sha256sum, startXvfb, tempDir, testDisplay } from './lib/harness.mjs'
 
-const display = testDisplay(88)
+const display = testDisplay(83)
 let xvfb
 let dataHome
 let files

@@ -126,6 +126,16 @@ TEST(PageSession, CancelsADigestRunByItsNumberOnly) {
     }
 }
 
+TEST(PageSession, AnnouncesEveryTextItIsGivenAndNothingElse) {
+    Harness harness;
+    for (const auto& arguments : {json{{"text", "已複製"}}, json{{"text", "已複製"}},
+                                  json::object(), json{{"text", ""}}, json{{"text", 3}}}) {
+        harness.send("__announce", arguments, 1);
+    }
+    EXPECT_EQ(harness.backend.announced, (std::vector<std::string>{"已複製", "已複製"}));
+    EXPECT_EQ(harness.backend.scripts, std::vector<std::string>(5, resolved(1)));
+}
+
 class PageSessionFiles : public ::testing::Test {
 protected:
     fs::path write(const std::string& name, const std::string& bytes) {

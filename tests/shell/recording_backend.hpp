@@ -24,6 +24,7 @@ struct RecordingBackend : PageBackend {
     std::mutex postedMutex;  // workers post from their own threads
     std::deque<std::function<void()>> posted;
     std::vector<std::string> failures;
+    std::vector<std::string> announced;
     int reloads = 0;
     int drags = 0;
     int loads = 0;
@@ -64,6 +65,7 @@ struct RecordingBackend : PageBackend {
     void startWindowDrag() override { ++drags; }
     void fail(Error error) override { failures.push_back(error.message); }
     void pageLoaded() override { ++loads; }
+    void announce(const std::string& text) override { announced.push_back(text); }
 };
 
 }  // namespace parvola::shell

@@ -37,6 +37,10 @@
 //
 // Objects are plain structs whose first member is the vtable pointer; the tables are filled by
 // slot, found through the same declarations the host uses (their slots are checked on their own).
+// As in the runtime, the keyboard focus enters the view only through MoveFocus, an object's last
+// Release ends it (a later call through it is reported), a response's stream is read on another
+// thread after the handler returned, and a replaced render process or browser process brings
+// new windows carrying the runtime's own drop target.
 #include <ole2.h>
 #include <shlobj.h>
 #include <windows.h>
@@ -52,6 +56,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -79,7 +84,8 @@ void note(const char* format, ...) {
     va_end(args);
 }
 
-void check(bool ok, const std::string& what, const std::string& detail = {}) {
+void check(bool ok, const std::string& what, const std::string& detail = {});
+void check(bool ok, const std::string& what, const std::string& detail) {
     if (ok) {
         note("ok: %s", what.c_str());
     } else {
@@ -152,9 +158,28 @@ HRESULT STDMETHODCALLTYPE queryInterface(Object* self, REFIID iid, void** out) {
     return S_OK;
 }
 ULONG STDMETHODCALLTYPE addRef(Object* self) { return ++self->refs; }
-// The stand-in lives as long as the process, so nothing is ever freed.
-ULONG STDMETHODCALLTYPE release(Object* self) { return self->refs > 1 ? --self->refs : 1; }
 HRESULT STDMETHODCALLTYPE notImplemented() { return E_NOTIMPL; }
+
+void check(bool ok, const std::string& what, const std::string& detail);
+
+// Every slot of an object whose last reference went: a call through it is a use after release.
+HRESULT STDMETHODCALLTYPE usedAfterRelease() {
+    check(false, "no object is used after its last reference was released", "a call came");
+    return E_FAIL;
+}
+void* const* releasedTable() {
+    static const std::vector<void*> table(256, reinterpret_cast<void*>(&usedAfterRelease));
+    return table.data();
+}
+
+// The runtime frees an object when its last reference goes. Here its memory stays (the stand-in
+// still reads what the host set on it), but its table becomes one that reports every call, so a
+// host that uses an object after releasing it, or releases one more often than it took it, fails.
+ULONG STDMETHODCALLTYPE release(Object* self) {
+    if (--self->refs > 0) return self->refs;
+    self->vtable = releasedTable();
+    return 0;
+}
 
 template <class I>
 class Table {
@@ -218,6 +243,7 @@ void later(UINT milliseconds, std::function<void()> step) {
 // --------------------------------------------------------------------------
 
 struct Response : Object {
+    IStream* content = nullptr;  // held until the body is read
     int status = 0;
     std::wstring reason;
     std::wstring headers;
@@ -313,6 +339,7 @@ void play();
 void crash();
 void createChildWindow();
 void dragAndDrop();
+void renderProcessReplaced();
 void dropDigests();
 void fileDialogs();
 void keyboardChoice();
@@ -610,6 +637,13 @@ const Table<ICoreWebView2_4>& viewTable() {
                  [](Object*) {
                      g.calls.emplace_back("Reload");
                      ++g.reloads;
+                     // The new render process comes with new windows, and the runtime registers
+                     // its own drop target on them again.
+                     if (g.child != nullptr) {
+                         DestroyWindow(g.child);
+                         g.child = nullptr;
+                         createChildWindow();
+                     }
                      return S_OK;
                  })
             .set(&V::add_NavigationStarting,
@@ -785,7 +819,9 @@ const Table<ICoreWebView2Environment>& environmentTable() {
                      response->status = status;
                      response->reason = reason != nullptr ? reason : L"";
                      response->headers = headers != nullptr ? headers : L"";
-                     response->body = readStream(content);
+                     // The body is read later, on another thread (request()).
+                     if (content != nullptr) content->AddRef();
+                     response->content = content;
                      *out = as<ICoreWebView2WebResourceResponse>(response);
                      return S_OK;
                  })
@@ -847,6 +883,7 @@ void scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& mess
     args->message = message;
     args->uri = L"https://app.localhost/";
     g.scriptDialog->Invoke(viewInterface(), as<ICoreWebView2ScriptDialogOpeningEventArgs>(args));
+    release(args);
     check(args->deferral != nullptr && !args->deferral->completed,
           what + ": the page waits while the box is open");
     // The box runs its own loop; these steps run inside it.
@@ -875,7 +912,7 @@ void scriptDialogs() {
         scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"Really?", IDCANCEL, false,
                      "confirm, Cancel", [] {
                          scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, L"Done.", IDOK, true,
-                                      "alert", dragAndDrop);
+                                      "alert", renderProcessReplaced);
                      });
     });
 }
@@ -1032,7 +1069,8 @@ private:
 };
 
 // Drags items over the middle of the web view's window; the scripts the host ran meanwhile.
-std::vector<std::string> drag(const std::wstring& items, bool asFiles, HRESULT end, DWORD* effect) {
+std::vector<std::string> drag(const std::wstring& items, bool asFiles, HRESULT end, DWORD* effect,
+                              DWORD allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK) {
     RECT area{};
     GetClientRect(g.child, &area);
     POINT middle{area.right / 2, area.bottom / 2};
@@ -1042,7 +1080,7 @@ std::vector<std::string> drag(const std::wstring& items, bool asFiles, HRESULT e
     DragSource source(end);
     const std::size_t before = g.executed.size();
     *effect = DROPEFFECT_NONE;
-    DoDragDrop(&data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, effect);
+    DoDragDrop(&data, &source, allowed, effect);
     std::vector<std::string> scripts;
     for (std::size_t i = before; i < g.executed.size(); ++i) scripts.push_back(utf8(g.executed[i]));
     return scripts;
@@ -1113,6 +1151,21 @@ std::string joined(const std::vector<std::string>& scripts) {
     return text.empty() ? "nothing delivered" : text;
 }
 
+// The render process exits once; the host reloads the page, which comes up in new windows of the
+// runtime's and reports again. The drags that follow go to those new windows.
+void renderProcessReplaced() {
+    failRenderProcess();
+    check(g.reloads == 1, "the render process's exit reloads the page", std::to_string(g.reloads));
+    later(200, [] {
+        check(post(L"https://app.localhost/",
+                   command(g.key, 7, "__initialized", R"({"url":"https://app.localhost/"})"), 7),
+              "the reloaded page reports that it loaded");
+        check(viewHasFocus(), "the reloaded page in its new windows has the keyboard focus",
+              focusText());
+        later(200, dragAndDrop);
+    });
+}
+
 void dragAndDrop() {
     const std::wstring files =
         std::wstring(L"C:\\drop\\a.txt") + L'\0' + L"C:\\drop\\b.pdf" + L'\0' + L'\0';
@@ -1123,7 +1176,9 @@ void dragAndDrop() {
               delivered(scripts, "parvola://file-drop", paths) && effect == DROPEFFECT_COPY,
           "dropped files are hovered, then dropped, with the copy effect",
           "effect " + std::to_string(effect) + ": " + joined(scripts));
-    check(!g.ownDropTargetReached, "the web view's own drop target was replaced");
+    check(!g.ownDropTargetReached,
+          "the web view's own drop target was replaced, also on the windows made anew with the "
+          "new render process");
     check(
         delivered(scripts, "parvola://file-drop-choice", R"({"count":2,"name":null,"run":null})") &&
             payloadsOf(scripts, "parvola://digest-started").empty(),
@@ -1134,6 +1189,17 @@ void dragAndDrop() {
               delivered(scripts, "parvola://file-drop-cancelled", "null") &&
               !delivered(scripts, "parvola://file-drop", paths),
           "a drag that is called off is reported as cancelled", joined(scripts));
+
+    // The answer must be one of the effects the source allows: link is as good as copy for a file
+    // that is only read, and move (the source would delete its file) is never taken.
+    scripts = drag(files, true, DRAGDROP_S_DROP, &effect, DROPEFFECT_LINK);
+    check(delivered(scripts, "parvola://file-drop", paths) && effect == DROPEFFECT_LINK,
+          "files from a source that allows only link are dropped with the link effect",
+          "effect " + std::to_string(effect) + ": " + joined(scripts));
+    scripts = drag(files, true, DRAGDROP_S_DROP, &effect, DROPEFFECT_MOVE);
+    check(!delivered(scripts, "parvola://file-drop", paths) && effect == DROPEFFECT_NONE,
+          "files from a source that allows only move are not taken",
+          "effect " + std::to_string(effect) + ": " + joined(scripts));
 
     scripts = drag(std::wstring(L"some text") + L'\0' + L'\0', false, DRAGDROP_S_DROP, &effect);
     check(scripts.empty() && effect == DROPEFFECT_NONE,
@@ -1497,7 +1563,21 @@ Response* request(const std::wstring& uri, HRESULT* result) {
             check(false, "the host answers " + text, "left without a response, it goes out");
         }
     }
-    return args->response;
+    Response* response = args->response;
+    release(args);
+    release(req);
+    // Microsoft: the runtime reads a response's stream on a background thread, once the handler
+    // has returned; the host's stream must stand that.
+    if (response != nullptr && response->content != nullptr) {
+        std::thread([response] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            response->body = readStream(response->content);
+            response->content->Release();
+            response->content = nullptr;
+            CoUninitialize();
+        }).join();
+    }
+    return response;
 }
 
 // What is wrong with a raw header string by the strictest of Microsoft's words for it ("delimited
@@ -1547,6 +1627,7 @@ bool post(const std::wstring& source, const std::string& message, int id, std::w
     args->message = wide(message);
     const std::size_t before = g.executed.size();
     g.message->Invoke(viewInterface(), as<ICoreWebView2WebMessageReceivedEventArgs>(args));
+    release(args);
     const std::wstring expected = L"window.__PARVOLA__.reply(" + std::to_wstring(id) + L",";
     for (std::size_t i = before; i < g.executed.size(); ++i) {
         if (g.executed[i].starts_with(expected)) {
@@ -1740,6 +1821,7 @@ void play() {
         args->uri = uri;
         args->userInitiated = TRUE;
         handler->Invoke(viewInterface(), as<ICoreWebView2NavigationStartingEventArgs>(args));
+        release(args);
         return args->cancel;
     };
     check(navigate(g.navigationStarting, L"https://example.com/") == TRUE,
@@ -1754,6 +1836,7 @@ void play() {
         make<EventArgs>(newWindowArgsTable(), {ICoreWebView2NewWindowRequestedEventArgs::kIid});
     window->uri = L"https://example.com/popup";
     g.newWindow->Invoke(viewInterface(), as<ICoreWebView2NewWindowRequestedEventArgs>(window));
+    release(window);
     check(window->handled == TRUE && !window->newWindowSet, "a new window is refused");
 
     auto* download =
@@ -1802,6 +1885,7 @@ void raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         make<EventArgs>(processFailedArgsTable(), {ICoreWebView2ProcessFailedEventArgs::kIid});
     args->failedKind = kind;
     g.processFailed->Invoke(viewInterface(), as<ICoreWebView2ProcessFailedEventArgs>(args));
+    release(args);
 }
 
 void failRenderProcess() {

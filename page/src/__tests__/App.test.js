@@ -730,6 +730,17 @@ describe('the card in the program window, where the host chooses and digests', (
     expect(cardState()).toEqual({ ...start, notice: '無法讀取該文件' })
   })
 
+  it("has the host say the digest's arrival and every copy", async () => {
+    const said = () => shell.invoked.filter(([cmd]) => cmd === '__announce').map(([, args]) => args.text)
+    await run([['tick']])
+    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
+    expect(said()).toEqual([])
+    finish(1, '0xlisted')
+    await settled()
+    await run([['copy'], ['copy']])
+    expect(said()).toEqual(['已生成 SHA-256 碼', '已複製', '已複製'])
+  })
+
   it('stops listening when the card goes', async () => {
     expect(shell.listenerCount()).toBeGreaterThan(0)
     wrapper.unmount()

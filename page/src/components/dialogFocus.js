@@ -2,6 +2,8 @@
 // data-first-focus when the dialog opens, Tab and Shift+Tab go round the dialog's own stops, and
 // Escape asks to close it (the directive's value), as its button does. A dialog lying under
 // another one is inert and leaves the keys to the one on top.
+import { isTabKey } from '../keys.js'
+
 const kStops = 'button:not([disabled]), [tabindex]:not([tabindex="-1"])'
 
 function onKey(el, event) {
@@ -11,7 +13,7 @@ function onKey(el, event) {
     el._closeDialog()
     return
   }
-  if (event.key !== 'Tab') return
+  if (!isTabKey(event)) return
   const stops = [...el.querySelectorAll(kStops)]
   if (stops.length === 0) return
   const [first, last] = [stops[0], stops.at(-1)]

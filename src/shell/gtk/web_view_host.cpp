@@ -114,6 +114,7 @@ WebViewHost::~WebViewHost() {
     // view they deliver to still exists.
     m_drops.reset();
     m_fileDialog.reset();
+    m_focus.reset();
     m_renderProcess.reset();
     m_lockdown.reset();
     m_channel.reset();
@@ -174,7 +175,10 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     m_fileDialog = std::make_unique<FileDialog>(m_window, hooks.chooseFiles);
     refuseWebKitFileChoosers(m_view);
     if (windowSettings.fileDropEnabled) m_drops = std::make_unique<Drops>(m_view, *m_session);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_view));
+    m_announcements = std::make_unique<Announcements>(window, GTK_WIDGET(m_view));
+    m_focus = std::make_unique<KeyboardFocus>(m_window, m_view, [session = m_session.get()]() {
+        session->deliver(shell::protocol::kFocusReturned, nullptr);
+    });
     gtk_widget_show(GTK_WIDGET(m_view));
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
     return {};
@@ -192,7 +196,10 @@ void WebViewHost::postToWindowThread(std::function<void()> task) {
 }
 
 void WebViewHost::showFileDialog(const shell::AcceptFilter& filter, FileDialogAnswer answer) {
-    m_fileDialog->show(filter, std::move(answer));
+    m_fileDialog->show(filter, [this, answer = std::move(answer)](auto path) {
+        m_focus->giveBack();
+        answer(std::move(path));
+    });
 }
 
 void WebViewHost::showSaveDialog(const std::string& suggestedName, FileDialogAnswer answer) {
@@ -219,5 +226,7 @@ void WebViewHost::fail(Error error) {
 }
 
 void WebViewHost::pageLoaded() { startUpFinished(); }
+
+void WebViewHost::announce(const std::string& text) { m_announcements->announce(text); }
 
 }  // namespace parvola::gtk

@@ -10,8 +10,10 @@
 
 #include "core/app_settings.hpp"
 #include "core/error.hpp"
+#include "shell/gtk/announcements.hpp"
 #include "shell/gtk/chosen_files.hpp"
 #include "shell/gtk/drops.hpp"
+#include "shell/gtk/focus_handling.hpp"
 #include "shell/gtk/lockdown.hpp"
 #include "shell/gtk/page_channel.hpp"
 #include "shell/gtk/page_requests.hpp"
@@ -23,8 +25,9 @@ namespace parvola::gtk {
 
 // The web view inside one window, assembled: it creates the view in its profile, applies the
 // settings, makes the parts that do the rest (page channel, page requests, lockdown, script
-// dialogs, render-process watch, the file dialog, drops, input guard) and connects them to one
-// page session, whose backend it is. It loads nothing until navigate() is called.
+// dialogs, render-process watch, the file dialog, drops, input guard, announcements, keyboard
+// focus) and connects them to one page session, whose backend it is. It loads nothing until
+// navigate() is called.
 class WebViewHost : private shell::PageBackend {
 public:
     // Called once when the web view cannot go on: its web process died before any page reported
@@ -59,6 +62,7 @@ private:
     void startWindowDrag() override;
     void fail(Error error) override;
     void pageLoaded() override;
+    void announce(const std::string& text) override;
 
     GtkWindow* m_window = nullptr;
     WebKitWebContext* m_context = nullptr;
@@ -74,6 +78,8 @@ private:
     std::unique_ptr<RenderProcess> m_renderProcess;
     std::unique_ptr<FileDialog> m_fileDialog;
     std::unique_ptr<Drops> m_drops;
+    std::unique_ptr<Announcements> m_announcements;
+    std::unique_ptr<KeyboardFocus> m_focus;
 };
 
 }  // namespace parvola::gtk

@@ -60,8 +60,16 @@ std::vector<HWND> takeOverDrops(HWND parent, IDropTarget* target) {
 
 }  // namespace
 
-// The OLE drop target: files get the copy effect and reach the listener, anything else gets the
-// no-drop effect and is ignored.
+// The effect a file drop answers with, from those the source allows: copy, or else link (the file
+// is only read either way), never move, which would tell the source to delete its file.
+DWORD fileEffect(DWORD allowed) {
+    if ((allowed & DROPEFFECT_COPY) != 0) return DROPEFFECT_COPY;
+    if ((allowed & DROPEFFECT_LINK) != 0) return DROPEFFECT_LINK;
+    return DROPEFFECT_NONE;
+}
+
+// The OLE drop target: files get an effect the source allows and reach the listener, anything
+// else gets the no-drop effect and is ignored.
 class FileDropTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
 public:
     using Listener = std::function<void(DragPhase, const std::vector<std::string>& paths)>;
@@ -70,13 +78,15 @@ public:
 
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
         const auto paths = droppedFilePaths(data);
-        m_hovering = !paths.empty();
-        if (effect != nullptr) *effect = m_hovering ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        // A source that allows neither copy nor link offers nothing this program may take.
+        m_hovering = !paths.empty() && effect != nullptr && fileEffect(*effect) != DROPEFFECT_NONE;
+        if (effect != nullptr) *effect = m_hovering ? fileEffect(*effect) : DROPEFFECT_NONE;
         if (m_hovering && m_listener) m_listener(DragPhase::Hovered, paths);
         return S_OK;
     }
+    // On entry *effect holds what the source allows; the answer must be one of those.
     HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
-        if (effect != nullptr) *effect = m_hovering ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+        if (effect != nullptr) *effect = m_hovering ? fileEffect(*effect) : DROPEFFECT_NONE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE DragLeave() override {
@@ -85,9 +95,11 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
-        const auto paths = droppedFilePaths(data);
+        auto paths = droppedFilePaths(data);
         m_hovering = false;
-        if (effect != nullptr) *effect = paths.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
+        const DWORD answer = effect != nullptr ? fileEffect(*effect) : DROPEFFECT_NONE;
+        if (answer == DROPEFFECT_NONE) paths.clear();
+        if (effect != nullptr) *effect = paths.empty() ? DROPEFFECT_NONE : answer;
         if (!paths.empty() && m_listener) m_listener(DragPhase::Dropped, paths);
         return S_OK;
     }
@@ -100,7 +112,7 @@ private:
     bool m_hovering = false;
 };
 
-Drops::Drops(HWND window, shell::PageSession& session) : m_session(session) {
+Drops::Drops(HWND window, shell::PageSession& session) : m_window(window), m_session(session) {
     m_target = new FileDropTarget([this](DragPhase phase, const std::vector<std::string>& paths) {
         // CF_HDROP names local files only.
         std::vector<shell::DroppedItem> items;
@@ -119,6 +131,11 @@ Drops::Drops(HWND window, shell::PageSession& session) : m_session(session) {
         }
     });
     m_windows = takeOverDrops(window, m_target);
+}
+
+void Drops::takeOverAgain() {
+    // Windows that are gone are skipped by the walk; ours are registered again, which is harmless.
+    m_windows = takeOverDrops(m_window, m_target);
 }
 
 Drops::~Drops() {

@@ -22,7 +22,13 @@ public:
     Drops(const Drops&) = delete;
     Drops& operator=(const Drops&) = delete;
 
+    // Takes over the windows below the window again. The runtime makes new ones, with its own drop
+    // target, when it replaces the page's render process; the host calls this whenever a page
+    // reports that it loaded.
+    void takeOverAgain();
+
 private:
+    HWND m_window;
     shell::PageSession& m_session;
     FileDropTarget* m_target = nullptr;
     std::vector<HWND> m_windows;

@@ -100,7 +100,15 @@ struct WebViewHost::State final : shell::PageBackend {
         failed = true;
         if (onFailure) onFailure(std::move(error));
     }
-    void pageLoaded() override { restarts.pageLoaded(); }
+    // A page that loaded after its render process was replaced sits in new windows of the
+    // runtime's: they get the drop target again, and the keyboard focus they lost.
+    void pageLoaded() override {
+        restarts.pageLoaded();
+        if (drops) drops->takeOverAgain();
+        if (controller && !minimised && GetActiveWindow() == window) {
+            controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        }
+    }
 };
 
 WebViewHost::WebViewHost() : m_state(std::make_unique<State>()) {}

@@ -1,0 +1,138 @@
+// What the Orca screen reader says while a person uses the real program by keyboard alone: the
+// Tab walk round the card, both dialogs, the host's file dialog closing (cancelled and chosen), the
+// digest's arrival, every copy and the check of a pasted fingerprint. Keys go in through XTEST
+// (xdotool); the assertions read Orca's own debug log, which holds every utterance, and wait for
+// the words rather than for a time. The cases follow one another as one person's session.
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import { writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { after, before, it } from 'node:test'
+
+import {
+  answerFileDialog,
+  programPath,
+  removeDir,
+  sha256sum,
+  startXvfb,
+  tempDir,
+  testDisplay,
+  windowNamed,
+  xrun,
+} from './lib/harness.mjs'
+import { startScreenReader, waitForAccessible } from './lib/screen_reader.mjs'
+
+const display = testDisplay(88)
+let xvfb
+let dataHome
+let files
+let session
+let program
+
+const said = () => session.speech
+
+// Presses a key and waits until Orca says something matching expected; resolves with all it said.
+async function press(key, expected) {
+  const mark = said().mark()
+  xrun(display, 'xdotool', ['key', '--clearmodifiers', key])
+  await said().waitFor(expected, { since: mark })
+  return said().since(mark)
+}
+
+// When the window has the keyboard back, GTK reports WebKit's own unnamed view as focused first
+// (Orca says "grayed." for it unless a newer focus overtakes it in its queue); what Orca says last
+// must be the page's control.
+function focusLastOnTheControl(utterances) {
+  const control = utterances.lastIndexOf('請選擇文件 push button.')
+  const view = Math.max(utterances.lastIndexOf('grayed.'), utterances.lastIndexOf('Parvola frame.'))
+  assert.ok(control > view, JSON.stringify(utterances))
+}
+
+before(async () => {
+  if (!programPath) throw new Error('PARVOLA_PROGRAM is not set; run the tests through ctest')
+  xvfb = await startXvfb(display)
+  dataHome = tempDir()
+  files = tempDir('parvola-e2e-speech-')
+  session = await startScreenReader({ display, dataHome })
+  program = spawn(programPath, [], { env: session.env, stdio: 'ignore' })
+  // The card's last control is in the accessible tree: the page is there to be walked.
+  await waitForAccessible(session.env, { application: 'parvola', role: 'push button', name: '複製碼' })
+  xrun(display, 'xdotool', ['windowactivate', '--sync', windowNamed(display, '^Parvola$')])
+})
+
+after(async () => {
+  if (program && program.exitCode === null) {
+    const gone = new Promise((resolve) => program.once('exit', resolve))
+    program.kill('SIGTERM')
+    await gone
+  }
+  await session?.stop()
+  await xvfb?.stop()
+  if (dataHome) removeDir(dataHome)
+  if (files) removeDir(files)
+})
+
+it('names every Tab stop round the card, with none unnamed between the last and the first', async () => {
+  await press('Tab', '我已閱讀並同意 check box not checked')
+  await press('Tab', '《免責聲明條款》 push button')
+  await press('Tab', '請選擇文件 push button')
+  await press('Tab', 'SHA-256 碼 read only entry')
+  await press('Tab', '複製碼 push button')
+  // Orca speaks each focus it hears; the first after the copy button must be the checkbox.
+  const wrapped = await press('Tab', /check box|grayed|frame/)
+  assert.match(wrapped[0], /^我已閱讀並同意 check box/)
+  const back = await press('shift+Tab', /push button|grayed|frame/)
+  assert.match(back[0], /^複製碼 push button/)
+  await press('Tab', 'check box')
+})
+
+it('reads the terms and the notice as dialogs and says where the focus returns', async () => {
+  await press('Tab', '《免責聲明條款》 push button')
+  const terms = await press('Return', 'dialog')
+  assert.ok(terms.some((text) => text.includes('Parvola使用條款 dialog')), JSON.stringify(terms))
+  await press('Escape', '《免責聲明條款》 push button')
+  await press('Tab', '請選擇文件 push button')
+  const notice = await press('Return', '確認 push button')
+  assert.match(notice.join(' '), /alert 提醒\. 請勾選免責聲明條款 確認 push button/)
+  await press('Return', '請選擇文件 push button')
+})
+
+it('says where the focus is when the file dialog closes, cancelled or with a file chosen', async () => {
+  await press('shift+Tab', '《免責聲明條款》 push button')
+  await press('shift+Tab', '我已閱讀並同意 check box not checked')
+  await press('space', 'checked')
+  await press('Tab', '《免責聲明條款》 push button')
+  await press('Tab', '請選擇文件 push button')
+  await press('Return', 'file chooser')
+  focusLastOnTheControl(await press('Escape', '請選擇文件 push button'))
+
+  // A name beyond ASCII is pasted into the dialog in one key, which Orca's key handling cannot
+  // slow into the entry's completion.
+  const file = join(files, '報告.pdf')
+  writeFileSync(file, 'the bytes of a small report\n')
+  await press('Return', 'file chooser')
+  const mark = said().mark()
+  await answerFileDialog(display, file)
+  await said().waitFor('請選擇文件 push button', { since: mark })
+  await said().waitFor('notification 已生成 SHA-256 碼', { since: mark })
+  focusLastOnTheControl(said().since(mark))
+})
+
+it('says the digest field with its digest, and "已複製" on every copy', async () => {
+  const digest = await sha256sum(join(files, '報告.pdf'))
+  await press('Tab', '移除 報告.pdf')
+  const field = await press('Tab', 'SHA-256 碼 read only entry')
+  assert.ok(field.some((text) => text.includes(digest)), JSON.stringify(field))
+  await press('Tab', '複製碼 push button')
+  await press('Return', '已複製')
+  assert.equal(xrun(display, 'xclip', ['-o', '-selection', 'clipboard']), digest)
+  const again = await press('Return', '已複製')
+  assert.deepEqual(again, ['notification 已複製.'])
+})
+
+it('says what the check of the pasted fingerprint found, and goes round to the first stop after it', async () => {
+  await press('Tab', '貼上比對 SHA-256 碼 push button')
+  await press('Return', /notification .*相符/)
+  const wrapped = await press('Tab', /check box|grayed|frame/)
+  assert.match(wrapped[0], /^我已閱讀並同意 check box checked/)
+})
