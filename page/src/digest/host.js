@@ -130,7 +130,10 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
      * "gone". A host that cannot tell answers "same", as the card did before it could ask.
      */
     checkFile(id) {
-      return shell.invoke(commands.checkFile, { run: id }).catch(() => 'same')
+      return shell.invoke(commands.checkFile, { run: id }).then(
+        (state) => state ?? 'same',
+        () => 'same',
+      )
     },
     /**
      * Saves text through the system's save dialog, proposing name: "saved", "cancelled", or
