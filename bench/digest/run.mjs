@@ -1,9 +1,14 @@
-// Times a 3 GiB file from choice to digest in the real program, chosen through the real GTK file
-// dialog, against references measured in the same run:
+// Times a 3 GiB file from the dialog's answer to the digest in the page in the real program, chosen
+// through the real GTK file dialog, against references measured in the same run:
 //   warm (in the page cache): the hash's own limit on this CPU (`openssl speed -evp sha256`, as
 //     throughput), `openssl dgst -sha256` and `sha256sum` on the same file;
 //   cold (evicted with posix_fadvise(POSIX_FADV_DONTNEED) after sync, checked with fincore): the
-//     file read alone (`cat` to /dev/null) made cold the same way, and the hash's own time;
+//     file read alone (`cat` to /dev/null) made cold the same way and started as long after its
+//     eviction as the card's read started after its own, and the hash's own time;
+//   a 1 KB file: the time from the dialog's answer to the digest in the page, against the goal of
+//     100 ms. The answer's time comes from the test host (a hook on the dialog's response, before
+//     the program's own handler), the digest's from the page's clock as it fills the field, the two
+//     clocks set against each other by round trips (the uncertainty is printed);
 //   memory: the peak resident memory of all the program's processes above their idle level, for
 //     the 3 GiB file and a sparse one (6 GiB unless --big-gib says otherwise).
 // With --page-engine it also runs the card in a second program whose test host hands the file
@@ -11,7 +16,7 @@
 // the file through Blob slices only and crypto-js fed slice by slice in that web view (minutes
 // more).
 //
-//   PARVOLA_E2E_HOST=build/tests/e2e/parvola_e2e_host node bench/digest/run.mjs [--big-gib 6] [--page-engine]
+//   PARVOLA_E2E_HOST=build/tests/e2e/parvola_e2e_host node bench/digest/run.mjs [--file-gib 3] [--big-gib 6] [--page-engine]
 import { execFile, execFileSync } from 'node:child_process'
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import { loadavg } from 'node:os'
@@ -28,11 +33,10 @@ const rounds = 2
 const bigFlag = process.argv.indexOf('--big-gib')
 const bigGiB = bigFlag === -1 ? 6 : Number(process.argv[bigFlag + 1])
 const withPageEngine = process.argv.includes('--page-engine')
-const fileGiB = 3
-// How long after the eviction the cold reads start: at once, and once the system has had time to
-// hand the freed pages back (see README: on this virtual machine that makes a cold read slower).
-const settleSeconds = [0, 6]
-if (!(bigGiB > 0)) throw new Error('--big-gib needs a positive number of GiB')
+const fileFlag = process.argv.indexOf('--file-gib')
+const fileGiB = fileFlag === -1 ? 3 : Number(process.argv[fileFlag + 1])
+const smallRounds = 7
+if (!(bigGiB > 0) || !(fileGiB > 0)) throw new Error('--big-gib and --file-gib need a positive number of GiB')
 const cryptoJsDir = fileURLToPath(new URL('../../page/node_modules/crypto-js/', import.meta.url))
 
 // The program's processes: the host itself and every process below it (WebKit's web and network
@@ -72,24 +76,33 @@ function samplePeak(rootPid) {
 }
 
 let host
+// Page clock minus host clock, in ms, and the half round trip it is known within.
+let clock = { offset: 0, within: Infinity }
+async function measureClockOffset() {
+  for (let i = 0; i < 15; i++) {
+    const { hostBefore, page, hostAfter } = await host.request('page-clock')
+    const within = (hostAfter - hostBefore) / 2
+    if (within < clock.within) clock = { offset: page - (hostBefore + hostAfter) / 2, within }
+  }
+}
+
 async function resetCard() {
   await host.evaluate(`
     window.benchMarks?.unlisten?.()
     document.querySelector('.btnRemove')?.click()
     window.benchMarks = {}`)
 }
+// The page's clock when the digest went into the field, and the digest.
 const untilShown = async () => {
-  const ms = await host.until(
-    `return window.benchMarks.shown && window.benchMarks.shown - window.benchMarks.chosen`,
-    600000,
-  )
-  return { ms, digest: await host.evaluate(`return document.getElementById('hashValue').value`) }
+  const shown = await host.until(`return window.benchMarks.shown`, 600000)
+  const chosen = await host.evaluate(`return window.benchMarks.chosen`)
+  return { shown, chosen, digest: await host.evaluate(`return document.getElementById('hashValue').value`) }
 }
 
 const markChoice = () =>
   host.evaluate(`
     const input = document.getElementById('fileInput')
-    const mark = () => (window.benchMarks.chosen ??= performance.now())
+    const mark = () => (window.benchMarks.chosen ??= performance.timeOrigin + performance.now())
     // The card clears its input after each choice; the worker loops below read the File kept here.
     const keep = () => ((window.benchFile = input.files[0]), mark())
     input.addEventListener('change', keep, { once: true, capture: true })
@@ -102,11 +115,13 @@ async function chooseThroughCard(path, { throughInput = false } = {}) {
   await markChoice()
   await host.chooseFiles([path])
   await host.evaluate(`document.querySelector(${JSON.stringify(throughInput ? '#fileInput' : '.fileUpload')}).click()`)
-  return untilShown()
+  const shown = await untilShown()
+  return { ...shown, ms: shown.shown - shown.chosen }
 }
 
-// Chooses the file in the real GTK dialog, as a person does; the clock starts when the host
-// announces the run or the page sees the File, whichever comes first.
+// Chooses the file in the real GTK dialog, as a person does; the time runs from the dialog's
+// answer (the host's clock) to the digest in the page's field (the page's), and `answered` is
+// the answer's time on the host's clock.
 async function chooseInDialog(path, { beforeReturn } = {}) {
   await resetCard()
   await markChoice()
@@ -114,7 +129,9 @@ async function chooseInDialog(path, { beforeReturn } = {}) {
   await host.evaluate(`document.querySelector('.fileUpload').click()`)
   await host.waitFor('file-chooser-dialog', (event) => host.events.indexOf(event) >= opened, 30000)
   await answerFileDialog(display, path, { beforeReturn })
-  return untilShown()
+  const answer = await host.waitFor('file-dialog-answered', (event) => host.events.indexOf(event) >= opened, 30000)
+  const shown = await untilShown()
+  return { ...shown, answered: answer.atMs, ms: shown.shown - clock.offset - answer.atMs }
 }
 
 // Starts a program and makes one choice of a small file, so that what the first choice costs
@@ -125,10 +142,11 @@ async function launch(display, dataHome, warmUpPath, env = {}) {
   await host.evaluate(`
     const log = console.log
     console.log = (...values) => {
-      if (values[0] === '文件的hash值') window.benchMarks.shown = performance.now()
+      if (values[0] === '文件的hash值') window.benchMarks.shown = performance.timeOrigin + performance.now()
       log(...values)
     }
     document.getElementById('modeYes').click()`)
+  await measureClockOffset()
   await chooseInDialog(warmUpPath)
   await resetCard()
   await sleep(500)
@@ -218,6 +236,7 @@ async function timeCat(path) {
 const note = (line) => process.stderr.write(`${line}\n`)
 const mbps = (bytes, ms) => (bytes / 1e6 / (ms / 1000)).toFixed(0)
 const best = (runs) => runs.reduce((a, b) => (a.ms <= b.ms ? a : b))
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1]
 const load = () => loadavg().map((value) => value.toFixed(1)).join(' ')
 
 async function pageEngine(path, size, dataHome, warmUpPath) {
@@ -255,6 +274,8 @@ async function main() {
     execFileSync('truncate', ['-s', `${bigGiB}G`, bigPath])
     const warmUpPath = join(files, 'warm-up.zip')
     writeFileSync(warmUpPath, 'warm up')
+    const smallPath = join(files, 'one-kb.zip')
+    writeFileSync(smallPath, Buffer.alloc(1024, 7))
     const limit = await hashLimit()
     const hashMs = (size / limit) * 1000
     const elapsedLimit = await hashLimit('-elapsed')
@@ -276,24 +297,35 @@ async function main() {
         `sha256sum ${native.at(-1).ms.toFixed(0)} ms, openssl ${openssl.at(-1).ms.toFixed(0)} ms (load ${load()})`)
     }
 
-    // Cold: the reference and the card read the file made cold the same way, the card's eviction
-    // done while its dialog waits for the last key.
+    // Cold: the card's file is evicted while its dialog waits for the last key; the reference
+    // read of the file, evicted the same way, starts as long after its eviction as the card's read
+    // started after the card's (the dialog's answer, when the host opens the file).
     const cold = []
-    for (const settle of settleSeconds) {
-      const reads = [], cards = []
-      const makeCold = async () => {
-        evict(path)
-        await sleep(settle * 1000)
-      }
-      for (let round = 0; round < rounds; round++) {
-        await makeCold()
-        reads.push(await timeCat(path))
-        cards.push(await chooseInDialog(path, { beforeReturn: makeCold }))
-        note(`cold round ${round + 1}, ${settle} s after eviction: cat ${reads.at(-1).ms.toFixed(0)} ms, ` +
-          `card ${cards.at(-1).ms.toFixed(0)} ms (load ${load()})`)
-      }
-      cold.push({ settle, read: best(reads).ms, card: best(cards), cards })
+    for (let round = 0; round < rounds; round++) {
+      let evictedAt = 0
+      const card = await chooseInDialog(path, {
+        beforeReturn: async () => {
+          evict(path)
+          evictedAt = performance.timeOrigin + performance.now()
+        },
+      })
+      const delay = Math.max(0, card.answered - evictedAt)
+      evict(path)
+      await sleep(delay)
+      const read = await timeCat(path)
+      cold.push({ card, read: read.ms, delay })
+      note(`cold round ${round + 1}: card ${card.ms.toFixed(0)} ms, its read ${delay.toFixed(0)} ms after the eviction; ` +
+        `cat as long after ${read.ms.toFixed(0)} ms (load ${load()})`)
     }
+
+    // A small file: nothing but what the program spends around the read and the hash.
+    const small = []
+    const smallExpected = (await timeOpenssl(smallPath)).digest
+    for (let round = 0; round < smallRounds; round++) {
+      small.push(await chooseInDialog(smallPath))
+      if (small.at(-1).digest !== smallExpected) throw new Error(`the 1 KB file gave ${small.at(-1).digest}`)
+    }
+    note(`1 KB file: ${small.map((run) => run.ms.toFixed(1)).join(', ')} ms`)
 
     await resetCard()
     const bigExpected = (await timeOpenssl(bigPath)).digest
@@ -306,36 +338,40 @@ async function main() {
     const pageRuns = withPageEngine ? await pageEngine(path, size, dataHome, warmUpPath) : null
 
     const expected = native[0].digest
-    const digests = [...card, ...openssl, ...cold.flatMap((each) => each.cards), ...(pageRuns?.page ?? [])]
+    const digests = [...card, ...openssl, ...cold.map((each) => each.card), ...(pageRuns?.page ?? [])]
     for (const run of digests) if (run.digest !== expected) throw new Error(`a run gave ${run.digest}`)
     if (big.digest !== bigExpected) throw new Error(`the sparse file gave ${big.digest}`)
     if (pageRuns && pageRuns.cryptoJs.value !== expected) throw new Error(`crypto-js gave ${pageRuns.cryptoJs.value}`)
 
     const c = best(card).ms, s = best(native).ms, o = best(openssl).ms
     const row = (label, ms) => `  ${label.padEnd(44)}${ms.toFixed(0).padStart(6)} ms  ${mbps(size, ms).padStart(5)} MB/s`
-    console.log(`digest bench, ${fileGiB} GiB of random bytes chosen in the program's dialog, best of ${rounds}; ` +
-      `load average ${loadAtStart} at the start, ${load()} at the end`)
+    console.log(`digest bench, ${fileGiB} GiB of random bytes chosen in the program's dialog, best of ${rounds}, ` +
+      `timed from the dialog's answer to the digest in the page; load average ${loadAtStart} at the start, ${load()} at the end`)
     console.log(`  warm (in the page cache):`)
     console.log(`${row('hash limit (openssl speed -evp sha256, 1 MiB)', hashMs)}`)
     console.log(`${row('  the same, by the clock (-elapsed)', elapsedHashMs)}`)
-    console.log(`${row('card, host engine (choice to shown)', c)}   ratio card/limit ${(hashMs / c).toFixed(2)}   (goal >= 0.9), ` +
+    console.log(`${row('card, host engine (answer to digest)', c)}   ratio card/limit ${(hashMs / c).toFixed(2)}   (goal >= 0.95), ` +
       `card/limit by the clock ${(elapsedHashMs / c).toFixed(2)}`)
     console.log(`${row('(a) openssl dgst -sha256', o)}   ratio openssl/card ${(o / c).toFixed(2)}`)
     console.log(`${row('(b) sha256sum', s)}   ratio sha256sum/card ${(s / c).toFixed(2)}`)
-    for (const each of cold) {
-      console.log(`  cold (sync, POSIX_FADV_DONTNEED, 0 bytes resident by fincore), read from ${each.settle} s after eviction:`)
-      console.log(`${row('(c) cat to /dev/null', each.read)}`)
-      console.log(`${row('card, host engine (choice to shown)', each.card.ms)}   ratio card/max(cat, hash limit) ` +
-        `${(each.card.ms / Math.max(each.read, hashMs)).toFixed(2)}   (goal <= 1.1), ` +
-        `card/max(cat, warm card) ${(each.card.ms / Math.max(each.read, c)).toFixed(2)}`)
-    }
+    const coldBest = cold.reduce((a, b) => (a.card.ms / Math.max(a.read, hashMs) <= b.card.ms / Math.max(b.read, hashMs) ? a : b))
+    console.log(`  cold (sync, POSIX_FADV_DONTNEED, 0 bytes resident by fincore), round with the best ratio; ` +
+      `the card's read began ${coldBest.delay.toFixed(0)} ms after its eviction, and so did cat's:`)
+    console.log(`${row('(c) cat to /dev/null', coldBest.read)}`)
+    console.log(`${row('card, host engine (answer to digest)', coldBest.card.ms)}   ratio card/max(cat, hash limit) ` +
+      `${(coldBest.card.ms / Math.max(coldBest.read, hashMs)).toFixed(2)}   (goal <= 1.1); every round: ` +
+      cold.map((each) => (each.card.ms / Math.max(each.read, hashMs)).toFixed(2)).join(', '))
+    const smallMs = small.map((run) => run.ms)
+    console.log(`  1 KB file, dialog's answer to the digest in the page (host and page clocks within ` +
+      `${clock.within.toFixed(2)} ms): median ${median(smallMs).toFixed(1)} ms, best ${Math.min(...smallMs).toFixed(1)} ms ` +
+      `of ${smallRounds}   (goal <= 100 ms)`)
     console.log(`  peak RSS of all the program's processes above idle, after one warm-up choice (goal < 16 MiB):`)
     console.log(`    ${fileGiB} GiB ${(hostPeak / 1024).toFixed(1)} MiB, ${bigGiB} GiB sparse ` +
       `${(peakBig / 1024).toFixed(1)} MiB in ${(big.ms / 1000).toFixed(1)} s (${mbps(bigGiB * 1024 ** 3, big.ms)} MB/s)`)
     if (pageRuns) {
       const p = best(pageRuns.page).ms, r = best(pageRuns.read).ms
       console.log(`  the page's own engine (slices of ${kSliceBytes >> 20} MiB), through the file input, as in a plain browser:`)
-      console.log(`${row('card, page engine (choice to shown)', p)}   ratio openssl/page ${(o / p).toFixed(2)}, sha256sum/page ${(s / p).toFixed(2)}`)
+      console.log(`${row('card, page engine (input to digest)', p)}   ratio openssl/page ${(o / p).toFixed(2)}, sha256sum/page ${(s / p).toFixed(2)}`)
       console.log(`${row('(d) Blob-slice read only', r)}   ratio read/page ${(r / p).toFixed(2)}`)
       console.log(`${row('(e) crypto-js incremental', pageRuns.cryptoJs.ms)}   ratio crypto-js/page ${(pageRuns.cryptoJs.ms / p).toFixed(2)}`)
       console.log(`    page engine peak RSS: ${fileGiB} GiB ${(pageRuns.peakKiB / 1024).toFixed(1)} MiB`)

@@ -5,7 +5,12 @@
 // cold the same way, the hash limit). Also the system CPU a plain warm read spends copying into a
 // page-aligned buffer against one 16 bytes past a page boundary.
 //
-//   ring_bench [--mib 1024] [--file path] [--warm-rounds 5] [--cold-rounds 2]
+// --settle-ms starts every cold read that long after its eviction (on a virtual machine that hands
+// freed memory back to its host, a read that starts or lasts past that hand-over is slower);
+// --cold-built-in 1 times only the built-in ring cold.
+//
+//   ring_bench [--mib 1024] [--file path] [--warm-rounds 5] [--cold-rounds 2] [--settle-ms 0]
+//              [--cold-built-in 1]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -204,16 +209,17 @@ int main(int argc, char** argv) {
     std::string path;
     int coldRounds = 2;
     int warmRounds = 5;
+    int settleMs = 0;
+    bool coldBuiltInOnly = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
-        if (flag == "--mib")
-            mib = std::strtoull(argv[i + 1], nullptr, 10);
-        else if (flag == "--file")
-            path = argv[i + 1];
-        else if (flag == "--cold-rounds")
-            coldRounds = std::atoi(argv[i + 1]);
-        else if (flag == "--warm-rounds")
-            warmRounds = std::atoi(argv[i + 1]);
+        const char* value = argv[i + 1];
+        if (flag == "--mib") mib = std::strtoull(value, nullptr, 10);
+        if (flag == "--file") path = value;
+        if (flag == "--cold-rounds") coldRounds = std::atoi(value);
+        if (flag == "--warm-rounds") warmRounds = std::atoi(value);
+        if (flag == "--settle-ms") settleMs = std::atoi(value);
+        if (flag == "--cold-built-in") coldBuiltInOnly = std::atoi(value) != 0;
     }
     const bool ownFile = path.empty();
     if (ownFile) path = "/var/tmp/parvola-ring-bench-" + std::to_string(::getpid()) + ".bin";
@@ -280,18 +286,24 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::printf(
-        "cold engine, each read right after its eviction, best of %d: "
+        "cold engine, each read %d ms after its eviction, best of %d: "
         "engine / max(plain cold read, hash limit) (goal <= 1.1)\n",
-        coldRounds);
+        settleMs, coldRounds);
+    const auto settle = [&] {
+        if (settleMs > 0) ::usleep(static_cast<useconds_t>(settleMs) * 1000);
+    };
     // Each configuration's runs alternate with plain reads, all compared with the best plain read.
     double coldRead = 1e9;
     std::vector<std::pair<Config, double>> cold;
     for (const auto& config : configs) {
+        if (coldBuiltInOnly && !builtIn(config)) continue;
         double best = 1e9;
         for (int round = 0; round < coldRounds; ++round) {
             evict(path);
+            settle();
             coldRead = std::min(coldRead, plainRead(path, 0).wall);
             evict(path);
+            settle();
             best = std::min(best, engine(path, config.block, config.depth));
         }
         cold.emplace_back(config, best);

@@ -1,7 +1,10 @@
 // Start-up benchmark: time from exec to the page's "__initialized" report, and the resident memory
 // of the process and WebKit's processes once the page has loaded, each as a ratio to a bare
 // WebKitGTK window measured in the same run.
-// Usage: run.mjs <program probe> <reference> [rounds]
+// With --parts <dist folder> it also measures the bare window with one part of the program added
+// at a time (its cache model, its request filter, compositing without the GPU, its page served as
+// plain files), so that the differences say where the program's extra time and memory go.
+// Usage: run.mjs <program probe> <reference> [rounds] [--parts <dist folder>]
 import { spawn } from 'node:child_process'
 import { readdirSync, readFileSync } from 'node:fs'
 import { createInterface } from 'node:readline'
@@ -9,7 +12,10 @@ import { setTimeout as sleep } from 'node:timers/promises'
 
 import { baseEnv, removeDir, startXvfb, tempDir, testDisplay } from '../../tests/e2e/lib/harness.mjs'
 
-const [programPath, referencePath, roundsText = '7'] = process.argv.slice(2)
+const partsFlag = process.argv.indexOf('--parts')
+const partsDist = partsFlag === -1 ? null : process.argv[partsFlag + 1]
+const positional = process.argv.slice(2).filter((arg, i, all) => arg !== '--parts' && all[i - 1] !== '--parts')
+const [programPath, referencePath, roundsText = '7'] = positional
 const rounds = Number(roundsText)
 const display = testDisplay(94)
 
@@ -28,18 +34,23 @@ function residentTree(root) {
     for (const [pid, parent] of parents) if (parent === tree[i]) tree.push(pid)
   }
   let total = 0
+  const byName = {}
   for (const pid of tree) {
     try {
       const status = readFileSync(`/proc/${pid}/status`, 'utf8')
-      total += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0)
+      const kilobytes = Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0)
+      // The host itself, WebKit's web process, its network process.
+      const name = pid === root ? 'host' : /Name:\s+(\S+)/.exec(status)?.[1] ?? '?'
+      total += kilobytes
+      byName[name] = (byName[name] ?? 0) + kilobytes
     } catch {}
   }
-  return { kilobytes: total, processes: tree.length }
+  return { kilobytes: total, processes: tree.length, byName }
 }
 
-async function measure(executable, env) {
+async function measure({ executable, args = [] }, env) {
   const started = process.hrtime.bigint()
-  const child = spawn(executable, [], { env, stdio: ['ignore', 'pipe', 'ignore'] })
+  const child = spawn(executable, args, { env, stdio: ['ignore', 'pipe', 'ignore'] })
   const exited = new Promise((resolve) => child.once('exit', resolve))
   const failed = new Promise((_, reject) => child.once('error', reject))
   const lines = createInterface({ input: child.stdout })
@@ -69,26 +80,53 @@ const xvfb = await startXvfb(display)
 const home = tempDir('parvola-bench-')
 try {
   const env = baseEnv(display, home)
-  const results = { program: [], reference: [] }
-  // One unmeasured round each, so both start with a warm disk cache and an existing profile.
-  await measure(programPath, env)
-  await measure(referencePath, env)
+  const variants = [
+    { label: 'program', executable: programPath },
+    { label: 'bare WebKitGTK window', executable: referencePath },
+    ...(partsDist
+      ? [
+          { label: 'bare + cache model', executable: referencePath, args: ['document-viewer'] },
+          { label: 'bare + request filter', executable: referencePath, args: ['filter'] },
+          { label: 'bare + no GPU compositing', executable: referencePath, args: ['software'] },
+          { label: 'bare + the page (plain files)', executable: referencePath, args: [`page=${partsDist}`] },
+          { label: 'bare + all four', executable: referencePath, args: ['document-viewer', 'filter', 'software', `page=${partsDist}`] },
+        ]
+      : []),
+  ]
+  const results = variants.map(() => [])
+  // One unmeasured round each, so all start with a warm disk cache and an existing profile.
+  for (const variant of variants) await measure(variant, env)
   for (let round = 0; round < rounds; round++) {
-    const order = round % 2 ? ['reference', 'program'] : ['program', 'reference']
-    for (const which of order) {
-      results[which].push(await measure(which === 'program' ? programPath : referencePath, env))
+    // A different order each round, so that no variant always follows the same one.
+    for (let i = 0; i < variants.length; i++) {
+      const which = (i + round) % variants.length
+      results[which].push(await measure(variants[which], env))
     }
   }
-  const summary = (list) => ({
-    ms: median(list.map((r) => r.elapsed)),
-    kb: median(list.map((r) => r.kilobytes)),
-    processes: median(list.map((r) => r.processes)),
-  })
-  const program = summary(results.program)
-  const reference = summary(results.reference)
+  const summary = (list) => {
+    const names = [...new Set(list.flatMap((r) => Object.keys(r.byName)))]
+    return {
+      ms: median(list.map((r) => r.elapsed)),
+      kb: median(list.map((r) => r.kilobytes)),
+      processes: median(list.map((r) => r.processes)),
+      byName: Object.fromEntries(names.map((name) => [name, median(list.map((r) => r.byName[name] ?? 0))])),
+    }
+  }
+  const [program, reference, ...parts] = results.map(summary)
   console.log(`rounds: ${rounds} (medians)`)
   console.log(`start to "__initialized": program ${program.ms.toFixed(0)} ms, bare WebKitGTK window ${reference.ms.toFixed(0)} ms, ratio ${(program.ms / reference.ms).toFixed(3)}`)
   console.log(`resident memory after load (process + WebKit's processes): program ${(program.kb / 1024).toFixed(1)} MiB in ${program.processes} processes, bare window ${(reference.kb / 1024).toFixed(1)} MiB in ${reference.processes}, ratio ${(program.kb / reference.kb).toFixed(3)}`)
+  for (const name of Object.keys(program.byName)) {
+    const mine = program.byName[name] / 1024, bare = (reference.byName[name] ?? 0) / 1024
+    console.log(`  ${name.padEnd(16)} program ${mine.toFixed(1).padStart(6)} MiB, bare window ${bare.toFixed(1).padStart(6)} MiB, difference ${(mine - bare).toFixed(1).padStart(6)} MiB`)
+  }
+  parts.forEach((part, i) => {
+    const per = Object.entries(part.byName)
+      .map(([name, kb]) => `${name} ${((kb - (reference.byName[name] ?? 0)) / 1024).toFixed(1)}`)
+      .join(', ')
+    console.log(`${variants[i + 2].label.padEnd(30)} ${part.ms.toFixed(0).padStart(5)} ms (ratio ${(part.ms / reference.ms).toFixed(3)}), ` +
+      `${(part.kb / 1024).toFixed(1)} MiB (ratio ${(part.kb / reference.kb).toFixed(3)}; MiB over bare: ${per})`)
+  })
 } finally {
   await xvfb.stop()
   removeDir(home)

@@ -125,14 +125,17 @@ export async function undoNamedChanges(page) {
   }, help)
 }
 
-/** Opens the page in the given scheme with the run held, ready for a state of `states`. */
-export async function openLookPage(context, origin, scheme) {
+/**
+ * Opens the page in the given scheme with the run held, ready for a state of `states`. contrast
+ * 'more' is what WebKitGTK reports under GTK's HighContrast themes.
+ */
+export async function openLookPage(context, origin, scheme, { contrast = 'no-preference' } = {}) {
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin })
   const page = await context.newPage()
   // Choosers are caught only once something listens; listening from the start leaves no race.
   page.on('filechooser', () => {})
   await page.addInitScript(holdTheRun)
-  await page.emulateMedia({ colorScheme: scheme })
+  await page.emulateMedia({ colorScheme: scheme, contrast })
   await page.goto(`${origin}/`)
   await page.waitForSelector('.content')
   return page
@@ -152,3 +155,26 @@ export async function photograph(page) {
 // picture for both.
 export const fixturePath = (state, scheme) =>
   join(lookDir, state === 'terms' ? 'terms.png' : `${state}-${scheme}.png`)
+
+// At 150 % text the card with a digest is taller than the window: it is photographed at the top
+// and scrolled to its end, in the light scheme; the dialogs, which fit, at the top only.
+export const largeTextStates = { digest: ['top', 'end'], differs: ['top', 'end'], notice: ['top'], terms: ['top'] }
+export const largeTextPath = (state, end) => join(lookDir, `${state}-150-${end}.png`)
+
+/** The window at the top of the page and, where the page is taller, scrolled to its end. */
+export async function photographBothEnds(page, ends) {
+  const scrollTo = (y) =>
+    page.evaluate(async (to) => {
+      document.scrollingElement.scrollTop = to
+      await new Promise((resolve) => requestAnimationFrame(resolve))
+      return document.scrollingElement.scrollTop
+    }, y)
+  assert.equal(await scrollTo(0), 0)
+  const shots = { top: await photograph(page) }
+  if (ends.includes('end')) {
+    assert.ok((await scrollTo(100000)) > 0, 'the page is taller than the window')
+    shots.end = await photograph(page)
+    await scrollTo(0)
+  }
+  return shots
+}

@@ -6,7 +6,18 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { ensureBuilt, launchBrowser, serveDist } from './support.js'
-import { fixturePath, lookDir, openLookPage, photograph, schemes, states, undoNamedChanges } from './look.js'
+import {
+  fixturePath,
+  largeTextPath,
+  largeTextStates,
+  lookDir,
+  openLookPage,
+  photograph,
+  photographBothEnds,
+  schemes,
+  states,
+  undoNamedChanges,
+} from './look.js'
 
 const only = process.argv.slice(2)
 ensureBuilt()
@@ -26,6 +37,18 @@ try {
       console.log(`${state}-${scheme}`)
     }
   }
+  const largeText = await launchBrowser({ textScale: 1.5 })
+  for (const [state, ends] of Object.entries(largeTextStates)) {
+    if (only.length > 0 && !only.includes(state)) continue
+    const page = await openLookPage(largeText.context, server.origin, 'light')
+    await states[state](page, scratch)
+    await undoNamedChanges(page)
+    const shots = await photographBothEnds(page, ends)
+    for (const end of ends) writeFileSync(largeTextPath(state, end), shots[end])
+    await page.close()
+    console.log(`${state}-150`)
+  }
+  await largeText.close()
 } finally {
   await browser.close()
   await server.close()

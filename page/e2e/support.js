@@ -47,8 +47,11 @@ export async function serveDist() {
   }
 }
 
-/** Starts headless Chromium in a fresh profile; nothing but loopback may be reached. */
-export async function launchBrowser() {
+/**
+ * Starts headless Chromium in a fresh profile; nothing but loopback may be reached. textScale is
+ * the desktop's text size as WebKitGTK applies it: the whole page zoomed in the 800 x 600 window.
+ */
+export async function launchBrowser({ textScale = 1 } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'parvola-chromium-'))
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -63,7 +66,8 @@ export async function launchBrowser() {
       '--disable-component-update',
       '--disable-sync',
     ],
-    viewport: { width: 800, height: 600 },
+    viewport: { width: Math.floor(800 / textScale), height: Math.floor(600 / textScale) },
+    deviceScaleFactor: textScale,
   })
   await context.route('**/*', (route) => {
     const { protocol, hostname } = new URL(route.request().url())

@@ -10,8 +10,10 @@ export const commands = Object.freeze({
   open: '__open',
   // {} → null; the window moves with the pointer
   drag: '__drag',
-  // {accept} → {run, name, size} of the chosen file's run; null if cancelled or a dialog is open
+  // {accept} → {run, name} of the accepted file's run; null if cancelled, refused or already open
   chooseFile: '__chooseFile',
+  // {agreed, extensions} → null; every later hand-over is judged by it
+  setGate: '__setGate',
   // {run} → null; nothing more of the run is delivered
   cancelDigest: '__cancelDigest',
   // {} → {run, name, size} of the start-up file's run, the first time; null afterwards or without one
@@ -26,7 +28,7 @@ export const commands = Object.freeze({
 
 /** Events, host to page: `window.__PARVOLA__.listen(name, handler)`. */
 export const events = Object.freeze({
-  // {run, source, name, size, modified}: a chosen or dropped file was opened for its run
+  // {run, source, name, size, modified}: the run opened its file
   digestStarted: 'parvola://digest-started',
   // {run, done, total}: at most every progress interval
   digestProgress: 'parvola://digest-progress',
@@ -34,9 +36,11 @@ export const events = Object.freeze({
   digestFinished: 'parvola://digest-finished',
   // {run, reason}: the run ends without a digest
   digestFailed: 'parvola://digest-failed',
-  // {count, run, name}: after every drop of files whose names the page can carry
+  // {run, name}: a dropped file was accepted and its run started
   fileDropChoice: 'parvola://file-drop-choice',
-  // null: instead of a drop's choice, when a dropped name is not UTF-8
+  // {notice, name}: a chosen or dropped file was refused; nothing was opened
+  fileRefused: 'parvola://file-refused',
+  // null: an accepted dropped file's name is not UTF-8
   fileUnreadable: 'parvola://file-unreadable',
   // paths: files are dragged over the window
   fileDropHover: 'parvola://file-drop-hover',

@@ -20,8 +20,9 @@ DigestError unreadable(const Error& error) {
 
 }  // namespace
 
-std::expected<FileDigest, DigestError> FileDigest::open(std::filesystem::path path) {
-    auto file = OpenFile::open(path);
+std::expected<FileDigest, DigestError> FileDigest::open(std::filesystem::path path,
+                                                        const std::stop_token& stop) {
+    auto file = OpenFile::open(path, stop);
     if (!file) return std::unexpected(file.error());
     auto stamp = file->stamp();
     if (!stamp) return std::unexpected(stamp.error());

@@ -32,7 +32,9 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 // moved away between open() and the end of run(); the threading is the caller's.
 class FileDigest {
 public:
-    static std::expected<FileDigest, DigestError> open(std::filesystem::path path);
+    // stop gives up on an open that hangs (see OpenFile::open).
+    static std::expected<FileDigest, DigestError> open(std::filesystem::path path,
+                                                       const std::stop_token& stop = {});
 
     const std::filesystem::path& path() const { return m_path; }
     const FileStamp& stamp() const { return m_stamp; }

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <stop_token>
 #include <string>
 
 namespace parvola::digest {
@@ -44,7 +45,10 @@ struct DigestError {
 class OpenFile {
 public:
     // Opens path without blocking on special files and refuses anything but a regular file.
-    static std::expected<OpenFile, DigestError> open(const std::filesystem::path& path);
+    // Where an open can hang for good (a FUSE server that stopped answering), stopping gives up
+    // on it with DigestFailure::Cancelled.
+    static std::expected<OpenFile, DigestError> open(const std::filesystem::path& path,
+                                                     const std::stop_token& stop = {});
     ~OpenFile();
     OpenFile(OpenFile&& other) noexcept;
     OpenFile& operator=(OpenFile&& other) noexcept;

@@ -105,7 +105,8 @@ std::wstring extendedLengthPath(const std::wstring& path) {
     return path;
 }
 
-std::expected<OpenFile, DigestError> OpenFile::open(const std::filesystem::path& given) {
+std::expected<OpenFile, DigestError> OpenFile::open(const std::filesystem::path& given,
+                                                    const std::stop_token&) {
     const std::wstring path = extendedLengthPath(given.native());
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {

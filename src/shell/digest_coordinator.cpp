@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "shell/drop_rule.hpp"
+#include "shell/hand_over_rule.hpp"
 
 namespace parvola::shell {
 
@@ -81,10 +81,11 @@ std::string reasonText(digest::DigestFailure failure) {
     return "unreadable";
 }
 
-// The name the page's File shows: the last component, as UTF-8 where the system's bytes are.
-std::string displayName(const std::filesystem::path& path) {
-    const std::u8string text = path.filename().u8string();
-    return {text.begin(), text.end()};
+// Whole milliseconds, rounded down, as the page's File reports its modification time.
+std::int64_t modifiedMilliseconds(std::int64_t modifiedNs) {
+    auto ms = modifiedNs / 1'000'000;
+    if (modifiedNs < 0 && modifiedNs % 1'000'000 != 0) --ms;
+    return ms;
 }
 
 }  // namespace
@@ -108,82 +109,84 @@ DigestCoordinator::~DigestCoordinator() {
     m_retired.clear();
 }
 
-DigestCoordinator::Launched DigestCoordinator::launch(const std::filesystem::path& path,
-                                                      DigestSource source) {
-    const auto& deliver = m_inbox->deliver;
-    // The page may still wait for the run this one replaces; it learns that no result will come,
-    // after hearing of the new run, which may be the same file chosen again.
-    const std::uint64_t replaced = m_inbox->current;
-    const auto announceReplaced = [&] {
-        if (replaced != 0) {
-            deliver(protocol::kDigestFailed, {{"run", replaced}, {"reason", "superseded"}});
-        }
-    };
+std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, DigestSource source) {
+    // The page may still wait for the run this one replaces; it learns that no result will come.
+    if (const std::uint64_t replaced = m_inbox->current; replaced != 0) {
+        m_inbox->deliver(protocol::kDigestFailed, {{"run", replaced}, {"reason", "superseded"}});
+    }
     retire();
     reapFinished();
     const std::uint64_t id = ++m_lastRun;
     m_inbox->current = id;
 
-    auto opened = digest::FileDigest::open(path);
-    if (!opened) {
-        m_inbox->current = 0;
-        deliver(protocol::kDigestFailed,
-                {{"run", id}, {"reason", reasonText(opened.error().failure)}});
-        announceReplaced();
-        return {id, std::nullopt};
-    }
-    const auto& stamp = opened->stamp();
-    m_lastRead = Read{id, path, stamp};
-    // Whole milliseconds, rounded down, as the page's File reports its modification time.
-    auto modifiedMs = stamp.modifiedNs / 1'000'000;
-    if (stamp.modifiedNs < 0 && stamp.modifiedNs % 1'000'000 != 0) --modifiedMs;
-    deliver(protocol::kDigestStarted,
-            {{"run", id},
-             {"source", source == DigestSource::Chooser ? "chooser" : "drop"},
-             {"name", displayName(path)},
-             {"size", stamp.size},
-             {"modified", modifiedMs}});
-    announceReplaced();
-
     auto run = std::make_shared<Run>();
     run->id = id;
     std::weak_ptr<Inbox> inbox = m_inbox;
-    // Tasks run on the window's thread and deliver only while their run is still the current one.
+    // Tasks run on the window's thread and deliver only while their run is still the current one;
+    // its last word (finished or failed) ends that.
     auto sendIfCurrent = [inbox, id](const protocol::Event& event, const nlohmann::json& payload) {
         auto box = inbox.lock();
         if (!box || box->current != id) return;
-        if (event.name != protocol::kDigestProgress.name) box->current = 0;
+        if (event.name == protocol::kDigestFinished.name ||
+            event.name == protocol::kDigestFailed.name) {
+            box->current = 0;
+        }
         box->deliver(event, payload);
     };
-    const std::uint64_t size = stamp.size;
     const auto interval = m_options.progressInterval;
     const auto blockBytes = m_options.blockBytes;
+    const char* sourceText = source == DigestSource::Chooser ? "chooser" : "drop";
     try {
-        run->worker = std::jthread([opened = std::move(*opened), outbox = m_outbox, end = run->end,
-                                    sendIfCurrent, interval, blockBytes,
-                                    id](const std::stop_token& stop) mutable {
+        run->worker = std::jthread([path, sourceText, outbox = m_outbox, end = run->end,
+                                    sendIfCurrent, inbox, interval, blockBytes,
+                                    id](const std::stop_token& stop) {
             {
                 // Closed in this scope, so that a coordinator that saw the end finds it closed.
-                auto file = std::move(opened);
-                auto lastProgress = std::chrono::steady_clock::now();
-                const auto progress = [&](std::uint64_t bytes, std::uint64_t total) {
-                    const auto now = std::chrono::steady_clock::now();
-                    if (now - lastProgress < interval || bytes == total) return;
-                    lastProgress = now;
-                    outbox->post([sendIfCurrent, id, bytes, total] {
-                        sendIfCurrent(protocol::kDigestProgress,
-                                      {{"run", id}, {"done", bytes}, {"total", total}});
-                    });
-                };
-                auto result = file.run(stop, progress, blockBytes);
-                if (result) {
-                    outbox->post([sendIfCurrent, id, text = digest::digestText(*result)] {
-                        sendIfCurrent(protocol::kDigestFinished, {{"run", id}, {"digest", text}});
-                    });
-                } else if (result.error().failure != digest::DigestFailure::Cancelled) {
-                    outbox->post([sendIfCurrent, id, reason = reasonText(result.error().failure)] {
+                auto opened = digest::FileDigest::open(path, stop);
+                if (!opened && opened.error().failure == digest::DigestFailure::Cancelled) {
+                    // Stopped while the open hung: nobody waits for this run any more.
+                } else if (!opened) {
+                    outbox->post([sendIfCurrent, id, reason = reasonText(opened.error().failure)] {
                         sendIfCurrent(protocol::kDigestFailed, {{"run", id}, {"reason", reason}});
                     });
+                } else if (!stop.stop_requested()) {
+                    const auto& stamp = opened->stamp();
+                    outbox->post(
+                        [sendIfCurrent, started = nlohmann::json{
+                                            {"run", id},
+                                            {"source", sourceText},
+                                            {"name", handOverName(path)},
+                                            {"size", stamp.size},
+                                            {"modified", modifiedMilliseconds(stamp.modifiedNs)},
+                                        }] { sendIfCurrent(protocol::kDigestStarted, started); });
+                    auto lastProgress = std::chrono::steady_clock::now();
+                    const auto progress = [&](std::uint64_t bytes, std::uint64_t total) {
+                        const auto now = std::chrono::steady_clock::now();
+                        if (now - lastProgress < interval || bytes == total) return;
+                        lastProgress = now;
+                        outbox->post([sendIfCurrent, id, bytes, total] {
+                            sendIfCurrent(protocol::kDigestProgress,
+                                          {{"run", id}, {"done", bytes}, {"total", total}});
+                        });
+                    };
+                    auto result = opened->run(stop, progress, blockBytes);
+                    if (result) {
+                        outbox->post([sendIfCurrent, inbox, read = Read{id, path, stamp}, id,
+                                      text = digest::digestText(*result)] {
+                            // What a later look at the file compares with.
+                            if (auto box = inbox.lock(); box && box->current == id) {
+                                box->lastFinished = read;
+                            }
+                            sendIfCurrent(protocol::kDigestFinished,
+                                          {{"run", id}, {"digest", text}});
+                        });
+                    } else if (result.error().failure != digest::DigestFailure::Cancelled) {
+                        outbox->post(
+                            [sendIfCurrent, id, reason = reasonText(result.error().failure)] {
+                                sendIfCurrent(protocol::kDigestFailed,
+                                              {{"run", id}, {"reason", reason}});
+                            });
+                    }
                 }
             }
             const std::lock_guard lock(end->mutex);
@@ -192,28 +195,11 @@ DigestCoordinator::Launched DigestCoordinator::launch(const std::filesystem::pat
         });
     } catch (const std::system_error&) {
         m_inbox->current = 0;
-        deliver(protocol::kDigestFailed, {{"run", id}, {"reason", "unreadable"}});
-        return {id, std::nullopt};
+        m_inbox->deliver(protocol::kDigestFailed, {{"run", id}, {"reason", "unreadable"}});
+        return id;
     }
     m_active = std::move(run);
-    return {id, size};
-}
-
-nlohmann::json DigestCoordinator::offerChoice(const std::filesystem::path& path) {
-    const auto launched = launch(path, DigestSource::Chooser);
-    return {{"run", launched.id},
-            {"name", displayName(path)},
-            {"size", launched.size ? nlohmann::json(*launched.size) : nlohmann::json(nullptr)}};
-}
-
-void DigestCoordinator::offerDrop(const std::vector<std::filesystem::path>& files) {
-    const auto offered = chooseFromDrop(files.size());
-    nlohmann::json choice = {{"count", offered.count}, {"run", nullptr}, {"name", nullptr}};
-    if (offered.digestTheFile) {
-        choice["run"] = start(files.front(), DigestSource::Drop);
-        choice["name"] = displayName(files.front());
-    }
-    m_inbox->deliver(protocol::kFileDropChoice, choice);
+    return id;
 }
 
 void DigestCoordinator::cancel(std::uint64_t run) {
@@ -224,12 +210,13 @@ void DigestCoordinator::cancel(std::uint64_t run) {
 
 void DigestCoordinator::checkFile(std::uint64_t run,
                                   std::function<void(std::string state)> answer) {
-    if (!m_lastRead || m_lastRead->run != run) {
+    const auto& read = m_inbox->lastFinished;
+    if (!read || read->run != run) {
         answer("changed");
         return;
     }
     runAside(
-        [read = *m_lastRead] {
+        [read = *read] {
             const auto now = digest::stampOf(read.path);
             if (!now) {
                 return now.error().failure == digest::DigestFailure::Missing ? "gone" : "changed";

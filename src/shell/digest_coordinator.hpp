@@ -20,17 +20,18 @@ namespace parvola::shell {
 // Where a file the host digests came from: the only two ways a path reaches the host.
 enum class DigestSource { Chooser, Drop };
 
-// Runs the host's digests, one at a time, each on a worker thread, and hands their progress and
-// results to the window's thread as shell events. Only the backend names files (the ones the user
-// picked in the host's chooser or dropped on the window); the page can only cancel a run.
+// Runs the host's digests, one at a time, each on a worker thread that opens, reads and hashes its
+// file, and hands their progress and results to the window's thread as shell events. Only the
+// session names files (the ones the user picked in the host's chooser or dropped on the window,
+// once the page's gate accepted them); the page can only cancel a run.
 // Every member function is called on the window's thread.
 class DigestCoordinator {
 public:
     struct Services {
         // Runs task on the window's thread; called from worker threads.
         std::function<void(std::function<void()> task)> postToWindowThread;
-        // Hands an event to the page: protocol::kDigestStarted, kDigestProgress, kDigestFinished,
-        // kDigestFailed and kFileDropChoice, whose payloads carry the run's number.
+        // Hands an event to the page: protocol::kDigestStarted, kDigestProgress, kDigestFinished
+        // and kDigestFailed, whose payloads carry the run's number.
         std::function<void(const protocol::Event& event, const nlohmann::json& payload)> deliver;
     };
     struct Options {
@@ -47,48 +48,42 @@ public:
     DigestCoordinator(const DigestCoordinator&) = delete;
     DigestCoordinator& operator=(const DigestCoordinator&) = delete;
 
-    // Stops the current run (announcing it as superseded) and starts one for path: announces it
-    // as started (or, when the path names nothing readable, as failed) before returning, so the
-    // page learns of it before any other news of the same file. Returns the new run's number.
-    std::uint64_t start(const std::filesystem::path& path, DigestSource source) {
-        return launch(path, source).id;
-    }
-    // Treats a path the user picked in the host's file dialog as a choice: starts its run and
-    // gives what the page's request for the dialog is answered with, {run, name, size} (size is
-    // null when the path names nothing readable; its failed event came first).
-    nlohmann::json offerChoice(const std::filesystem::path& path);
-    // Treats a drop of these local files as a choice: one file is digested, and either way the
-    // page gets protocol::kFileDropChoice.
-    void offerDrop(const std::vector<std::filesystem::path>& files);
+    // Stops the current run (announcing it as superseded) and starts one for path, which only
+    // the run's worker opens: a file whose open hangs never holds up the caller. The worker
+    // announces the run as started once the file is open, or as failed. Returns its number.
+    std::uint64_t start(const std::filesystem::path& path, DigestSource source);
     // Stops run if it is the current one; nothing more of it is delivered.
     void cancel(std::uint64_t run);
-    // Looks again, on a thread of its own, at the file the latest run read: answer is called on
-    // the window's thread with "same" (its name still leads to the same, unchanged file),
-    // "changed", or "gone" (nothing at its path); "changed" for any run but the latest. A look
-    // that never ends (a dead network share) leaves answer uncalled; so does the coordinator's end.
+    void cancelAll();
+    // Looks again, on a thread of its own, at the file the latest finished run read: answer is
+    // called on the window's thread with "same" (its name still leads to the same, unchanged
+    // file), "changed", or "gone" (nothing at its path); "changed" for any run but that one. A
+    // look that never ends (a dead network share) leaves answer uncalled; so does the
+    // coordinator's end.
     void checkFile(std::uint64_t run, std::function<void(std::string state)> answer);
     // Runs work on a thread of its own, so that the window's thread never waits on the file
     // system, and hands its result to answer on the window's thread ("failed" when no thread can
     // be had); after the coordinator's end, answer is not called.
     void runAside(std::function<std::string()> work,
                   std::function<void(std::string result)> answer);
-    void cancelAll();
 
 private:
     struct Run;
-    struct Launched {
-        std::uint64_t id = 0;
-        std::optional<std::uint64_t> size;  // unset when the file could not be opened
-    };
     class Outbox;
     // What the posted tasks may touch; it lives on the window's thread and dies with the
     // coordinator, after which late tasks find nothing to deliver to.
+    // The file a finished run read, and its stamp when it was opened.
+    struct Read {
+        std::uint64_t run = 0;
+        std::filesystem::path path;
+        digest::FileStamp stamp;
+    };
     struct Inbox {
         decltype(Services::deliver) deliver;
         std::uint64_t current = 0;
+        std::optional<Read> lastFinished{};
     };
 
-    Launched launch(const std::filesystem::path& path, DigestSource source);
     void retire();
     void reapFinished();
 
@@ -96,13 +91,6 @@ private:
     std::shared_ptr<Inbox> m_inbox;
     std::shared_ptr<Outbox> m_outbox;
     std::uint64_t m_lastRun = 0;
-    // The file of the latest run that was opened, and its stamp when it was.
-    struct Read {
-        std::uint64_t run = 0;
-        std::filesystem::path path;
-        digest::FileStamp stamp;
-    };
-    std::optional<Read> m_lastRead;
     std::shared_ptr<Run> m_active;
     std::vector<std::shared_ptr<Run>> m_retired;
 };

@@ -11,10 +11,6 @@ Drop readDrop(const std::vector<DroppedItem>& items) {
     return drop;
 }
 
-DropChoice chooseFromDrop(std::size_t localFiles) {
-    return DropChoice{.count = localFiles, .digestTheFile = localFiles == 1};
-}
-
 DragEvent dragEvent(DragPhase phase, const std::vector<std::string>& shown) {
     if (phase == DragPhase::Cancelled) return {protocol::kFileDropCancelled, nullptr};
     nlohmann::json list = nlohmann::json::array();

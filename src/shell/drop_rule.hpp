@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,17 +27,6 @@ struct Drop {
     bool operator==(const Drop&) const = default;
 };
 Drop readDrop(const std::vector<DroppedItem>& items);
-
-// What a drop of this many local files becomes: exactly one is digested as the user's choice;
-// none or several are only counted, so that the page can say why nothing was taken. Whether a
-// name is a readable plain file is the digest's to find out, so a folder counts like a file.
-struct DropChoice {
-    std::size_t count = 0;
-    bool digestTheFile = false;
-
-    bool operator==(const DropChoice&) const = default;
-};
-DropChoice chooseFromDrop(std::size_t localFiles);
 
 // The phases of a drag that the page hears of, and the event each one becomes: hover and drop
 // carry the shown list, a cancel carries null.

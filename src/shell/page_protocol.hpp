@@ -39,6 +39,10 @@ namespace detail {
 inline constexpr Field kUrl[] = {{"url", "the document's address"}};
 inline constexpr Field kOpenTarget[] = {{"url", "a target that openScope allows"}};
 inline constexpr Field kChooseFile[] = {{"accept", "the file input's accept list"}};
+inline constexpr Field kGate[] = {
+    {"agreed", "whether the agreement is ticked"},
+    {"extensions", "the accepted extensions, such as \".pdf\""},
+};
 inline constexpr Field kRun[] = {{"run", "the run's number"}};
 inline constexpr Field kSaveRecord[] = {{"text", "the record's UTF-8 text"},
                                         {"name", "the file name the dialog proposes"}};
@@ -59,10 +63,10 @@ inline constexpr Field kFailed[] = {
     {"reason",
      "\"missing\", \"not-a-file\", \"unreadable\", \"changed\", or \"superseded\" by a newer run"},
 };
-inline constexpr Field kDropChoice[] = {
-    {"count", "local files dropped"},
-    {"run", "for exactly one, its run's number; otherwise null"},
-    {"name", "for exactly one, its name; otherwise null"},
+inline constexpr Field kChoice[] = {{"run", "the run's number"}, {"name", "the file's name"}};
+inline constexpr Field kRefused[] = {
+    {"notice", "\"agreement\", \"type\" or \"one-file\""},
+    {"name", "for \"type\", the refused file's name; otherwise null"},
 };
 }  // namespace detail
 
@@ -74,7 +78,9 @@ inline constexpr Command kOpen{"open", "__open", detail::kOpenTarget,
 inline constexpr Command kDrag{"drag", "__drag", {}, "null; the window moves with the pointer"};
 inline constexpr Command kChooseFile{
     "chooseFile", "__chooseFile", detail::kChooseFile,
-    "{run, name, size} of the chosen file's run; null if cancelled or a dialog is open"};
+    "{run, name} of the accepted file's run; null if cancelled, refused or already open"};
+inline constexpr Command kSetGate{"setGate", "__setGate", detail::kGate,
+                                  "null; every later hand-over is judged by it"};
 inline constexpr Command kCancelDigest{"cancelDigest", "__cancelDigest", detail::kRun,
                                        "null; nothing more of the run is delivered"};
 
@@ -94,14 +100,13 @@ inline constexpr Command kSaveRecord{
 inline constexpr Command kAnnounce{"announce", "__announce", detail::kAnnounce,
                                    "null; said by the host where it can, ignored elsewhere"};
 
-inline constexpr std::array kCommands{&kInitialized, &kOpen,         &kDrag,
-                                      &kChooseFile,  &kCancelDigest, &kTakeStartupFile,
-                                      &kCheckFile,   &kSaveRecord,   &kAnnounce};
+inline constexpr std::array kCommands{
+    &kInitialized,     &kOpen,      &kDrag,       &kChooseFile, &kSetGate, &kCancelDigest,
+    &kTakeStartupFile, &kCheckFile, &kSaveRecord, &kAnnounce};
 
 // Events, host to page. Every digest event carries its run's number.
 inline constexpr Event kDigestStarted{"digestStarted", "parvola://digest-started", Shape::Object,
-                                      detail::kStarted,
-                                      "a chosen or dropped file was opened for its run"};
+                                      detail::kStarted, "the run opened its file"};
 inline constexpr Event kDigestProgress{"digestProgress", "parvola://digest-progress", Shape::Object,
                                        detail::kProgress, "at most every progress interval"};
 inline constexpr Event kDigestFinished{"digestFinished", "parvola://digest-finished", Shape::Object,
@@ -109,14 +114,16 @@ inline constexpr Event kDigestFinished{"digestFinished", "parvola://digest-finis
 inline constexpr Event kDigestFailed{"digestFailed", "parvola://digest-failed", Shape::Object,
                                      detail::kFailed, "the run ends without a digest"};
 inline constexpr Event kFileDropChoice{"fileDropChoice", "parvola://file-drop-choice",
-                                       Shape::Object, detail::kDropChoice,
-                                       "after every drop of files whose names the page can carry"};
+                                       Shape::Object, detail::kChoice,
+                                       "a dropped file was accepted and its run started"};
+inline constexpr Event kFileRefused{"fileRefused", "parvola://file-refused", Shape::Object,
+                                    detail::kRefused,
+                                    "a chosen or dropped file was refused; nothing was opened"};
 inline constexpr Event kFileUnreadable{"fileUnreadable",
                                        "parvola://file-unreadable",
                                        Shape::Null,
                                        {},
-                                       "instead of a drop's choice, when a dropped name is not "
-                                       "UTF-8"};
+                                       "an accepted dropped file's name is not UTF-8"};
 inline constexpr Event kFileDropHover{"fileDropHover",
                                       "parvola://file-drop-hover",
                                       Shape::PathList,
@@ -139,8 +146,9 @@ inline constexpr Event kFocusReturned{"focusReturned",
                                       "the web view has the keyboard focus back (the window "
                                       "activated, the host's file dialog closed)"};
 
-inline constexpr std::array kEvents{
-    &kDigestStarted,  &kDigestProgress, &kDigestFinished, &kDigestFailed,      &kFileDropChoice,
-    &kFileUnreadable, &kFileDropHover,  &kFileDrop,       &kFileDropCancelled, &kFocusReturned};
+inline constexpr std::array kEvents{&kDigestStarted,     &kDigestProgress, &kDigestFinished,
+                                    &kDigestFailed,      &kFileDropChoice, &kFileRefused,
+                                    &kFileUnreadable,    &kFileDropHover,  &kFileDrop,
+                                    &kFileDropCancelled, &kFocusReturned};
 
 }  // namespace parvola::shell::protocol

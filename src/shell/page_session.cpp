@@ -1,5 +1,6 @@
 #include "shell/page_session.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <utility>
@@ -9,6 +10,8 @@
 
 namespace parvola::shell {
 namespace {
+
+using nlohmann::json;
 
 // The run's number of a command's arguments, when they hold one.
 std::optional<std::uint64_t> runArgument(const nlohmann::json& arguments) {
@@ -38,6 +41,7 @@ const PageSession::CommandEntry PageSession::kCommandTable[] = {
     {&protocol::kOpen, &PageSession::open},
     {&protocol::kDrag, &PageSession::drag},
     {&protocol::kChooseFile, &PageSession::chooseFile},
+    {&protocol::kSetGate, &PageSession::setGate},
     {&protocol::kCancelDigest, &PageSession::cancelDigest},
     {&protocol::kTakeStartupFile, &PageSession::takeStartupFile},
     {&protocol::kCheckFile, &PageSession::checkFile},
@@ -104,10 +108,36 @@ void PageSession::dragged(DragPhase phase, const std::vector<std::string>& shown
 }
 
 void PageSession::dropped(const std::vector<std::filesystem::path>& files) {
-    m_digests.offerDrop(files);
+    if (judge(files) != HandOver::Accept) return;
+    const auto run = m_digests.start(files.front(), DigestSource::Drop);
+    deliver(protocol::kFileDropChoice, {{"run", run}, {"name", handOverName(files.front())}});
 }
 
-void PageSession::droppedUnnamed() { deliver(protocol::kFileUnreadable, nullptr); }
+void PageSession::droppedUnnamed(const std::vector<std::filesystem::path>& files) {
+    // An accepted file the page cannot name is a choice that cannot be read.
+    if (judge(files) == HandOver::Accept) deliver(protocol::kFileUnreadable, nullptr);
+}
+
+HandOver PageSession::judge(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (const auto& file : files) names.push_back(handOverName(file));
+    const HandOver verdict = judgeHandOver(m_gate, names);
+    refuse(verdict, verdict == HandOver::TypeNotice ? names.front() : std::string());
+    return verdict;
+}
+
+void PageSession::refuse(HandOver verdict, const std::string& refusedName) {
+    const char* notice = verdict == HandOver::AgreementNotice ? "agreement"
+                         : verdict == HandOver::TypeNotice    ? "type"
+                         : verdict == HandOver::OneFileNotice ? "one-file"
+                                                              : nullptr;
+    if (notice == nullptr) return;
+    // The page writes down the type it checked, so a type refusal names the file.
+    deliver(protocol::kFileRefused,
+            {{"notice", notice},
+             {"name", verdict == HandOver::TypeNotice ? json(refusedName) : json(nullptr)}});
+}
 
 void PageSession::renderProcessFailed(const RenderProcessFailure& failure, std::int64_t nowMs) {
     // A busy page is left alone until its unresponsiveness persists.
@@ -133,6 +163,8 @@ void PageSession::renderProcessFailed(const RenderProcessFailure& failure, std::
 void PageSession::initialized(const nlohmann::json& arguments, Reply reply) {
     ++m_choosing->document;
     ++m_saving->document;
+    // A new document has ticked nothing yet; until it says otherwise every hand-over is refused.
+    m_gate = PageGate{};
     // A fresh document knows nothing of earlier runs.
     m_digests.cancelAll();
     m_recovery.pageLoaded();
@@ -176,9 +208,15 @@ void PageSession::announce(const nlohmann::json& arguments, Reply reply) {
 }
 
 // One dialog at a time: a request while it is open is answered null at once. A document that
-// replaced the asking one gets no answer and starts no run.
+// replaced the asking one gets no answer and starts no run; a chosen file the gate refuses gets
+// its notice and the answer null.
 void PageSession::chooseFile(const nlohmann::json& arguments, Reply reply) {
     if (m_choosing->open) {
+        reply(ReplyKind::Resolve, nullptr);
+        return;
+    }
+    if (!m_gate.agreed) {
+        refuse(HandOver::AgreementNotice, {});
         reply(ReplyKind::Resolve, nullptr);
         return;
     }
@@ -191,20 +229,29 @@ void PageSession::chooseFile(const nlohmann::json& arguments, Reply reply) {
             if (!state || !state->open) return;
             state->open = false;
             if (state->document != asking) return;
-            reply(ReplyKind::Resolve,
-                  path ? m_digests.offerChoice(*path) : nlohmann::json(nullptr));
+            if (!path || judge({*path}) != HandOver::Accept) {
+                reply(ReplyKind::Resolve, nullptr);
+                return;
+            }
+            const auto run = m_digests.start(*path, DigestSource::Chooser);
+            reply(ReplyKind::Resolve, {{"run", run}, {"name", handOverName(*path)}});
         });
 }
 
-// The page asks once the agreement is ticked, so nothing of the file is read before; the file is
-// then a choice like one made in the dialog, and is handed over only once.
+// The page asks once the agreement is ticked and its gate is set, so nothing of the file is read
+// before; the file is then judged and digested like a choice made in the dialog, once.
 void PageSession::takeStartupFile(const nlohmann::json&, Reply reply) {
     if (!m_startupFile) {
         reply(ReplyKind::Resolve, nullptr);
         return;
     }
     const auto path = *std::exchange(m_startupFile, std::nullopt);
-    reply(ReplyKind::Resolve, m_digests.offerChoice(path));
+    if (judge({path}) != HandOver::Accept) {
+        reply(ReplyKind::Resolve, nullptr);
+        return;
+    }
+    const auto run = m_digests.start(path, DigestSource::Chooser);
+    reply(ReplyKind::Resolve, {{"run", run}, {"name", handOverName(path)}});
 }
 
 void PageSession::checkFile(const nlohmann::json& arguments, Reply reply) {
@@ -252,6 +299,23 @@ void PageSession::saveRecord(const nlohmann::json& arguments, Reply reply) {
                     reply(ReplyKind::Resolve, std::move(outcome));
                 });
         });
+}
+
+void PageSession::setGate(const nlohmann::json& arguments, Reply reply) {
+    auto agreed = arguments.is_object() ? arguments.find("agreed") : arguments.end();
+    auto extensions = arguments.is_object() ? arguments.find("extensions") : arguments.end();
+    const bool valid =
+        agreed != arguments.end() && agreed->is_boolean() && extensions != arguments.end() &&
+        extensions->is_array() &&
+        std::ranges::all_of(*extensions, [](const json& e) { return e.is_string(); });
+    if (!valid) {
+        reply(ReplyKind::Reject, std::string(protocol::kSetGate.name) +
+                                     " needs agreed (true or false) and a list of extensions");
+        return;
+    }
+    m_gate = PageGate{.agreed = agreed->get<bool>(),
+                      .extensions = extensions->get<std::vector<std::string>>()};
+    reply(ReplyKind::Resolve, nullptr);
 }
 
 }  // namespace parvola::shell

@@ -13,6 +13,7 @@
 #include "core/open_scope.hpp"
 #include "shell/digest_coordinator.hpp"
 #include "shell/drop_rule.hpp"
+#include "shell/hand_over_rule.hpp"
 #include "shell/message_dispatch.hpp"
 #include "shell/page_backend.hpp"
 #include "shell/page_protocol.hpp"
@@ -23,8 +24,10 @@
 namespace parvola::shell {
 
 // The page's session with the host, the same on every platform: it answers the page's commands
-// (each a handler registered by name from the protocol), runs the digests of the files the user
-// chose or dropped, delivers events, and decides what a failed render process leads to. The
+// (each a handler registered by name from the protocol), judges every file the user chooses or
+// drops by the gate the page last gave (hand_over_rule) before anything is opened, runs the
+// digests of the accepted ones, delivers events, and decides what a failed render process leads
+// to. The
 // platform's host makes the native objects, hands their news to it and carries out what it asks
 // of the PageBackend. Every member function is called on the window's thread.
 class PageSession {
@@ -56,11 +59,11 @@ public:
     // A target the page's links or commands lead to, when openScope allows it.
     void openExternal(const std::string& target);
 
-    // News of a drag over the window, and what was dropped: the local files, or word that a
-    // dropped name cannot be carried to the page.
+    // News of a drag over the window, and what was dropped: the local files, judged like a choice;
+    // droppedUnnamed when a name among them cannot be carried to the page (not UTF-8).
     void dragged(DragPhase phase, const std::vector<std::string>& shown);
     void dropped(const std::vector<std::filesystem::path>& files);
-    void droppedUnnamed();
+    void droppedUnnamed(const std::vector<std::filesystem::path>& files);
 
     // The page's render process failed; the session reloads, waits or ends the run. Reports that
     // it is unresponsive count only once they persist (UnresponsiveWatch).
@@ -79,11 +82,16 @@ private:
     void open(const nlohmann::json& arguments, Reply reply);
     void drag(const nlohmann::json& arguments, Reply reply);
     void chooseFile(const nlohmann::json& arguments, Reply reply);
+    void setGate(const nlohmann::json& arguments, Reply reply);
     void cancelDigest(const nlohmann::json& arguments, Reply reply);
     void takeStartupFile(const nlohmann::json& arguments, Reply reply);
     void checkFile(const nlohmann::json& arguments, Reply reply);
     void saveRecord(const nlohmann::json& arguments, Reply reply);
     void announce(const nlohmann::json& arguments, Reply reply);
+
+    // Judges files handed over, and tells the page which notice a refusal shows.
+    HandOver judge(const std::vector<std::filesystem::path>& files);
+    void refuse(HandOver verdict, const std::string& refusedName);
 
     // Shared with the file dialog's answer, which may come after the session is gone.
     struct Choosing {
@@ -99,6 +107,7 @@ private:
     Automation m_automation;
     MessageDispatcher m_dispatcher;
     RenderProcessRecovery m_recovery;
+    PageGate m_gate;
     UnresponsiveWatch m_unresponsive;
     std::shared_ptr<Choosing> m_choosing = std::make_shared<Choosing>();
     std::shared_ptr<Choosing> m_saving = std::make_shared<Choosing>();

@@ -185,10 +185,14 @@ describe('the card by keyboard alone', () => {
     await keyTo('shift+Tab', '.btnRemove')
     await keyTo('shift+Tab', '.fileUpload')
     const opened = host.events.length
+    const beforeNotice = last
     xdotool('key', 'Return')
     await answerChooser(fixture('setup.exe', 'not a document'), opened)
     await host.until(`return document.querySelector('[role="alertdialog"]') !== null`)
     assert.equal(await notice(), '暫不支持該文件類型')
+    // The notice, ring and all, may be painted before the dialog's window is gone, so its ring is
+    // judged against the card as it was before the dialog opened.
+    last = beforeNotice
     await keyTo('Tab', '.btnBtom')
     await keyTo('Escape', '.fileUpload')
     assert.equal(await notice(), null)

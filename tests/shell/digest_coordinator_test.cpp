@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "stall_reads.h"
 #include "temp_folder.hpp"
@@ -108,38 +110,63 @@ protected:
     std::vector<Event> m_events;
 };
 
-TEST_F(DigestCoordinatorTest, AnnouncesTheFileThenDeliversItsDigest) {
+TEST_F(DigestCoordinatorTest, AnnouncesTheOpenedFileThenDeliversItsDigest) {
     DigestCoordinator coordinator(services());
-    const auto path = write("report.pdf", "abc");
+    const auto path = write("季度 報告.pdf", "abc");
     const auto run = coordinator.start(path, DigestSource::Chooser);
-    ASSERT_EQ(m_events.size(), 1u) << "the start is announced before start returns";
+    EXPECT_TRUE(m_events.empty()) << "only the run's worker opens the file";
+    ASSERT_TRUE(m_window.runUntil([&] { return m_events.size() == 2; }));
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     const auto modifiedMs = info.st_mtim.tv_sec * 1000LL + info.st_mtim.tv_nsec / 1'000'000;
     EXPECT_EQ(m_events[0].name, protocol::kDigestStarted.name);
-    EXPECT_EQ(m_events[0].payload["run"], run);
-    EXPECT_EQ(m_events[0].payload["source"], "chooser");
-    EXPECT_EQ(m_events[0].payload["name"], "report.pdf");
-    EXPECT_EQ(m_events[0].payload["size"], 3);
-    EXPECT_EQ(m_events[0].payload["modified"], modifiedMs);
-
-    ASSERT_TRUE(m_window.runUntil([&] { return m_events.size() == 2; }));
+    EXPECT_EQ(m_events[0].payload, (json{{"run", run},
+                                         {"source", "chooser"},
+                                         {"name", "季度 報告.pdf"},
+                                         {"size", 3},
+                                         {"modified", modifiedMs}}));
     EXPECT_EQ(m_events[1].name, protocol::kDigestFinished.name);
     EXPECT_EQ(
         m_events[1].payload,
         (json{{"run", run},
               {"digest", "0xba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}));
+
+    // The same path again is a new run, of the new bytes.
+    write("季度 報告.pdf", "second!");
+    const auto again = coordinator.start(path, DigestSource::Drop);
+    EXPECT_NE(again, run);
+    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, again); }));
+    EXPECT_EQ(m_events[2].payload["size"], 7);
+    EXPECT_EQ(m_events[2].payload["source"], "drop");
 }
 
 TEST_F(DigestCoordinatorTest, ReportsWhyAFileGivesNoDigest) {
+    const auto fifo = m_dir / "pipe.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(m_dir / "folder.pdf");
+    fs::create_symlink(m_dir / "gone.pdf", m_dir / "dangling.pdf");
+    const auto locked = write("locked.pdf", "secret");
+    fs::permissions(locked, fs::perms::none);
+    struct Case {
+        fs::path path;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {m_dir / "folder.pdf", "not-a-file"}, {fifo, "not-a-file"},
+        {"/dev/zero", "not-a-file"},          {m_dir / "missing.pdf", "missing"},
+        {m_dir / "dangling.pdf", "missing"},  {fs::path(), "missing"},
+    };
+    if (::geteuid() != 0) cases.push_back({locked, "unreadable"});  // root reads every file
     DigestCoordinator coordinator(services());
-    fs::create_directory(m_dir / "folder.zip");
-    const auto missing = coordinator.start(m_dir / "gone.zip", DigestSource::Chooser);
-    const auto folder = coordinator.start(m_dir / "folder.zip", DigestSource::Drop);
-    ASSERT_EQ(m_events.size(), 2u);
-    EXPECT_EQ(m_events[0].name, protocol::kDigestFailed.name);
-    EXPECT_EQ(m_events[0].payload, (json{{"run", missing}, {"reason", "missing"}}));
-    EXPECT_EQ(m_events[1].payload, (json{{"run", folder}, {"reason", "not-a-file"}}));
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.path);
+        m_events.clear();
+        const auto run = coordinator.start(each.path, DigestSource::Chooser);
+        ASSERT_TRUE(m_window.runUntil([&] { return !m_events.empty(); }));
+        m_window.runPending(std::chrono::milliseconds(20));
+        ASSERT_EQ(names(), std::vector<std::string>{std::string(protocol::kDigestFailed.name)});
+        EXPECT_EQ(m_events[0].payload, (json{{"run", run}, {"reason", each.reason}}));
+    }
 }
 
 TEST_F(DigestCoordinatorTest, DeliversOnlyTheNewestRunAndNothingOfACancelledOne) {
@@ -148,6 +175,9 @@ TEST_F(DigestCoordinatorTest, DeliversOnlyTheNewestRunAndNothingOfACancelledOne)
     const auto big = write("big.zip", std::string(1 << 20, 'b'));
     const auto first = coordinator.start(big, DigestSource::Chooser);
     const auto second = coordinator.start(write("small.zip", "abc"), DigestSource::Chooser);
+    // The replaced run is told off at once, before anything of the new one.
+    ASSERT_FALSE(m_events.empty());
+    EXPECT_EQ(m_events.back().payload, (json{{"run", first}, {"reason", "superseded"}}));
     ASSERT_TRUE(
         m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, second); }));
     const auto third = coordinator.start(big, DigestSource::Drop);
@@ -156,19 +186,16 @@ TEST_F(DigestCoordinatorTest, DeliversOnlyTheNewestRunAndNothingOfACancelledOne)
     m_window.runPending();
     std::vector<json> outcomes;
     for (const auto& event : m_events) {
-        if (event.name == protocol::kDigestStarted.name ||
-            event.name == protocol::kDigestProgress.name)
-            continue;
+        if (event.name == protocol::kDigestProgress.name) continue;
+        if (event.name == protocol::kDigestStarted.name && event.payload["run"] == first) continue;
         outcomes.push_back(event.payload);
     }
-    // The replaced run is told off after the new run's announcement; the cancelled one says
-    // nothing.
-    ASSERT_EQ(outcomes.size(), 2u);
+    // The cancelled run says nothing, the superseded one nothing after its end.
+    ASSERT_EQ(outcomes.size(), 3u);
     EXPECT_EQ(outcomes[0], (json{{"run", first}, {"reason", "superseded"}}));
     EXPECT_EQ(outcomes[1]["run"], second);
-    EXPECT_EQ(m_events[1].name, protocol::kDigestStarted.name);
-    EXPECT_EQ(m_events[1].payload["run"], second);
-    EXPECT_EQ(m_events[2].name, protocol::kDigestFailed.name);
+    EXPECT_EQ(outcomes[2]["run"], second);
+    EXPECT_EQ(outcomes[2]["digest"].get<std::string>().size(), 66u);
 }
 
 TEST_F(DigestCoordinatorTest, ThrottlesProgressAndEndsWithTheResult) {
@@ -195,73 +222,6 @@ TEST_F(DigestCoordinatorTest, ThrottlesProgressAndEndsWithTheResult) {
         } else {
             EXPECT_EQ(progress, 0);
         }
-    }
-}
-
-TEST_F(DigestCoordinatorTest, OffersADropOfOneFileAsAChoice) {
-    DigestCoordinator coordinator(services());
-    const auto one = write("dropped.docx", "abc");
-    coordinator.offerDrop({one});
-    ASSERT_EQ(names(), (std::vector<std::string>{std::string(protocol::kDigestStarted.name),
-                                                 std::string(protocol::kFileDropChoice.name)}));
-    const auto run = m_events[0].payload["run"].get<std::uint64_t>();
-    EXPECT_EQ(m_events[0].payload["source"], "drop");
-    EXPECT_EQ(m_events[1].payload, (json{{"count", 1}, {"run", run}, {"name", "dropped.docx"}}));
-    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, run); }));
-
-    m_events.clear();
-    coordinator.offerDrop({one, write("second.pdf", "x")});
-    coordinator.offerDrop({});
-    ASSERT_EQ(m_events.size(), 2u) << "several files or none start no run";
-    EXPECT_EQ(m_events[0].payload, (json{{"count", 2}, {"run", nullptr}, {"name", nullptr}}));
-    EXPECT_EQ(m_events[1].payload, (json{{"count", 0}, {"run", nullptr}, {"name", nullptr}}));
-}
-
-TEST_F(DigestCoordinatorTest, AnswersAChoiceWithItsRunAndStartsAnewForTheSamePath) {
-    DigestCoordinator coordinator(services());
-    const auto path = write("季度 報告.pdf", "first");
-    const auto first = coordinator.offerChoice(path);
-    ASSERT_EQ(names(), std::vector<std::string>{std::string(protocol::kDigestStarted.name)});
-    const auto run = m_events[0].payload["run"].get<std::uint64_t>();
-    EXPECT_EQ(m_events[0].payload["source"], "chooser");
-    EXPECT_EQ(first, (json{{"run", run}, {"name", "季度 報告.pdf"}, {"size", 5}}));
-
-    // The same path again is a new choice: a new run replaces the first, with the new bytes.
-    write("季度 報告.pdf", "second!");
-    const auto second = coordinator.offerChoice(path);
-    EXPECT_EQ(second["size"], 7);
-    const auto again = second["run"].get<std::uint64_t>();
-    EXPECT_NE(again, run);
-    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, again); }));
-    EXPECT_TRUE(sawEvent(protocol::kDigestFailed.name, run)) << "the first run is superseded";
-    EXPECT_FALSE(sawEvent(protocol::kDigestFinished.name, run));
-}
-
-TEST_F(DigestCoordinatorTest, AnswersAChoiceItCannotReadAfterItsFailure) {
-    const auto fifo = m_dir / "pipe.pdf";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    fs::create_directory(m_dir / "folder.pdf");
-    fs::create_symlink(m_dir / "gone.pdf", m_dir / "dangling.pdf");
-    const auto locked = write("locked.pdf", "secret");
-    fs::permissions(locked, fs::perms::none);
-    struct Case {
-        fs::path path;
-        const char* reason;
-    };
-    std::vector<Case> cases = {
-        {m_dir / "folder.pdf", "not-a-file"}, {fifo, "not-a-file"},
-        {"/dev/zero", "not-a-file"},          {m_dir / "missing.pdf", "missing"},
-        {m_dir / "dangling.pdf", "missing"},  {fs::path(), "missing"},
-    };
-    if (::geteuid() != 0) cases.push_back({locked, "unreadable"});  // root reads every file
-    DigestCoordinator coordinator(services());
-    for (const auto& each : cases) {
-        SCOPED_TRACE(each.path);
-        m_events.clear();
-        const auto answer = coordinator.offerChoice(each.path);
-        ASSERT_EQ(names(), std::vector<std::string>{std::string(protocol::kDigestFailed.name)});
-        EXPECT_EQ(m_events[0].payload, (json{{"run", answer["run"]}, {"reason", each.reason}}));
-        EXPECT_TRUE(answer["size"].is_null());
     }
 }
 
@@ -349,8 +309,9 @@ TEST_F(DigestCoordinatorTest, LeavesAWorkerBlockedInAReadBehindAndHoldsNothingOf
         DigestCoordinator::Options{.progressInterval = std::chrono::milliseconds(0),
                                    .blockBytes = 64});
     StalledReads stalled(path);
-    coordinator->start(path, DigestSource::Drop);
+    const auto run = coordinator->start(path, DigestSource::Drop);
     ASSERT_TRUE(eventually([] { return parvola_stalled_reads() == 1; }));
+    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(protocol::kDigestStarted.name, run); }));
 
     coordinator.reset();
     EXPECT_EQ(hostState.use_count(), 1) << "the host's services were not released";
@@ -362,6 +323,113 @@ TEST_F(DigestCoordinatorTest, LeavesAWorkerBlockedInAReadBehindAndHoldsNothingOf
     m_window.runPending();
     EXPECT_EQ(posts, postsAtDestruction);
     EXPECT_EQ(names(), std::vector<std::string>{std::string(protocol::kDigestStarted.name)});
+}
+
+// A dead share: tests/support/hanging_fs.c mounted on a folder of its own, whose files answer a
+// stat at once and an open never. Unmounted and ended with the test.
+class HangingShare {
+public:
+    HangingShare(const fs::path& dir, const std::string& name) : m_mount(dir / "share") {
+#ifdef PARVOLA_HANGING_FS
+        fs::create_directory(m_mount);
+        m_log = dir / "opens.log";
+        m_server = ::fork();
+        if (m_server == 0) {
+            ::execl(PARVOLA_HANGING_FS, PARVOLA_HANGING_FS, m_log.c_str(), m_mount.c_str(),
+                    name.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 50 && !isMounted(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!isMounted()) m_why = "FUSE cannot mount here (no /dev/fuse, or no permission)";
+#else
+        (void)name;
+        m_why = "libfuse3 was not found when the build was configured";
+#endif
+    }
+    ~HangingShare() {
+        if (m_server <= 0) return;
+        // Lazily, since stopped opens may still wait in the kernel; ending the server ends them.
+        const std::string unmount = "fusermount3 -u -z '" + m_mount.string() + "' 2>/dev/null";
+        [[maybe_unused]] const int ignored = std::system(unmount.c_str());
+        ::kill(m_server, SIGKILL);
+        ::waitpid(m_server, nullptr, 0);
+    }
+    HangingShare(const HangingShare&) = delete;
+    HangingShare& operator=(const HangingShare&) = delete;
+
+    // Why no share is mounted, or "" when it is.
+    const std::string& why() const { return m_why; }
+    fs::path file(const std::string& name) const { return m_mount / name; }
+    // How many opens reached the server so far.
+    int opens() const {
+        std::ifstream log(m_log);
+        int lines = 0;
+        for (std::string line; std::getline(log, line);) ++lines;
+        return lines;
+    }
+
+private:
+    bool isMounted() const {
+        std::ifstream mounts("/proc/self/mounts");
+        for (std::string device, point; mounts >> device >> point;) {
+            if (point == m_mount.string()) return true;
+            mounts.ignore(4096, '\n');
+        }
+        return false;
+    }
+
+    fs::path m_mount;
+    fs::path m_log;
+    pid_t m_server = -1;
+    std::string m_why;
+};
+
+TEST_F(DigestCoordinatorTest, StartsAnewAndEndsWhileAnOpenNeverReturns) {
+    HangingShare share(m_dir, "dead.pdf");
+    if (!share.why().empty()) GTEST_SKIP() << share.why();
+    const auto dead = share.file("dead.pdf");
+    std::atomic<int> posts = 0;
+    auto services = this->services();
+    services.postToWindowThread = [this, &posts](std::function<void()> task) {
+        ++posts;
+        m_window.post(std::move(task));
+    };
+    auto coordinator = std::make_unique<DigestCoordinator>(services);
+    const auto hung = coordinator->start(dead, DigestSource::Chooser);
+    ASSERT_TRUE(eventually([&] { return share.opens() == 1; }));
+    EXPECT_TRUE(m_events.empty());
+
+    // A new choice supersedes the hung run at once and is read while the open still hangs.
+    const auto next = coordinator->start(write("next.pdf", "abc"), DigestSource::Chooser);
+    ASSERT_EQ(m_events.size(), 1u);
+    EXPECT_EQ(m_events[0].payload, (json{{"run", hung}, {"reason", "superseded"}}));
+    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, next); }));
+
+    // Removing the file ends its run; the coordinator ends without waiting for the open.
+    const auto again = coordinator->start(dead, DigestSource::Drop);
+    ASSERT_TRUE(eventually([&] { return share.opens() == 2; }));
+    coordinator->cancel(again);
+    coordinator.reset();
+    const int postsAtDestruction = posts;
+    m_window.runPending();
+    EXPECT_EQ(posts, postsAtDestruction) << "a worker that outlived the coordinator posted";
+    for (const auto& event : m_events) EXPECT_NE(event.payload["run"], again);
+
+    // A process whose open never returns still ends, with status 0. Forked right here, since a
+    // child that ran the test anew would mount a share of its own; no other thread runs now.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            {
+                DigestCoordinator inChild(services);
+                inChild.start(dead, DigestSource::Chooser);
+                if (!eventually([&] { return share.opens() == 3; })) std::_Exit(3);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DigestCoordinatorTest, ExitsWithStatusZeroWhileAWorkerIsBlockedInARead) {
@@ -412,6 +480,7 @@ TEST_F(DigestCoordinatorTest, LooksAgainAtTheLatestRunsFileAndTellsSameChangedOr
              Case{"removed", [](const fs::path& p) { fs::remove(p); }, "gone"},
          }) {
         SCOPED_TRACE(what);
+        m_events.clear();  // each coordinator numbers its runs from 1 again
         DigestCoordinator coordinator(services());
         const auto path = write(std::string(what) + ".pdf", "abc");
         const auto run = coordinator.start(path, DigestSource::Chooser);

@@ -17,35 +17,27 @@ TEST(DropRule, ShowsEveryItemAndOffersOnlyLocalFiles) {
         const char* name;
         std::vector<DroppedItem> items;
         Drop expected;
-        DropChoice choice;
     };
     const std::vector<Case> cases = {
-        {"nothing", {}, {}, {0, false}},
-        {"one file", {file("/d/a.pdf")}, {{"/d/a.pdf"}, {"/d/a.pdf"}}, {1, true}},
+        {"nothing", {}, {}},
+        {"one file", {file("/d/a.pdf")}, {{"/d/a.pdf"}, {"/d/a.pdf"}}},
         {"two files",
          {file("/d/a.pdf"), file("/d/b.pdf")},
-         {{"/d/a.pdf", "/d/b.pdf"}, {"/d/a.pdf", "/d/b.pdf"}},
-         {2, false}},
+         {{"/d/a.pdf", "/d/b.pdf"}, {"/d/a.pdf", "/d/b.pdf"}}},
         // A folder is a local name like a file; the digest finds it is not one.
-        {"a folder", {file("/d/folder")}, {{"/d/folder"}, {"/d/folder"}}, {1, true}},
-        {"a link",
-         {other("https://example.com/a.pdf")},
-         {{"https://example.com/a.pdf"}, {}},
-         {0, false}},
+        {"a folder", {file("/d/folder")}, {{"/d/folder"}, {"/d/folder"}}},
+        {"a link", {other("https://example.com/a.pdf")}, {{"https://example.com/a.pdf"}, {}}},
         {"a file and a link",
          {other("https://example.com/"), file("/d/a.pdf")},
-         {{"https://example.com/", "/d/a.pdf"}, {"/d/a.pdf"}},
-         {1, true}},
+         {{"https://example.com/", "/d/a.pdf"}, {"/d/a.pdf"}}},
         {"two links",
          {other("https://a/"), other("mailto:x@y")},
-         {{"https://a/", "mailto:x@y"}, {}},
-         {0, false}},
+         {{"https://a/", "mailto:x@y"}, {}}},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         const Drop drop = readDrop(each.items);
         EXPECT_EQ(drop, each.expected);
-        EXPECT_EQ(chooseFromDrop(drop.files.size()), each.choice);
     }
 }
 

@@ -1,11 +1,13 @@
 #include "shell/page_session.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,8 +55,28 @@ struct Harness {
             json{{"key", key}, {"id", id}, {"cmd", std::move(cmd)}, {"args", std::move(args)}}
                 .dump());
     }
+    void gate(bool agreed, std::vector<std::string> extensions = {".pdf", ".docx"}) {
+        send("__setGate", {{"agreed", agreed}, {"extensions", extensions}}, 99);
+        backend.scripts.clear();
+    }
     const std::string& lastScript() const { return backend.scripts.back(); }
+    // Runs the tasks the runs post until a script holding text has run, for at most ten seconds.
+    bool runUntilDelivered(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            backend.runPosted();
+            for (const auto& script : backend.scripts) {
+                if (script.find(text) != std::string::npos) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
 };
+
+std::string delivered(const std::string& event, const std::string& payload) {
+    return "window.__PARVOLA__.deliver(\"" + event + "\", " + payload + ");";
+}
 
 std::string resolved(std::uint64_t id, const std::string& value = "null") {
     return "window.__PARVOLA__.reply(" + std::to_string(id) + ", true, " + value + ");";
@@ -64,6 +86,7 @@ TEST(PageSession, AnswersEveryCommandOfTheProtocolItself) {
     for (const protocol::Command* command : protocol::kCommands) {
         SCOPED_TRACE(command->name);
         Harness harness;
+        harness.gate(true);
         harness.send(std::string(command->name), json::object(), 1);
         if (command == &protocol::kChooseFile) {
             ASSERT_EQ(harness.backend.dialogs.size(), 1u);
@@ -146,6 +169,7 @@ protected:
 
 TEST_F(PageSessionFiles, ShowsOneFileDialogAtATimeAndAnswersWithTheRunOfTheChoice) {
     Harness harness;
+    harness.gate(true);
     harness.send("__chooseFile", {{"accept", ".pdf, image/PNG"}, {"path", "/etc"}}, 1);
     ASSERT_EQ(harness.backend.dialogs.size(), 1u);
     EXPECT_EQ(harness.backend.dialogs[0].first.patterns, std::vector<std::string>{"*.pdf"});
@@ -157,12 +181,10 @@ TEST_F(PageSessionFiles, ShowsOneFileDialogAtATimeAndAnswersWithTheRunOfTheChoic
     EXPECT_EQ(harness.backend.dialogs.size(), 1u);
     EXPECT_EQ(harness.backend.scripts, std::vector<std::string>{resolved(2)});
 
-    const auto path = write("a.pdf", "abc");
-    harness.backend.dialogs[0].second(path);
+    harness.backend.dialogs[0].second(write("a.pdf", "abc"));
     harness.backend.dialogs[0].second(write("again.pdf", "x"));  // a second answer
-    EXPECT_EQ(harness.lastScript(), resolved(1, R"({"name":"a.pdf","run":1,"size":3})"));
-    EXPECT_NE(harness.backend.scripts[1].find("parvola://digest-started"), std::string::npos)
-        << "the run is announced before the answer names it";
+    EXPECT_EQ(harness.backend.scripts.size(), 2u);
+    EXPECT_EQ(harness.lastScript(), resolved(1, R"({"name":"a.pdf","run":1})"));
 
     // Closed again: the next request shows a dialog, and a cancel answers null.
     harness.send("__chooseFile", json::object(), 3);
@@ -175,9 +197,10 @@ TEST_F(PageSessionFiles, ShowsOneFileDialogAtATimeAndAnswersWithTheRunOfTheChoic
 TEST_F(PageSessionFiles, GivesADialogOpenedByAnEarlierDocumentNoAnswerAndNoRun) {
     Harness harness;
     harness.send("__initialized", {{"url", "app://localhost/"}}, 1);
+    harness.gate(true);
     harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
     harness.send("__initialized", {{"url", "app://localhost/"}}, 1);  // a reload
-    harness.backend.scripts.clear();
+    harness.gate(true);
     harness.backend.dialogs[0].second(write("a.pdf", "abc"));
     EXPECT_TRUE(harness.backend.scripts.empty());
     harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
@@ -191,39 +214,131 @@ TEST_F(PageSessionFiles, GivesADialogOpenedByAnEarlierDocumentNoAnswerAndNoRun) 
     EXPECT_TRUE(harness.backend.scripts.empty());
 }
 
-TEST_F(PageSessionFiles, TurnsDragsAndDropsIntoEvents) {
+// Every hand-over is judged by the page's last gate before anything is opened: a refused one starts
+// no run (the refused files do not even exist), and the listed file's run goes on to its digest.
+TEST_F(PageSessionFiles, JudgesEveryHandOverByThePagesGateBeforeOpeningAnything) {
+    const std::string agreement = R"({"name":null,"notice":"agreement"})";
+    const std::string oneFile = R"({"name":null,"notice":"one-file"})";
+    enum class Way { Dialog, Drop, UnnamedDrop };
+    struct Case {
+        const char* what;
+        bool agreed;
+        Way way;
+        std::vector<std::string> names;
+        std::string refusal;  // the refusal's payload, or "" for an accepted file
+    };
+    const std::vector<Case> cases = {
+        {"chosen, unticked", false, Way::Dialog, {}, agreement},
+        {"chosen, wrong type",
+         true,
+         Way::Dialog,
+         {"notes.txt"},
+         R"({"name":"notes.txt","notice":"type"})"},
+        {"chosen, upper case", true, Way::Dialog, {"A.PDF"}, R"({"name":"A.PDF","notice":"type"})"},
+        {"chosen", true, Way::Dialog, {"a.pdf"}, ""},
+        {"dropped, unticked", false, Way::Drop, {"a.pdf"}, agreement},
+        {"two dropped, unticked", false, Way::Drop, {"a.pdf", "b.pdf"}, agreement},
+        {"two dropped", true, Way::Drop, {"a.pdf", "b.pdf"}, oneFile},
+        {"dropped, wrong type", true, Way::Drop, {"a.txt"}, R"({"name":"a.txt","notice":"type"})"},
+        {"dropped", true, Way::Drop, {"b.docx"}, ""},
+        {"nothing dropped", true, Way::Drop, {}, "nothing"},
+        {"unnamed, unticked", false, Way::UnnamedDrop, {"c.pdf"}, agreement},
+        {"two unnamed", true, Way::UnnamedDrop, {"c.pdf", "d.pdf"}, oneFile},
+        {"unnamed", true, Way::UnnamedDrop, {"c.pdf"}, "unreadable"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        Harness harness;
+        harness.gate(true);
+        // The listed file: its run has started and is still reading.
+        harness.send("__chooseFile", {{"accept", ".pdf"}}, 1);
+        const auto listed = write("listed.pdf", std::string(1 << 16, 'l'));
+        harness.backend.dialogs.back().second(listed);
+        harness.gate(each.agreed);
+
+        std::vector<fs::path> files;
+        for (const auto& name : each.names) {
+            files.push_back(m_folder.path() / name);
+            if (each.refusal.empty()) write(name, "abc");
+        }
+        if (each.way == Way::Dialog) {
+            harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
+            if (harness.backend.dialogs.size() == 2)
+                harness.backend.dialogs.back().second(files.front());
+        } else if (each.way == Way::Drop) {
+            harness.session->dropped(files);
+        } else {
+            harness.session->droppedUnnamed(files);
+        }
+
+        const bool refused = !each.refusal.empty() && each.refusal != "unreadable";
+        if (each.refusal == "nothing") {
+            EXPECT_TRUE(harness.backend.scripts.empty());
+        } else if (each.refusal == "unreadable") {
+            EXPECT_EQ(harness.backend.scripts,
+                      std::vector<std::string>{delivered("parvola://file-unreadable", "null")});
+        } else if (refused) {
+            ASSERT_FALSE(harness.backend.scripts.empty());
+            EXPECT_EQ(harness.backend.scripts.front(),
+                      delivered("parvola://file-refused", each.refusal));
+            if (each.way == Way::Dialog) {
+                EXPECT_EQ(harness.lastScript(), resolved(2));
+            }
+        } else {
+            // Accepted: the listed run is superseded and the new one named.
+            ASSERT_EQ(harness.backend.scripts.size(), 2u);
+            EXPECT_EQ(harness.backend.scripts[0],
+                      delivered("parvola://digest-failed", R"({"reason":"superseded","run":1})"));
+            EXPECT_EQ(harness.backend.scripts[1], each.way == Way::Dialog
+                                                      ? resolved(2, R"({"name":"a.pdf","run":2})")
+                                                      : delivered("parvola://file-drop-choice",
+                                                                  R"({"name":"b.docx","run":2})"));
+        }
+        if (refused || each.refusal == "nothing" || each.refusal == "unreadable") {
+            // The listed file's run goes on to its digest; nothing of the refused files opened.
+            EXPECT_TRUE(harness.runUntilDelivered(R"(digest-finished", {"digest":"0x)"));
+            for (const auto& script : harness.backend.scripts) {
+                EXPECT_EQ(script.find("superseded"), std::string::npos) << script;
+            }
+        }
+    }
+}
+
+TEST_F(PageSessionFiles, TurnsDragsIntoEvents) {
     Harness harness;
     harness.session->dragged(DragPhase::Hovered, {"/d/a.pdf"});
-    EXPECT_EQ(harness.lastScript(),
-              R"(window.__PARVOLA__.deliver("parvola://file-drop-hover", ["/d/a.pdf"]);)");
-    harness.session->droppedUnnamed();
-    EXPECT_EQ(harness.lastScript(),
-              R"(window.__PARVOLA__.deliver("parvola://file-unreadable", null);)");
-    harness.session->dropped({write("a.pdf", "abc"), write("b.pdf", "x")});
-    EXPECT_EQ(
-        harness.lastScript(),
-        R"(window.__PARVOLA__.deliver("parvola://file-drop-choice", {"count":2,"name":null,"run":null});)");
+    EXPECT_EQ(harness.lastScript(), delivered("parvola://file-drop-hover", R"(["/d/a.pdf"])"));
+    harness.session->dragged(DragPhase::Cancelled, {});
+    EXPECT_EQ(harness.lastScript(), delivered("parvola://file-drop-cancelled", "null"));
 }
 
-TEST_F(PageSessionFiles, HandsTheStartUpFileOverOnceAsAChoice) {
+TEST_F(PageSessionFiles, HandsTheStartUpFileOverOnceJudgedByTheGate) {
     Harness harness(false, write("合約.pdf", "abc"));
     EXPECT_TRUE(harness.backend.scripts.empty()) << "nothing is opened before the page asks";
+    harness.gate(true);
     harness.send("__takeStartupFile", json::object(), 1);
-    EXPECT_EQ(harness.lastScript(), resolved(1, R"({"name":"\u5408\u7d04.pdf","run":1,"size":3})"));
-    EXPECT_NE(harness.backend.scripts[0].find("parvola://digest-started"), std::string::npos);
+    EXPECT_EQ(harness.lastScript(), resolved(1, R"({"name":"\u5408\u7d04.pdf","run":1})"));
+    EXPECT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
     harness.send("__takeStartupFile", json::object(), 2);
-    EXPECT_EQ(harness.lastScript(), resolved(2));
+    EXPECT_EQ(harness.lastScript(), resolved(2)) << "handed over once";
 
-    Harness missing(false, m_folder.path() / "gone.pdf");
-    missing.send("__takeStartupFile", json::object(), 3);
-    EXPECT_EQ(missing.lastScript(), resolved(3, R"({"name":"gone.pdf","run":1,"size":null})"));
-    EXPECT_NE(missing.backend.scripts[0].find(R"("reason":"missing")"), std::string::npos);
+    Harness refused(false, write("setup.exe", "x"));
+    refused.gate(true);
+    refused.send("__takeStartupFile", json::object(), 3);
+    EXPECT_EQ(refused.backend.scripts,
+              (std::vector<std::string>{
+                  delivered("parvola://file-refused", R"({"name":"setup.exe","notice":"type"})"),
+                  resolved(3)}));
+    refused.send("__takeStartupFile", json::object(), 4);
+    EXPECT_EQ(refused.lastScript(), resolved(4));
 }
 
-TEST_F(PageSessionFiles, ChecksTheFileOfTheLatestRunAgainOffTheWindowThread) {
+TEST_F(PageSessionFiles, ChecksTheFileOfTheLatestFinishedRunAgainOffTheWindowThread) {
     const auto path = write("a.pdf", "abc");
     Harness harness(false, path);
+    harness.gate(true);
     harness.send("__takeStartupFile", json::object(), 1);
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
     const auto answered = [&](std::uint64_t id) {
         return [&harness, id] {
             return harness.lastScript().starts_with("window.__PARVOLA__.reply(" +

@@ -17,11 +17,21 @@ namespace parvola::shell {
 
 // A backend that records what the session asks of it; posted tasks wait for runPostedUntil().
 struct RecordingBackend : PageBackend {
+    // Runs the tasks posted so far, on the calling thread (the test's window thread).
+    void runPosted() {
+        std::deque<std::function<void()>> tasks;
+        {
+            const std::lock_guard lock(postedMutex);
+            tasks.swap(posted);
+        }
+        for (auto& task : tasks) task();
+    }
+
     std::vector<std::string> scripts;
     std::vector<std::string> opened;
     std::vector<std::pair<AcceptFilter, FileDialogAnswer>> dialogs;
     std::vector<std::pair<std::string, FileDialogAnswer>> saveDialogs;
-    std::mutex postedMutex;  // workers post from their own threads
+    std::mutex postedMutex;  // workers post while the test runs what they posted
     std::deque<std::function<void()>> posted;
     std::vector<std::string> failures;
     std::vector<std::string> announced;

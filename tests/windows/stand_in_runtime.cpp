@@ -1167,6 +1167,12 @@ void renderProcessReplaced() {
 }
 
 void dragAndDrop() {
+    // The page's gate, which the host judges every hand-over by: the agreement ticked, and the
+    // extensions the page accepts.
+    check(
+        post(L"https://app.localhost/",
+             command(g.key, 5, "__setGate", R"({"agreed":true,"extensions":[".pdf",".zip"]})"), 5),
+        "__setGate with the key is answered");
     const std::wstring files =
         std::wstring(L"C:\\drop\\a.txt") + L'\0' + L"C:\\drop\\b.pdf" + L'\0' + L'\0';
     const std::string paths = R"(["C:\\drop\\a.txt","C:\\drop\\b.pdf"])";
@@ -1179,10 +1185,11 @@ void dragAndDrop() {
     check(!g.ownDropTargetReached,
           "the web view's own drop target was replaced, also on the windows made anew with the "
           "new render process");
-    check(
-        delivered(scripts, "parvola://file-drop-choice", R"({"count":2,"name":null,"run":null})") &&
-            payloadsOf(scripts, "parvola://digest-started").empty(),
-        "two dropped files are offered as a choice of two, and none is digested", joined(scripts));
+    check(delivered(scripts, "parvola://file-refused", R"({"name":null,"notice":"one-file"})") &&
+              payloadsOf(scripts, "parvola://file-drop-choice").empty() &&
+              payloadsOf(scripts, "parvola://digest-failed").empty(),
+          "two dropped files are refused with the one-file notice, and no run starts",
+          joined(scripts));
 
     scripts = drag(files, true, DRAGDROP_S_CANCEL, &effect);
     check(delivered(scripts, "parvola://file-drop-hover", paths) &&
@@ -1209,24 +1216,29 @@ void dragAndDrop() {
     dropDigests();
 }
 
-// Drops one file and checks what the host announced during the drop: the run it started, tagged
-// with the file's name (as the JSON text spells it) and size, and the choice naming it. Returns
-// the run's number, or "".
-std::string dropOne(const std::wstring& path, const std::string& name, const std::string& size) {
+// Drops one file and checks what the host said during the drop: the choice naming the run it
+// started, and nothing else yet, since only the run's worker opens the file. Returns the run's
+// number, or "".
+std::string dropOne(const std::wstring& path, const std::string& name) {
     DWORD effect = 0;
     const auto scripts = drag(path + L'\0' + L'\0', true, DRAGDROP_S_DROP, &effect);
-    const auto started = payloadsOf(scripts, "parvola://digest-started");
-    const std::string run = started.size() == 1 ? runIn(started[0]) : "";
-    const std::string tags =
-        R"("name":")" + name + R"(","run":)" + run + R"(,"size":)" + size + R"(,"source":"drop"})";
-    check(!run.empty() && started[0].starts_with(R"({"modified":)") && started[0].ends_with(tags) &&
-              delivered(scripts, "parvola://file-drop-choice",
-                        R"({"count":1,"name":")" + name + R"(","run":)" + run + "}"),
-          "a dropped " + name +
-              " starts a host digest, announced with its name and size, and is "
-              "offered as the choice",
-          joined(scripts));
+    const auto choices = payloadsOf(scripts, "parvola://file-drop-choice");
+    const std::string run = choices.size() == 1 ? runIn(choices[0]) : "";
+    check(!run.empty() && choices[0] == R"({"name":")" + name + R"(","run":)" + run + "}",
+          "a dropped " + name + " is accepted and named with its run", joined(scripts));
     return run;
+}
+
+// Whether the host announced run since first as started from source, with the file's name (as
+// the JSON text spells it) and size, once its worker opened the file.
+bool startedAs(std::size_t first, const std::string& run, const std::string& name,
+               const std::string& size, const std::string& source) {
+    const std::string tags = R"("name":")" + name + R"(","run":)" + run + R"(,"size":)" + size +
+                             R"(,"source":")" + source + "\"}";
+    for (const auto& payload : payloadsOf(executedSince(first), "parvola://digest-started")) {
+        if (payload.starts_with(R"({"modified":)") && payload.ends_with(tags)) return true;
+    }
+    return false;
 }
 
 // Files dropped one at a time are digested by the host: one read whole gives sha256sum's digest,
@@ -1242,10 +1254,13 @@ void dropDigests() {
     const std::wstring growing = folder + L"growing.zip";
 
     std::size_t first = g.executed.size();
-    const std::string run = dropOne(whole, name, size);
+    const std::string run = dropOne(whole, name);
     const auto wholeDone = [first, run] { return !runEvents(first, run).empty(); };
     whenDone(wholeDone, [=] {
         const auto events = runEvents(first, run);
+        check(startedAs(first, run, name, size, "drop"),
+              "the dropped file's run is announced with its name and size once it is open",
+              joined(executedSince(first)));
         check(events.size() == 1 &&
                   delivered(events, "parvola://digest-finished",
                             R"({"digest":")" + expected + R"(","run":)" + run + "}"),
@@ -1261,41 +1276,48 @@ void dropDigests() {
         HANDLE file = CreateFileW(growing.c_str(), FILE_APPEND_DATA,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        const std::string growingRun =
-            dropOne(growing, "growing.zip", std::to_string(info.nFileSizeLow));
-        DWORD written = 0;
-        const bool grew =
-            file != INVALID_HANDLE_VALUE && WriteFile(file, "x", 1, &written, nullptr);
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        const std::string growingRun = dropOne(growing, "growing.zip");
+        const std::string growingSize = std::to_string(info.nFileSizeLow);
+        // The byte is added once the worker has the file open and is reading.
         whenDone(
-            [=] { return !runEvents(second, growingRun).empty(); },
+            [=] { return startedAs(second, growingRun, "growing.zip", growingSize, "drop"); },
             [=] {
-                const auto events = runEvents(second, growingRun);
-                check(grew && events.size() == 1 &&
-                          delivered(events, "parvola://digest-failed",
-                                    R"({"reason":"changed","run":)" + growingRun + "}"),
-                      "a file that grows while it is read gets no digest, only \"changed\"",
-                      events.empty() ? "nothing delivered" : joined(events));
+                DWORD written = 0;
+                const bool grew =
+                    file != INVALID_HANDLE_VALUE && WriteFile(file, "x", 1, &written, nullptr);
+                if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+                whenDone(
+                    [=] { return !runEvents(second, growingRun).empty(); },
+                    [=] {
+                        const auto events = runEvents(second, growingRun);
+                        check(grew && events.size() == 1 &&
+                                  delivered(events, "parvola://digest-failed",
+                                            R"({"reason":"changed","run":)" + growingRun + "}"),
+                              "a file that grows while it is read gets no digest, only \"changed\"",
+                              events.empty() ? "nothing delivered" : joined(events));
 
-                // The page cancels the next run with the run's key; the drop after it then replaces
-                // nothing, so the cancelled run is never heard of again.
-                const std::size_t third = g.executed.size();
-                const std::string cancelled =
-                    dropOne(growing, "growing.zip", std::to_string(info.nFileSizeLow + 1));
-                check(post(L"https://app.localhost/",
-                           command(g.key, 6, "__cancelDigest", R"({"run":)" + cancelled + "}"), 6),
-                      "__cancelDigest with the key is answered");
-                const std::string after = dropOne(whole, name, size);
-                whenDone([=] { return !runEvents(third, after).empty(); },
-                         [=] {
-                             check(
-                                 runEvents(third, cancelled).empty() &&
-                                     !payloadsOf(executedSince(third), "parvola://digest-finished")
-                                          .empty(),
-                                 "a cancelled run delivers nothing, and the next drop is digested",
-                                 joined(executedSince(third)));
-                             fileDialogs();
-                         });
+                        // The page cancels the next run with the run's key; the drop after it then
+                        // replaces nothing, so the cancelled run is never heard of again.
+                        const std::size_t third = g.executed.size();
+                        const std::string cancelled = dropOne(growing, "growing.zip");
+                        check(post(L"https://app.localhost/",
+                                   command(g.key, 6, "__cancelDigest",
+                                           R"({"run":)" + cancelled + "}"),
+                                   6),
+                              "__cancelDigest with the key is answered");
+                        const std::string after = dropOne(whole, name);
+                        whenDone([=] { return !runEvents(third, after).empty(); },
+                                 [=] {
+                                     check(runEvents(third, cancelled).empty() &&
+                                               !payloadsOf(executedSince(third),
+                                                           "parvola://digest-finished")
+                                                    .empty(),
+                                           "a cancelled run delivers nothing, and the next drop is "
+                                           "digested",
+                                           joined(executedSince(third)));
+                                     fileDialogs();
+                                 });
+                    });
             });
     });
 }
@@ -1410,20 +1432,11 @@ void fileDialogs() {
                         [=] {
                             const std::string reply = replyTo(asked, 32);
                             const std::string run = runIn(reply);
-                            const auto started =
-                                payloadsOf(executedSince(asked), "parvola://digest-started");
-                            check(
-                                !run.empty() &&
-                                    reply == R"(window.__PARVOLA__.reply(32, true, {"name":")" +
-                                                 name + R"(","run":)" + run + R"(,"size":)" + size +
-                                                 "});" &&
-                                    started.size() == 1 &&
-                                    started[0].ends_with(R"("name":")" + name + R"(","run":)" +
-                                                         run + R"(,"size":)" + size +
-                                                         R"(,"source":"chooser"})"),
-                                "the chosen file's run is announced, then named in the answer with "
-                                "the file's name and size, and no path",
-                                joined(executedSince(asked)));
+                            check(!run.empty() &&
+                                      reply == R"(window.__PARVOLA__.reply(32, true, {"name":")" +
+                                                   name + R"(","run":)" + run + "});",
+                                  "the chosen file is answered with its name and run, and no path",
+                                  joined(executedSince(asked)));
                             check(viewHasFocus(),
                                   "after the file dialog the keyboard focus is back in the view",
                                   focusText());
@@ -1431,6 +1444,10 @@ void fileDialogs() {
                                 [=] { return !runEvents(asked, run).empty(); },
                                 [=] {
                                     const auto events = runEvents(asked, run);
+                                    check(startedAs(asked, run, name, size, "chooser"),
+                                          "the chosen file's run is announced with its name and "
+                                          "size once it is open",
+                                          joined(executedSince(asked)));
                                     check(events.size() == 1 &&
                                               delivered(events, "parvola://digest-finished",
                                                         R"({"digest":")" + expected +

@@ -440,14 +440,16 @@ describe('the card by keyboard and for a screen reader', () => {
 })
 
 describe('the card in the program window, where the host chooses and digests', () => {
-  // The shell's channel as the start scripts provide it, driven by the test: every __chooseFile
-  // waits for the test to answer it as the host does once its dialog closes.
+  // The shell's channel as the start scripts provide it, driven by the test as the host drives it:
+  // every __chooseFile waits for the test to answer it, the way the host answers once its dialog
+  // closed and it judged the file by the page's gate.
   let shell
   const announce = (run, name, size) =>
     shell.deliver('parvola://digest-started', { run, source: 'chooser', name, size, modified: 0 })
   const finish = (run, digest) => shell.deliver('parvola://digest-finished', { run, digest })
   const fail = (run, reason) => shell.deliver('parvola://digest-failed', { run, reason })
   const drop = (choice) => shell.deliver('parvola://file-drop-choice', choice)
+  const refuse = (notice, name = null) => shell.deliver('parvola://file-refused', { notice, name })
   const settled = async () => {
     await Promise.allSettled(pending)
     await flushPromises()
@@ -457,18 +459,22 @@ describe('the card in the program window, where the host chooses and digests', (
     $('.fileUpload').click()
     await settled()
   }
-  // Answers the open dialog as the host does: the run's announcement first (and the end of the
-  // run it replaces), then the answer naming the run; null when the user cancelled.
-  const answer = async (choice, { replaced } = {}) => {
-    if (choice) announce(choice.run, choice.name, choice.size)
+  // Answers the open dialog as the host does: the end of the run a new one replaces, then the
+  // answer naming the new run, then (once its worker opened the file) the run's start; null when
+  // the user cancelled or the file was refused.
+  const answer = async (choice, { replaced, size = 3 } = {}) => {
     if (replaced) fail(replaced, 'superseded')
     shell.dialogs.shift().resolve(choice)
+    await settled()
+    if (choice) announce(choice.run, choice.name, size)
     await settled()
   }
   const chooseInHost = async (choice, options) => {
     await clickArea()
     await answer(choice, options)
   }
+  const commandsSent = () => shell.invoked.filter(([cmd]) => cmd !== '__setGate')
+  const gates = () => shell.invoked.filter(([cmd]) => cmd === '__setGate').map(([, args]) => args)
   const cancelled = () => shell.invoked.filter(([cmd]) => cmd === '__cancelDigest').map(([, args]) => args.run)
 
   beforeEach(() => {
@@ -499,18 +505,29 @@ describe('the card in the program window, where the host chooses and digests', (
     delete window.__PARVOLA__
   })
 
+  it('tells the host its gate at the start and whenever the agreement changes', async () => {
+    const extensions = ['.ofd', '.docx', '.jpg', '.png', '.zip', '.rar', '.bz2', '.gz', '.xz', '.zst', '.7z', '.pdf']
+    await run([['tick'], ['tick']])
+    expect(gates()).toEqual([
+      { agreed: false, extensions },
+      { agreed: true, extensions },
+      { agreed: false, extensions },
+    ])
+  })
+
   it("asks the host's dialog instead of opening the input, and shows the digest of the run it names", async () => {
     await run([['tick']])
     const inputClick = vi.spyOn($('#fileInput'), 'click')
     await clickArea()
     // The tick asks first for a file the program was started with; there is none here.
-    expect(shell.invoked).toEqual([
+    expect(commandsSent()).toEqual([
       ['__takeStartupFile', {}],
       ['__chooseFile', { accept: '.ofd,.docx,.jpg,.pdf' }],
     ])
     expect(inputClick).not.toHaveBeenCalled()
-    await answer({ run: 7, name: 'a.pdf', size: 3 })
+    await answer({ run: 7, name: 'a.pdf' })
     expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '', notice: null })
+    expect(log).toHaveBeenLastCalledWith('获取选中的文件类型', '.pdf')
     finish(7, '0xfromthehost')
     await settled()
     expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xfromthehost', notice: null })
@@ -527,11 +544,11 @@ describe('the card in the program window, where the host chooses and digests', (
     $('.fileUpload').dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
     await settled()
     // The tick asks first for a file the program was started with; there is none here.
-    expect(shell.invoked).toEqual([
+    expect(commandsSent()).toEqual([
       ['__takeStartupFile', {}],
       ['__chooseFile', { accept: '.ofd,.docx,.jpg,.pdf' }],
     ])
-    await answer({ run: 3, name: 'a.pdf', size: 3 })
+    await answer({ run: 3, name: 'a.pdf' })
     finish(3, '0xbykey')
     await settled()
     expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xbykey' })
@@ -539,13 +556,13 @@ describe('the card in the program window, where the host chooses and digests', (
 
   it('asks the host nothing without the agreement', async () => {
     await clickArea()
-    expect(shell.invoked).toEqual([])
+    expect(commandsSent()).toEqual([])
     expect(cardState().notice).toBe('請勾選免責聲明條款')
   })
 
   it('leaves the card as it was when the dialog is cancelled', async () => {
     await run([['tick']])
-    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
+    await chooseInHost({ run: 1, name: 'a.pdf' })
     finish(1, '0xkept')
     await settled()
     await chooseInHost(null)
@@ -563,11 +580,11 @@ describe('the card in the program window, where the host chooses and digests', (
     const fieldsSeen = []
     const take = async (how, run, replaced) => {
       if (how === 'choice') {
-        await chooseInHost({ run, name: 'same.pdf', size: 3 }, { replaced })
+        await chooseInHost({ run, name: 'same.pdf' }, { replaced })
       } else {
-        shell.deliver('parvola://digest-started', { run, source: 'drop', name: 'same.pdf', size: 3, modified: 0 })
         if (replaced) fail(replaced, 'superseded')
-        drop({ count: 1, run, name: 'same.pdf' })
+        drop({ run, name: 'same.pdf' })
+        shell.deliver('parvola://digest-started', { run, source: 'drop', name: 'same.pdf', size: 3, modified: 0 })
         await settled()
       }
       fieldsSeen.push(cardState().field)
@@ -585,9 +602,9 @@ describe('the card in the program window, where the host chooses and digests', (
 
   it('digests the same file chosen again anew, since the host starts a new run', async () => {
     await run([['tick']])
-    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
+    await chooseInHost({ run: 1, name: 'a.pdf' })
     finish(1, '0xbefore')
-    await chooseInHost({ run: 2, name: 'a.pdf', size: 4 })
+    await chooseInHost({ run: 2, name: 'a.pdf' }, { size: 4 })
     expect(cardState().field).toBe('')
     finish(2, '0xafter')
     await settled()
@@ -597,32 +614,54 @@ describe('the card in the program window, where the host chooses and digests', (
   it('lists a choice the host could not open, with the notice and no digest', async () => {
     await run([['tick']])
     await clickArea()
+    shell.dialogs.shift().resolve({ run: 9, name: 'folder.pdf' })
+    await settled()
     fail(9, 'not-a-file')
-    shell.dialogs.shift().resolve({ run: 9, name: 'folder.pdf', size: null })
     await settled()
     expect(cardState()).toMatchObject({ list: ['folder.pdf'], field: '', notice: '無法讀取該文件' })
   })
 
-  it('stops the run of a refused choice and keeps a listed file whose digest is shown', async () => {
+  it('shows a file whose open hangs as being read, and still lets it go', async () => {
+    vi.useFakeTimers()
     await run([['tick']])
-    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
-    finish(1, '0xfirst')
-    await chooseInHost({ run: 2, name: 'b.exe', size: 3 })
-    expect(cancelled()).toEqual([2])
-    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xfirst', notice: '暫不支持該文件類型' })
+    await clickArea()
+    shell.dialogs.shift().resolve({ run: 4, name: 'dead-share.pdf' })
+    await vi.advanceTimersByTimeAsync(500)
+    expect(cardState()).toMatchObject({ list: ['dead-share.pdf'], field: '', notice: null })
+    expect($('.progressText').textContent).toBe('0%')
+    await run([['remove']])
+    expect(cancelled()).toEqual([4])
+    expect(cardState()).toEqual(start)
   })
 
-  it('clears a listed file whose run a refused choice replaced, rather than wait for it', async () => {
+  // The host judged these before opening anything: it ran nothing and the listed file's run
+  // goes on, so the card keeps it and its digest still arrives.
+  it.each([
+    ['a chosen file of another type', 'choice', ['type', 'b.exe'], '暫不支持該文件類型', '.exe'],
+    ['a dropped file before the agreement', 'drop', ['agreement'], '請勾選免責聲明條款', null],
+    ['several dropped files', 'drop', ['one-file'], '請只選擇一個文件', null],
+    ['a dropped file of another type', 'drop', ['type', 'setup.exe'], '暫不支持該文件類型', '.exe'],
+  ])('keeps the listed file and its running digest when the host refuses %s', async (_, how, refusal, notice, logged) => {
     await run([['tick']])
-    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
-    await chooseInHost({ run: 2, name: 'b.exe', size: 3 }, { replaced: 1 })
-    expect(cardState()).toEqual({ ...start, notice: '暫不支持該文件類型' })
-    expect(cancelled()).toEqual([2])
+    await chooseInHost({ run: 1, name: 'a.pdf' })
+    log.mockClear()
+    if (how === 'choice') await clickArea()
+    refuse(...refusal)
+    if (how === 'choice') shell.dialogs.shift().resolve(null)
+    await settled()
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '', notice })
+    if (logged) expect(log).toHaveBeenCalledWith('获取选中的文件类型', logged)
+    else expect(log).not.toHaveBeenCalled()
+    await run([['confirmNotice']])
+    finish(1, '0xstill')
+    await settled()
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xstill', notice: null })
+    expect(cancelled()).toEqual([])
   })
 
   it('tells the host when the file is removed, and ignores the late result', async () => {
     await run([['tick']])
-    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
+    await chooseInHost({ run: 1, name: 'a.pdf' })
     await run([['remove']])
     expect(cancelled()).toEqual([1])
     finish(1, '0xlate')
@@ -632,7 +671,7 @@ describe('the card in the program window, where the host chooses and digests', (
 
   it('leaves the field empty and says so when the host gives no digest', async () => {
     await run([['tick']])
-    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
+    await chooseInHost({ run: 1, name: 'a.pdf' })
     fail(1, 'changed')
     await settled()
     expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '', notice: '無法讀取該文件' })
@@ -641,12 +680,12 @@ describe('the card in the program window, where the host chooses and digests', (
 
   // An announcement heard twice must not make the page forget that it waits for the run.
   it.each([
-    ['a chosen file', (run) => chooseInHost({ run, name: 'a.pdf', size: 3 })],
+    ['a chosen file', (run) => chooseInHost({ run, name: 'a.pdf' })],
     [
       'a dropped file',
       async (run) => {
+        drop({ run, name: 'a.pdf' })
         shell.deliver('parvola://digest-started', { run, source: 'drop', name: 'a.pdf', size: 3, modified: 0 })
-        drop({ count: 1, run, name: 'a.pdf' })
         await settled()
       },
     ],
@@ -662,7 +701,7 @@ describe('the card in the program window, where the host chooses and digests', (
   it("shows the host's progress after half a second", async () => {
     vi.useFakeTimers()
     await run([['tick']])
-    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
+    await chooseInHost({ run: 1, name: 'a.pdf' })
     shell.deliver('parvola://digest-progress', { run: 1, done: 1, total: 3 })
     await vi.advanceTimersByTimeAsync(499)
     expect($('.digestProgress')).toBeNull()
@@ -676,25 +715,9 @@ describe('the card in the program window, where the host chooses and digests', (
     expect($('.digestProgress')).toBeNull()
   })
 
-  it.each([
-    ['before the agreement', false, { count: 1, run: 1, name: 'a.pdf' }, '請勾選免責聲明條款', [1]],
-    ['of several files', true, { count: 2, run: null, name: null }, '請只選擇一個文件', []],
-    ['of another type', true, { count: 1, run: 1, name: 'setup.exe' }, '暫不支持該文件類型', [1]],
-    ['of nothing that is a file', true, { count: 0, run: null, name: null }, null, []],
-    ['of nothing before the agreement', false, { count: 0, run: null, name: null }, null, []],
-  ])('answers a drop %s with its notice and lists nothing', async (_, agreed, choice, notice, stopped) => {
-    if (agreed) await run([['tick']])
-    if (choice.run) shell.deliver('parvola://digest-started', { run: 1, source: 'drop', name: choice.name, size: 3, modified: 0 })
-    drop(choice)
-    await flushPromises()
-    expect(cardState()).toEqual({ ...start, notice })
-    expect(cancelled()).toEqual(stopped)
-  })
-
   it("lists one dropped file and shows the host's digest", async () => {
     await run([['tick']])
-    shell.deliver('parvola://digest-started', { run: 5, source: 'drop', name: 'report.docx', size: 9, modified: 0 })
-    drop({ count: 1, run: 5, name: 'report.docx' })
+    drop({ run: 5, name: 'report.docx' })
     await flushPromises()
     expect(cardState()).toEqual({ ...start, list: ['report.docx'] })
     expect(log).toHaveBeenLastCalledWith('获取选中的文件类型', '.docx')
@@ -705,24 +728,25 @@ describe('the card in the program window, where the host chooses and digests', (
 
   it('lists a dropped file that the host could not open, with no digest', async () => {
     await run([['tick']])
+    drop({ run: 9, name: 'folder.zip' })
     fail(9, 'not-a-file')
-    drop({ count: 1, run: 9, name: 'folder.zip' })
     await flushPromises()
     expect(cardState()).toMatchObject({ list: ['folder.zip'], field: '', notice: '無法讀取該文件' })
   })
 
-  it('stops a run that no choice claims', async () => {
-    vi.useFakeTimers()
+  it('takes no notice of runs it does not list', async () => {
+    await run([['tick']])
     announce(4, 'never.pdf', 3)
-    await vi.advanceTimersByTimeAsync(2999)
+    finish(4, '0xstray')
+    fail(5, 'changed')
+    await settled()
+    expect(cardState()).toEqual(start)
     expect(cancelled()).toEqual([])
-    await vi.advanceTimersByTimeAsync(1)
-    expect(cancelled()).toEqual([4])
   })
 
   it('clears the card and says so when the shell reports a drop it cannot take', async () => {
     await run([['tick']])
-    await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
+    await chooseInHost({ run: 1, name: 'a.pdf' })
     finish(1, '0xlisted')
     await settled()
     shell.deliver('parvola://file-unreadable', null)

@@ -52,10 +52,12 @@ afterEach(() => {
 const asked = (cmd) => shell.invoked.filter(([name]) => name === cmd)
 const notice = () => $('.modal-content p')?.textContent ?? null
 
-// The host opens the file for a run and announces it before the answer that names it.
+// The host answers with the accepted file's run; its worker announces the run once the file is open.
 function hostRun(run, name) {
-  shell.deliver('parvola://digest-started', { run, source: 'chooser', name, size: 3, modified: kModified })
-  return { run, name, size: 3 }
+  queueMicrotask(() =>
+    shell.deliver('parvola://digest-started', { run, source: 'chooser', name, size: 3, modified: kModified }),
+  )
+  return { run, name }
 }
 
 async function tick() {
@@ -73,8 +75,11 @@ async function startedWith(name = '合約.pdf') {
 
 describe('a file the program was started with', () => {
   it('is asked for only once the agreement is ticked, then listed and digested', async () => {
-    expect(shell.invoked).toEqual([])
+    expect(shell.invoked.filter(([name]) => name !== '__setGate')).toEqual([])
     await startedWith()
+    expect(shell.invoked.findLast(([name]) => name === '__setGate')?.[1].agreed).toBe(true)
+    const order = shell.invoked.map(([name]) => name)
+    expect(order.lastIndexOf('__setGate')).toBeLessThan(order.indexOf('__takeStartupFile'))
     expect(asked('__takeStartupFile')).toHaveLength(1)
     expect($('.uploadedFiles').firstChild.textContent).toBe('合約.pdf')
     expect($('#hashValue').value).toBe(kDigest)
@@ -83,12 +88,14 @@ describe('a file the program was started with', () => {
     expect(asked('__takeStartupFile')).toHaveLength(1)
   })
 
-  it('of a refused type gets the choice notice, and its run is stopped', async () => {
-    answers.__takeStartupFile = () => hostRun(5, 'setup.exe')
+  it('of a refused type gets the choice notice from the host, and nothing is listed', async () => {
+    answers.__takeStartupFile = () => {
+      shell.deliver('parvola://file-refused', { notice: 'type', name: 'setup.exe' })
+      return null
+    }
     await tick()
     expect(notice()).toBe('暫不支持該文件類型')
     expect($('.filesListStyle')).toBeNull()
-    expect(asked('__cancelDigest')).toEqual([['__cancelDigest', { run: 5 }]])
   })
 })
 

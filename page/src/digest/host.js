@@ -1,11 +1,9 @@
-// The host's own digest runs. Inside the program's window the host shows the file dialog, reads
-// and hashes the file the user picks there or drops on the window, and announces each run as shell
-// events; the page claims a run by its number and takes its result instead of reading the file.
-// Elsewhere (a plain browser, the browser tests) there is no shell and everything here is inert.
+// The host's own digest runs. Inside the program's window the host shows the file dialog, judges
+// every file chosen there or dropped on the window by the gate the page gave it, and reads and
+// hashes only the accepted ones, announcing each run as shell events; the page lists a run by its
+// number and takes its result instead of reading the file. Elsewhere (a plain browser, the browser
+// tests) there is no shell and everything here is inert.
 import { commands, events } from '../protocol.js'
-
-/** A run nobody claims within this time is stopped, so the host does not read for nothing. */
-export const kUnclaimedRunMs = 3000
 
 function abortError() {
   return new DOMException('The digest was cancelled', 'AbortError')
@@ -21,45 +19,34 @@ export class HostDigestError extends Error {
 }
 
 /**
- * Listens to the shell's digest events. Returns null without a shell. `onDropChoice({ count, run,
- * name })` hears every drop on the window.
+ * Listens to the shell's digest events. Returns null without a shell. `onDropChoice({ run, name })`
+ * hears of every accepted drop, `onRefused({ notice, name })` of every refused file.
  */
-export function connectHostDigests(shell, { onDropChoice } = {}) {
+export function connectHostDigests(shell, { onDropChoice, onRefused } = {}) {
   if (!shell?.listen || !shell?.invoke) return null
-  // Runs by number, from their announcement until they are claimed and settled, or dropped.
+  // The runs the page lists, by number, until they settle or the page lets them go.
   const runs = new Map()
+  // What the host said when it opened the latest run's file.
+  let lastStarted = null
 
   const cancelOnHost = (id) => {
     shell.invoke(commands.cancelDigest, { run: id }).catch(() => {})
   }
-  const forget = (run) => {
-    clearTimeout(run.unclaimedTimer)
-    runs.delete(run.id)
-  }
-  // A run already known keeps its state: announcing it again must not lose its claim.
-  const announce = (id, size, modified = null) => {
-    if (runs.has(id)) return runs.get(id)
-    const run = { id, size, modified, done: 0, outcome: null, watcher: null, claimed: false }
-    run.unclaimedTimer = setTimeout(() => {
-      if (run.claimed) return
-      forget(run)
-      if (!run.outcome) cancelOnHost(id)
-    }, kUnclaimedRunMs)
-    runs.set(id, run)
-    return run
-  }
   const settle = (id, outcome) => {
-    // A file the host could not open fails without having started; a choice may still name it.
-    const run = runs.get(id) ?? (outcome.reason ? announce(id, null) : null)
+    const run = runs.get(id)
     if (!run) return
     run.outcome = outcome
-    if (run.watcher) run.watcher.settled()
+    run.watcher?.settled()
   }
 
   const stops = [
-    shell.listen(events.digestStarted, ({ payload }) =>
-      announce(payload.run, payload.size, payload.modified),
-    ),
+    shell.listen(events.digestStarted, ({ payload }) => {
+      lastStarted = payload
+      const run = runs.get(payload.run)
+      if (!run) return
+      run.size = payload.size
+      run.watcher?.progress(run.done, run.size)
+    }),
     shell.listen(events.digestProgress, ({ payload }) => {
       const run = runs.get(payload.run)
       if (!run) return
@@ -69,35 +56,38 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
     shell.listen(events.digestFinished, ({ payload }) => settle(payload.run, { digest: payload.digest })),
     shell.listen(events.digestFailed, ({ payload }) => settle(payload.run, { reason: payload.reason })),
     shell.listen(events.fileDropChoice, ({ payload }) => onDropChoice?.(payload)),
+    shell.listen(events.fileRefused, ({ payload }) => onRefused?.(payload)),
   ]
 
   return {
+    /** Tells the host what the page lets through: the agreement, and the accepted extensions. */
+    setGate(agreed, extensions) {
+      shell.invoke(commands.setGate, { agreed, extensions: [...extensions] }).catch(() => {})
+    },
     /**
-     * Asks the host to show its file dialog, filtered by `accept`. Resolves with the chosen file's
-     * `{ run, name, size }`, or null when the user cancelled (or a dialog is open already).
+     * Asks the host to show its file dialog, filtered by `accept`. Resolves with the accepted
+     * file's `{ run, name }`, or null when the user cancelled, the file was refused (its notice
+     * comes as an event) or a dialog is open already.
      */
     choose(accept) {
       return shell.invoke(commands.chooseFile, { accept }).catch(() => null)
     },
     /**
      * The host's run with this number as the page's digest engine sees one: a function of
-     * (onProgress, signal) that settles with the digest text. Null for a run the page does not
-     * know (any more).
+     * (onProgress, signal) that settles with the digest text. Aborting it stops the run.
      */
-    claim(id) {
-      const run = runs.get(id)
-      if (!run || run.claimed) return null
-      run.claimed = true
-      clearTimeout(run.unclaimedTimer)
+    watch(id) {
+      const run = { id, size: null, done: 0, outcome: null, watcher: null }
+      runs.set(id, run)
       return (onProgress, signal) =>
         new Promise((resolve, reject) => {
           const end = () => {
-            forget(run)
+            runs.delete(id)
             signal?.removeEventListener('abort', onAbort)
           }
           const onAbort = () => {
             end()
-            if (!run.outcome) cancelOnHost(run.id)
+            if (!run.outcome) cancelOnHost(id)
             reject(abortError())
           }
           if (signal?.aborted) return onAbort()
@@ -111,16 +101,19 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
             },
           }
           if (run.outcome) run.watcher.settled()
-          else if (run.done > 0) onProgress?.(run.done, run.size)
         })
     },
-    /** The modification time the host stamped the run's file with, in ms since 1970, or null. */
-    modifiedOf(id) {
-      return runs.get(id)?.modified ?? null
+    /**
+     * The size and modification time (ms since 1970) the host stamped the run's file with when it
+     * opened it, or null for a run not started (any more).
+     */
+    startedOf(id) {
+      return lastStarted?.run === id ? { size: lastStarted.size, modified: lastStarted.modified } : null
     },
     /**
-     * The file the program was started with (opened from a file manager), as a choice: its
-     * `{ run, name, size }` once, and null afterwards or when there was none.
+     * The file the program was started with (opened from a file manager), judged like a choice:
+     * its `{ run, name }` once, and null afterwards, when refused (its notice comes as an event)
+     * or when there was none. Ask only once the gate is set.
      */
     takeStartupFile() {
       return shell.invoke(commands.takeStartupFile, {}).catch(() => null)
@@ -142,15 +135,8 @@ export function connectHostDigests(shell, { onDropChoice } = {}) {
     saveRecord(text, name) {
       return shell.invoke(commands.saveRecord, { text, name }).catch(() => 'failed')
     },
-    /** Stops a run that the page will not show, such as that of a refused file. */
-    dismiss(id) {
-      const run = runs.get(id)
-      if (run) forget(run)
-      if (id != null && !run?.outcome) cancelOnHost(id)
-    },
     disconnect() {
       for (const stop of stops) stop()
-      for (const run of runs.values()) clearTimeout(run.unclaimedTimer)
       runs.clear()
     },
   }

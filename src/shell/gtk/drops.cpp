@@ -137,13 +137,13 @@ void Drops::dragDataReceivedCb(GtkWidget* widget, GdkDragContext* context, gint,
             return g_utf8_validate(file.data(), static_cast<gssize>(file.size()), nullptr);
         });
         try {
-            // Dropped files become a choice, which the page then accepts or refuses; a name it
-            // cannot carry is refused like such a choice.
+            // Dropped files are judged like a choice; a name the page cannot carry is refused
+            // like an unreadable choice.
+            const std::vector<std::filesystem::path> files(drop.files.begin(), drop.files.end());
             if (named) {
-                self->m_session.dropped(
-                    std::vector<std::filesystem::path>(drop.files.begin(), drop.files.end()));
+                self->m_session.dropped(files);
             } else {
-                self->m_session.droppedUnnamed();
+                self->m_session.droppedUnnamed(files);
             }
         } catch (const std::exception& exception) {
             std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());

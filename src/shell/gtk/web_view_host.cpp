@@ -79,6 +79,10 @@ WebKitWebView* newView(WebKitWebContext* context, const WindowSettings& windowSe
     // The card's paste control reads the expected fingerprint with the page's clipboard API, which
     // WebKitGTK refuses otherwise; only the program's own page runs in this view.
     webkit_settings_set_javascript_can_access_clipboard(webSettings, TRUE);
+    // One still card needs no GPU compositing; without it the web process spares the GL driver
+    // and its buffers, about 50 MiB of its memory (measured in bench/startup).
+    webkit_settings_set_hardware_acceleration_policy(webSettings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (windowSettings.userAgent) {
         webkit_settings_set_user_agent(webSettings, windowSettings.userAgent->c_str());
     }

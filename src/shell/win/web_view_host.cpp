@@ -105,9 +105,14 @@ struct WebViewHost::State final : shell::PageBackend {
     void pageLoaded() override {
         restarts.pageLoaded();
         if (drops) drops->takeOverAgain();
-        if (controller && !minimised && GetActiveWindow() == window) {
-            controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-        }
+        focusView();
+    }
+
+    void focusView() {
+        if (closed || !controller || minimised || IsIconic(window)) return;
+        // A window in the background keeps its focus to itself until it is activated again.
+        if (GetActiveWindow() != window) return;
+        controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
 };
 
@@ -175,13 +180,7 @@ void WebViewHost::showScriptDialog(LPARAM dialog) {
     focusView();
 }
 
-void WebViewHost::focusView() {
-    const State& s = *m_state;
-    if (s.closed || !s.controller || s.minimised || IsIconic(s.window)) return;
-    // A window in the background keeps its focus to itself until it is activated again.
-    if (GetActiveWindow() != s.window) return;
-    s.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-}
+void WebViewHost::focusView() { m_state->focusView(); }
 
 void WebViewHost::runPostedTasks() {
     if (m_state->tasks) m_state->tasks->runQueued();
@@ -325,9 +324,7 @@ void WebViewHost::State::sizeChanged(bool nowMinimised) {
     if (minimised) return;
     resize();
     // A restored window may be activated while still minimised, when it takes no focus.
-    if (changed && GetActiveWindow() == window) {
-        controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-    }
+    if (changed) focusView();
 }
 
 void WebViewHost::State::resize() {

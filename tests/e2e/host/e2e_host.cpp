@@ -170,6 +170,38 @@ json openDragSource(const json& request) {
     return {{"x", x + 40}, {"y", y + 40}};
 }
 
+// Wall-clock milliseconds, the clock the page's performance.timeOrigin + performance.now() keeps.
+double wallMs() { return static_cast<double>(g_get_real_time()) / 1000.0; }
+
+// The page's clock read between two readings of the host's, so that a test can set times from
+// either side against each other (the offset within half the round trip).
+void pageClockDoneCb(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* pending = static_cast<std::pair<json, double>*>(data);
+    const double after = wallMs();
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
+    if (value == nullptr) {
+        fail(pending->first, error ? error->message : "evaluation failed");
+        if (error) g_error_free(error);
+    } else {
+        reply(pending->first, {{"hostBefore", pending->second},
+                               {"page", jsc_value_to_double(value)},
+                               {"hostAfter", after}});
+        g_object_unref(value);
+    }
+    delete pending;
+}
+
+// Reports the moment any file dialog is answered, before the host's own handler runs, so that a
+// bench can time what follows the answer from the program's side.
+gboolean dialogAnsweredCb(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+    send({{"event", "file-dialog-answered"},
+          {"response", g_value_get_int(&values[1])},
+          {"atMs", wallMs()}});
+    return TRUE;
+}
+
 void handle(const json& request) {
     const json id = request.value("id", json());
     const std::string op = request.value("op", "");
@@ -180,6 +212,11 @@ void handle(const json& request) {
             webkit_web_view_call_async_javascript_function(driver.view, body.c_str(), -1, nullptr,
                                                            nullptr, nullptr, nullptr, evalDoneCb,
                                                            new json(id));
+        } else if (op == "page-clock") {
+            auto* pending = new std::pair<json, double>(id, wallMs());
+            webkit_web_view_call_async_javascript_function(
+                driver.view, "return performance.timeOrigin + performance.now()", -1, nullptr,
+                nullptr, nullptr, nullptr, pageClockDoneCb, pending);
         } else if (op == "choose-files") {
             driver.fileChoices.push_back(request.at("paths").get<std::vector<std::string>>());
             reply(id, nullptr);
@@ -298,6 +335,10 @@ void attach(void* view, void* window) {
         }
         g_signal_connect(driver.view, "run-file-chooser", G_CALLBACK(runFileChooserCb), nullptr);
     }
+    // The signal exists once its class does; the class stays for the hook's sake.
+    g_type_class_ref(GTK_TYPE_NATIVE_DIALOG);
+    g_signal_add_emission_hook(g_signal_lookup("response", GTK_TYPE_NATIVE_DIALOG), 0,
+                               dialogAnsweredCb, nullptr, nullptr);
     g_signal_connect(driver.view, "load-changed", G_CALLBACK(loadChangedCb), nullptr);
     g_signal_connect(driver.view, "context-menu", G_CALLBACK(contextMenuCb), nullptr);
     GIOChannel* channel = g_io_channel_unix_new(STDIN_FILENO);
