@@ -19,8 +19,8 @@ const [programPath, referencePath, roundsText = '7'] = positional
 const rounds = Number(roundsText)
 const display = testDisplay(94)
 
-// Resident kilobytes of pid and all its descendants, per process name.
-function residentTree(root) {
+// pid and all its descendants.
+function processTree(root) {
   const parents = new Map()
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue
@@ -33,6 +33,26 @@ function residentTree(root) {
   for (let i = 0; i < tree.length; i++) {
     for (const [pid, parent] of parents) if (parent === tree[i]) tree.push(pid)
   }
+  return tree
+}
+
+// CPU seconds (user and system) that root and its descendants have spent so far: on a busy
+// machine a steadier measure of the work a start-up takes than the time it takes.
+function cpuSeconds(root) {
+  let ticks = 0
+  for (const pid of processTree(root)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+      ticks += Number(fields[11]) + Number(fields[12])
+    } catch {}
+  }
+  return ticks / 100
+}
+
+// Resident kilobytes of pid and all its descendants, per process name.
+function residentTree(root) {
+  const tree = processTree(root)
   let total = 0
   const byName = {}
   for (const pid of tree) {
@@ -61,13 +81,14 @@ async function measure({ executable, args = [] }, env) {
   ])
   const elapsed = Number(process.hrtime.bigint() - started) / 1e6
   if (!ready) throw new Error(`${executable} did not report within 30 s`)
+  const cpu = cpuSeconds(child.pid)
   await sleep(1500)
   const memory = residentTree(child.pid)
   child.kill('SIGTERM')
   await Promise.race([exited, sleep(10000)])
   if (child.exitCode === null) child.kill('SIGKILL')
   await sleep(1500)
-  return { elapsed, ...memory }
+  return { elapsed, cpu, ...memory }
 }
 
 const median = (values) => {
@@ -107,6 +128,7 @@ try {
     const names = [...new Set(list.flatMap((r) => Object.keys(r.byName)))]
     return {
       ms: median(list.map((r) => r.elapsed)),
+      cpu: median(list.map((r) => r.cpu)),
       kb: median(list.map((r) => r.kilobytes)),
       processes: median(list.map((r) => r.processes)),
       byName: Object.fromEntries(names.map((name) => [name, median(list.map((r) => r.byName[name] ?? 0))])),
@@ -115,6 +137,7 @@ try {
   const [program, reference, ...parts] = results.map(summary)
   console.log(`rounds: ${rounds} (medians)`)
   console.log(`start to "__initialized": program ${program.ms.toFixed(0)} ms, bare WebKitGTK window ${reference.ms.toFixed(0)} ms, ratio ${(program.ms / reference.ms).toFixed(3)}`)
+  console.log(`CPU time to "__initialized", all processes (user + system): program ${(program.cpu * 1000).toFixed(0)} ms, bare window ${(reference.cpu * 1000).toFixed(0)} ms, ratio ${(program.cpu / reference.cpu).toFixed(3)}`)
   console.log(`resident memory after load (process + WebKit's processes): program ${(program.kb / 1024).toFixed(1)} MiB in ${program.processes} processes, bare window ${(reference.kb / 1024).toFixed(1)} MiB in ${reference.processes}, ratio ${(program.kb / reference.kb).toFixed(3)}`)
   for (const name of Object.keys(program.byName)) {
     const mine = program.byName[name] / 1024, bare = (reference.byName[name] ?? 0) / 1024
@@ -124,7 +147,7 @@ try {
     const per = Object.entries(part.byName)
       .map(([name, kb]) => `${name} ${((kb - (reference.byName[name] ?? 0)) / 1024).toFixed(1)}`)
       .join(', ')
-    console.log(`${variants[i + 2].label.padEnd(30)} ${part.ms.toFixed(0).padStart(5)} ms (ratio ${(part.ms / reference.ms).toFixed(3)}), ` +
+    console.log(`${variants[i + 2].label.padEnd(30)} ${part.ms.toFixed(0).padStart(5)} ms (ratio ${(part.ms / reference.ms).toFixed(3)}; CPU ${(part.cpu / reference.cpu).toFixed(3)}), ` +
       `${(part.kb / 1024).toFixed(1)} MiB (ratio ${(part.kb / reference.kb).toFixed(3)}; MiB over bare: ${per})`)
   })
 } finally {

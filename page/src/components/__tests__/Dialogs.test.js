@@ -113,9 +113,13 @@ describe.each(dialogs)('%s', (_, Dialog, buttonLabel, role, firstFocus) => {
 })
 
 describe('TermsDialog text', () => {
-  it('has the heading and nine paragraphs, the last naming the developer and its address', () => {
-    const top = mount(TermsDialog, { props: { isOpen: true } }).find('.top').element
-    expect([...top.children].map((el) => el.tagName)).toEqual(['H1', ...Array(9).fill('P')])
+  it('has the heading and nine paragraphs describing the dialog, the last naming the developer and its address', () => {
+    const dialog = mount(TermsDialog, { props: { isOpen: true } }).find('.modal-content').element
+    const top = dialog.querySelector('.top')
+    expect([...top.children].map((el) => el.tagName)).toEqual(['H1', 'DIV'])
+    const description = dialog.querySelector(`#${dialog.getAttribute('aria-describedby')}`)
+    expect(description).toBe(top.lastElementChild)
+    expect([...description.children].map((el) => el.tagName)).toEqual(Array(9).fill('P'))
     expect(top.firstElementChild.textContent).toBe('Parvola使用條款')
     const paragraphs = [...top.querySelectorAll('p')].map((p) => p.textContent)
     expect(paragraphs[8]).toMatch(/Orvelin.*https:\/\/orvelin\.example/)
