@@ -1,8 +1,9 @@
 // What the Orca screen reader says while a person uses the real program by keyboard alone: the
 // Tab walk round the card, both dialogs, the host's file dialog closing (cancelled and chosen), the
-// digest's arrival, every copy and the check of a pasted fingerprint. Keys go in through XTEST
-// (xdotool); the assertions read Orca's own debug log, which holds every utterance, and wait for
-// the words rather than for a time. The cases follow one another as one person's session.
+// digest's arrival, every copy, the check of a pasted fingerprint and the window activated again.
+// Keys go in through XTEST (xdotool); the assertions read Orca's own debug log, which holds every
+// utterance, and wait for the words rather than for a time. The cases follow one another as one
+// person's session.
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import { writeFileSync } from 'node:fs'
@@ -131,9 +132,30 @@ it('says the digest field with its digest, and "已複製" on every copy', async
   assert.deepEqual(again, ['notification 已複製.'])
 })
 
-it('says what the check of the pasted fingerprint found, and goes round to the first stop after it', async () => {
+it('says what the check of the pasted fingerprint found, and goes round to the first stop after the record', async () => {
   await press('Tab', '貼上比對 SHA-256 碼 push button')
   await press('Return', /notification .*相符/)
+  // In the program the record's button follows; the first stop comes after it.
+  await press('Tab', '保存記錄 push button')
   const wrapped = await press('Tab', /check box|grayed|frame/)
   assert.match(wrapped[0], /^我已閱讀並同意 check box checked/)
+})
+
+it('says the focused control again when the window is active again', async () => {
+  // Another GTK window (Debian's python3 has GTK's introspection, Orca needs it) takes the focus.
+  const window = "w = Gtk.Window(title='elsewhere'); w.connect('destroy', Gtk.main_quit); w.show_all(); Gtk.main()"
+  const script = `import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk; ${window}`
+  const other = spawn('/usr/bin/python3', ['-c', script], { env: session.env, stdio: 'ignore' })
+  try {
+    const elsewhere = windowNamed(display, '^elsewhere$')
+    xrun(display, 'xdotool', ['windowactivate', '--sync', elsewhere])
+    await said().waitFor('elsewhere frame')
+    const mark = said().mark()
+    xrun(display, 'xdotool', ['windowactivate', '--sync', windowNamed(display, '^Parvola$')])
+    await said().waitFor('我已閱讀並同意 check box checked', { since: mark })
+    const back = said().since(mark)
+    assert.ok(back.lastIndexOf('我已閱讀並同意 check box checked.') > back.lastIndexOf('Parvola frame.'), JSON.stringify(back))
+  } finally {
+    other.kill()
+  }
 })
