@@ -5,9 +5,10 @@
 #include "core/command.hpp"
 #include "shell/shell.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     parvola::shell::Builder builder;
     builder.invokeHandler(parvola::handleCommand);
+    builder.startupFile(parvola::shell::commandLineFile(argc, argv));
 
     auto settings =
         parvola::buildAppSettings(parvola::embeddedAssetTable(), parvola::embeddedWindowIcon());

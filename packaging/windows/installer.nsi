@@ -1,6 +1,8 @@
 ; Parvola's installer: per user, no administrator rights. It puts Parvola.exe, its third-party
-; notices and its uninstaller under the user's programs folder, adds a Start-menu shortcut and an
-; "Apps & features" entry, and its uninstaller takes back exactly those. The web view's profile
+; notices and its uninstaller under the user's programs folder, adds a Start-menu shortcut, an
+; "Apps & features" entry and Parvola to Explorer's "Open with" for the twelve accepted
+; extensions (the user's own classes only; no default program changes), and its uninstaller takes
+; back exactly those. The web view's profile
 ; folder (LocalAppData\com.orvelin.prod) belongs to the user and stays.
 ; makensis -DVERSION=1.2.0 -DEXE=<Parvola.exe> -DNOTICES=<notices.txt> -DICON=<icon.ico>
 ;          -DOUTFILE=<setup.exe> installer.nsi
@@ -19,6 +21,42 @@ SetCompressor /SOLID lzma
 !define PRODUCT "Parvola"
 !define PUBLISHER "Orvelin"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\com.orvelin.prod"
+!define CLASSES "Software\Classes"
+!define PROGID "Orvelin.Parvola.File"
+!define APP_KEY "${CLASSES}\Applications\Parvola.exe"
+
+; Runs macro NAME once for each extension the card accepts.
+!macro ForEachExtension NAME
+  !insertmacro ${NAME} ".ofd"
+  !insertmacro ${NAME} ".docx"
+  !insertmacro ${NAME} ".jpg"
+  !insertmacro ${NAME} ".png"
+  !insertmacro ${NAME} ".zip"
+  !insertmacro ${NAME} ".rar"
+  !insertmacro ${NAME} ".bz2"
+  !insertmacro ${NAME} ".gz"
+  !insertmacro ${NAME} ".xz"
+  !insertmacro ${NAME} ".zst"
+  !insertmacro ${NAME} ".7z"
+  !insertmacro ${NAME} ".pdf"
+!macroend
+
+!macro OfferOpenWith EXT
+  WriteRegStr HKCU "${CLASSES}\${EXT}\OpenWithProgids" "${PROGID}" ""
+  WriteRegStr HKCU "${APP_KEY}\SupportedTypes" "${EXT}" ""
+!macroend
+
+; The extension's own key goes only if nothing but Parvola's entry was in it.
+!macro WithdrawOpenWith EXT
+  DeleteRegValue HKCU "${CLASSES}\${EXT}\OpenWithProgids" "${PROGID}"
+  DeleteRegKey /ifempty HKCU "${CLASSES}\${EXT}\OpenWithProgids"
+  DeleteRegKey /ifempty HKCU "${CLASSES}\${EXT}"
+!macroend
+
+; Tells Explorer that file associations changed (SHCNE_ASSOCCHANGED, SHCNF_IDLIST).
+!macro AssociationsChanged
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+!macroend
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -67,6 +105,14 @@ Section
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   SectionGetSize 0 $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  WriteRegStr HKCU "${CLASSES}\${PROGID}" "" "${PRODUCT}"
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\DefaultIcon" "" "$INSTDIR\Parvola.exe,0"
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\open\command" "" '"$INSTDIR\Parvola.exe" "%1"'
+  WriteRegStr HKCU "${APP_KEY}" "FriendlyAppName" "${PRODUCT}"
+  WriteRegStr HKCU "${APP_KEY}\shell\open\command" "" '"$INSTDIR\Parvola.exe" "%1"'
+  !insertmacro ForEachExtension OfferOpenWith
+  !insertmacro AssociationsChanged
 SectionEnd
 
 ; Only what the installer wrote: a folder the user chose that holds other files keeps them.
@@ -77,4 +123,8 @@ Section "Uninstall"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  !insertmacro ForEachExtension WithdrawOpenWith
+  DeleteRegKey HKCU "${CLASSES}\${PROGID}"
+  DeleteRegKey HKCU "${APP_KEY}"
+  !insertmacro AssociationsChanged
 SectionEnd

@@ -86,8 +86,8 @@ export const states = {
     await page.evaluate(() => window.__look.release())
     await page.waitForFunction(() => document.getElementById('hashValue').value !== '')
   },
-  // A fingerprint on the clipboard, compared by a click on the paste control: the same one, and
-  // one that differs from digit 19 on.
+  // A fingerprint on the clipboard, pasted and compared: the same one, and one that differs from
+  // digit 19 on.
   async matches(page, scratch) {
     await states.digest(page, scratch)
     await compareFromClipboard(page, lookDigest.toUpperCase().replace('0X', ''))
@@ -106,9 +106,11 @@ export const states = {
   },
 }
 
+// Pasted with Ctrl+V, so that no control changes its look on the way (the paste control's own
+// click is the keyboard suite's).
 async function compareFromClipboard(page, text) {
   await page.evaluate((value) => navigator.clipboard.writeText(value), text)
-  await page.click('.checkButton')
+  await page.keyboard.press('Control+V')
   await page.waitForSelector('.checkAnswer')
 }
 

@@ -16,6 +16,12 @@ export const commands = Object.freeze({
   setGate: '__setGate',
   // {run} → null; nothing more of the run is delivered
   cancelDigest: '__cancelDigest',
+  // {} → {run, name, size} of the start-up file's run, the first time; null afterwards or without one
+  takeStartupFile: '__takeStartupFile',
+  // {run} → "same", "changed" or "gone": whether the run's file is still the one it read
+  checkFile: '__checkFile',
+  // {text, name} → "saved" in the file picked in the save dialog, "cancelled" or "failed"
+  saveRecord: '__saveRecord',
   // {text} → null; said by the host where it can, ignored elsewhere
   announce: '__announce',
 })

@@ -36,7 +36,7 @@ export function recordText({ name, size, modified, madeAt, digest, version }) {
   return [
     '# Parvola SHA-256 記錄',
     `# 文件：${shown}`,
-    `# 大小：${size} 位元組`,
+    `# 大小：${size == null ? '不詳' : `${size} 位元組`}`,
     `# 修改時間：${modified == null ? '不詳' : when(new Date(modified))}`,
     `# 生成時間：${when(madeAt)}`,
     `# SHA-256 碼：0x${digits}`,

@@ -26,4 +26,9 @@ Builder& Builder::automation(Automation hooks) {
     return *this;
 }
 
+Builder& Builder::startupFile(std::optional<std::filesystem::path> path) {
+    m_startupFile = std::move(path);
+    return *this;
+}
+
 }  // namespace parvola::shell

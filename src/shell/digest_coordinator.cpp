@@ -138,7 +138,7 @@ std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, Digest
     const char* sourceText = source == DigestSource::Chooser ? "chooser" : "drop";
     try {
         run->worker = std::jthread([path, sourceText, outbox = m_outbox, end = run->end,
-                                    sendIfCurrent, interval, blockBytes,
+                                    sendIfCurrent, inbox, interval, blockBytes,
                                     id](const std::stop_token& stop) {
             {
                 // Closed in this scope, so that a coordinator that saw the end finds it closed.
@@ -171,7 +171,12 @@ std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, Digest
                     };
                     auto result = opened->run(stop, progress, blockBytes);
                     if (result) {
-                        outbox->post([sendIfCurrent, id, text = digest::digestText(*result)] {
+                        outbox->post([sendIfCurrent, inbox, read = Read{id, path, stamp}, id,
+                                      text = digest::digestText(*result)] {
+                            // What a later look at the file compares with.
+                            if (auto box = inbox.lock(); box && box->current == id) {
+                                box->lastFinished = read;
+                            }
                             sendIfCurrent(protocol::kDigestFinished,
                                           {{"run", id}, {"digest", text}});
                         });
@@ -201,6 +206,40 @@ void DigestCoordinator::cancel(std::uint64_t run) {
     if (run == 0 || m_inbox->current != run) return;
     m_inbox->current = 0;
     retire();
+}
+
+void DigestCoordinator::checkFile(std::uint64_t run,
+                                  std::function<void(std::string state)> answer) {
+    const auto& read = m_inbox->lastFinished;
+    if (!read || read->run != run) {
+        answer("changed");
+        return;
+    }
+    runAside(
+        [read = *read] {
+            const auto now = digest::stampOf(read.path);
+            if (!now) {
+                return now.error().failure == digest::DigestFailure::Missing ? "gone" : "changed";
+            }
+            return *now == read.stamp ? "same" : "changed";
+        },
+        std::move(answer));
+}
+
+void DigestCoordinator::runAside(std::function<std::string()> work,
+                                 std::function<void(std::string result)> answer) {
+    std::weak_ptr<Inbox> inbox = m_inbox;
+    auto answers = std::make_shared<std::function<void(std::string)>>(std::move(answer));
+    try {
+        // Detached: work that hangs must not hold up the window or its closing.
+        std::thread([work = std::move(work), outbox = m_outbox, inbox, answers] {
+            outbox->post([inbox, answers, result = work()] {
+                if (inbox.lock()) (*answers)(result);
+            });
+        }).detach();
+    } catch (const std::system_error&) {
+        (*answers)("failed");
+    }
 }
 
 void DigestCoordinator::cancelAll() {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -53,15 +55,33 @@ public:
     // Stops run if it is the current one; nothing more of it is delivered.
     void cancel(std::uint64_t run);
     void cancelAll();
+    // Looks again, on a thread of its own, at the file the latest finished run read: answer is
+    // called on the window's thread with "same" (its name still leads to the same, unchanged
+    // file), "changed", or "gone" (nothing at its path); "changed" for any run but that one. A
+    // look that never ends (a dead network share) leaves answer uncalled; so does the
+    // coordinator's end.
+    void checkFile(std::uint64_t run, std::function<void(std::string state)> answer);
+    // Runs work on a thread of its own, so that the window's thread never waits on the file
+    // system, and hands its result to answer on the window's thread ("failed" when no thread can
+    // be had); after the coordinator's end, answer is not called.
+    void runAside(std::function<std::string()> work,
+                  std::function<void(std::string result)> answer);
 
 private:
     struct Run;
     class Outbox;
     // What the posted tasks may touch; it lives on the window's thread and dies with the
     // coordinator, after which late tasks find nothing to deliver to.
+    // The file a finished run read, and its stamp when it was opened.
+    struct Read {
+        std::uint64_t run = 0;
+        std::filesystem::path path;
+        digest::FileStamp stamp;
+    };
     struct Inbox {
         decltype(Services::deliver) deliver;
         std::uint64_t current = 0;
+        std::optional<Read> lastFinished{};
     };
 
     void retire();

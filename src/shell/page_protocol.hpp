@@ -44,6 +44,8 @@ inline constexpr Field kGate[] = {
     {"extensions", "the accepted extensions, such as \".pdf\""},
 };
 inline constexpr Field kRun[] = {{"run", "the run's number"}};
+inline constexpr Field kSaveRecord[] = {{"text", "the record's UTF-8 text"},
+                                        {"name", "the file name the dialog proposes"}};
 inline constexpr Field kAnnounce[] = {{"text", "what the screen reader says"}};
 inline constexpr Field kStarted[] = {
     {"run", "the run's number"},
@@ -82,13 +84,25 @@ inline constexpr Command kSetGate{"setGate", "__setGate", detail::kGate,
 inline constexpr Command kCancelDigest{"cancelDigest", "__cancelDigest", detail::kRun,
                                        "null; nothing more of the run is delivered"};
 
+inline constexpr Command kTakeStartupFile{
+    "takeStartupFile",
+    "__takeStartupFile",
+    {},
+    "{run, name, size} of the start-up file's run, the first time; null afterwards or without one"};
+inline constexpr Command kCheckFile{
+    "checkFile", "__checkFile", detail::kRun,
+    "\"same\", \"changed\" or \"gone\": whether the run's file is still the one it read"};
+inline constexpr Command kSaveRecord{
+    "saveRecord", "__saveRecord", detail::kSaveRecord,
+    "\"saved\" in the file picked in the save dialog, \"cancelled\" or \"failed\""};
 // The web view passes none of the page's live-region changes on to screen readers (WebKitGTK),
 // so the page hands its outcomes to the host, which says them.
 inline constexpr Command kAnnounce{"announce", "__announce", detail::kAnnounce,
                                    "null; said by the host where it can, ignored elsewhere"};
 
-inline constexpr std::array kCommands{&kInitialized, &kOpen,         &kDrag,    &kChooseFile,
-                                      &kSetGate,     &kCancelDigest, &kAnnounce};
+inline constexpr std::array kCommands{
+    &kInitialized,     &kOpen,      &kDrag,       &kChooseFile, &kSetGate, &kCancelDigest,
+    &kTakeStartupFile, &kCheckFile, &kSaveRecord, &kAnnounce};
 
 // Events, host to page. Every digest event carries its run's number.
 inline constexpr Event kDigestStarted{"digestStarted", "parvola://digest-started", Shape::Object,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <utility>
 
 #include "shell/accept_filter.hpp"
@@ -11,6 +12,21 @@ namespace parvola::shell {
 namespace {
 
 using nlohmann::json;
+
+// The run's number of a command's arguments, when they hold one.
+std::optional<std::uint64_t> runArgument(const nlohmann::json& arguments) {
+    auto run = arguments.is_object() ? arguments.find("run") : arguments.end();
+    if (run == arguments.end() || !run->is_number_unsigned()) return std::nullopt;
+    return run->get<std::uint64_t>();
+}
+
+// Writes text as the whole of the file at path; false when any of it could not be written.
+bool writeWhole(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return !out.fail();
+}
 
 // The argument name as a string, or "" when it is missing or no string.
 std::string stringArgument(const nlohmann::json& arguments, const char* name) {
@@ -27,6 +43,9 @@ const PageSession::CommandEntry PageSession::kCommandTable[] = {
     {&protocol::kChooseFile, &PageSession::chooseFile},
     {&protocol::kSetGate, &PageSession::setGate},
     {&protocol::kCancelDigest, &PageSession::cancelDigest},
+    {&protocol::kTakeStartupFile, &PageSession::takeStartupFile},
+    {&protocol::kCheckFile, &PageSession::checkFile},
+    {&protocol::kSaveRecord, &PageSession::saveRecord},
     {&protocol::kAnnounce, &PageSession::announce},
 };
 
@@ -47,6 +66,7 @@ PageSession::PageSession(PageBackend& backend, Options options)
                                       const nlohmann::json& payload) { deliver(event, payload); },
                 },
                 options.digests) {
+    m_startupFile = std::move(options.startupFile);
     for (const auto& entry : kCommandTable) {
         m_dispatcher.handle(*entry.command, [this, handle = entry.handle](
                                                 const nlohmann::json& arguments, Reply reply) {
@@ -142,6 +162,7 @@ void PageSession::renderProcessFailed(const RenderProcessFailure& failure, std::
 
 void PageSession::initialized(const nlohmann::json& arguments, Reply reply) {
     ++m_choosing->document;
+    ++m_saving->document;
     // A new document has ticked nothing yet; until it says otherwise every hand-over is refused.
     m_gate = PageGate{};
     // A fresh document knows nothing of earlier runs.
@@ -214,6 +235,69 @@ void PageSession::chooseFile(const nlohmann::json& arguments, Reply reply) {
             }
             const auto run = m_digests.start(*path, DigestSource::Chooser);
             reply(ReplyKind::Resolve, {{"run", run}, {"name", handOverName(*path)}});
+        });
+}
+
+// The page asks once the agreement is ticked and its gate is set, so nothing of the file is read
+// before; the file is then judged and digested like a choice made in the dialog, once.
+void PageSession::takeStartupFile(const nlohmann::json&, Reply reply) {
+    if (!m_startupFile) {
+        reply(ReplyKind::Resolve, nullptr);
+        return;
+    }
+    const auto path = *std::exchange(m_startupFile, std::nullopt);
+    if (judge({path}) != HandOver::Accept) {
+        reply(ReplyKind::Resolve, nullptr);
+        return;
+    }
+    const auto run = m_digests.start(path, DigestSource::Chooser);
+    reply(ReplyKind::Resolve, {{"run", run}, {"name", handOverName(path)}});
+}
+
+void PageSession::checkFile(const nlohmann::json& arguments, Reply reply) {
+    const auto run = runArgument(arguments);
+    if (!run) {
+        reply(ReplyKind::Reject,
+              std::string(protocol::kCheckFile.name) + " needs the run's number");
+        return;
+    }
+    m_digests.checkFile(*run, [reply = std::move(reply)](std::string state) {
+        reply(ReplyKind::Resolve, std::move(state));
+    });
+}
+
+// The page gives the text and proposes a name, never a folder: where the record goes is the
+// user's pick in the save dialog. One dialog at a time, as for choosing.
+void PageSession::saveRecord(const nlohmann::json& arguments, Reply reply) {
+    if (m_saving->open) {
+        reply(ReplyKind::Resolve, "cancelled");
+        return;
+    }
+    std::string text = stringArgument(arguments, "text");
+    const std::string name = stringArgument(arguments, "name");
+    const std::u8string proposed =
+        std::filesystem::path(std::u8string(name.begin(), name.end())).filename().u8string();
+    m_saving->open = true;
+    m_backend.showSaveDialog(
+        std::string(proposed.begin(), proposed.end()),
+        [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
+         text = std::move(text),
+         reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
+            auto state = saving.lock();
+            if (!state || !state->open) return;
+            state->open = false;
+            if (state->document != asking) return;
+            if (!path) {
+                reply(ReplyKind::Resolve, "cancelled");
+                return;
+            }
+            m_digests.runAside(
+                [path = *path, text = std::move(text)] {
+                    return writeWhole(path, text) ? "saved" : "failed";
+                },
+                [reply = std::move(reply)](std::string outcome) {
+                    reply(ReplyKind::Resolve, std::move(outcome));
+                });
         });
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ public:
         // Its pageInitialized and openExternal hooks; the file dialog's is the backend's.
         Automation automation;
         DigestCoordinator::Options digests{};
+        // The file the program was started with (opened from a file manager), if any.
+        std::optional<std::filesystem::path> startupFile{};
     };
 
     PageSession(PageBackend& backend, Options options);
@@ -81,6 +84,9 @@ private:
     void chooseFile(const nlohmann::json& arguments, Reply reply);
     void setGate(const nlohmann::json& arguments, Reply reply);
     void cancelDigest(const nlohmann::json& arguments, Reply reply);
+    void takeStartupFile(const nlohmann::json& arguments, Reply reply);
+    void checkFile(const nlohmann::json& arguments, Reply reply);
+    void saveRecord(const nlohmann::json& arguments, Reply reply);
     void announce(const nlohmann::json& arguments, Reply reply);
 
     // Judges files handed over, and tells the page which notice a refusal shows.
@@ -104,6 +110,8 @@ private:
     PageGate m_gate;
     UnresponsiveWatch m_unresponsive;
     std::shared_ptr<Choosing> m_choosing = std::make_shared<Choosing>();
+    std::shared_ptr<Choosing> m_saving = std::make_shared<Choosing>();
+    std::optional<std::filesystem::path> m_startupFile;
     // Last, so that its workers stop before anything they deliver through is gone.
     DigestCoordinator m_digests;
 };

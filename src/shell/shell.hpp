@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,14 +50,24 @@ public:
     // Replaces the command handler.
     Builder& invokeHandler(CommandHandler handler);
     Builder& automation(Automation hooks);
+    // The file to list and digest once the page's agreement is ticked (opened from a file manager).
+    Builder& startupFile(std::optional<std::filesystem::path> path);
 
     const CommandHandler& commandHandler() const { return m_handler; }
     const Automation& automationHooks() const { return m_automation; }
+    const std::optional<std::filesystem::path>& startupFile() const { return m_startupFile; }
 
 private:
     CommandHandler m_handler;
     Automation m_automation;
+    std::optional<std::filesystem::path> m_startupFile;
 };
+
+// The file named on the program's command line (`parvola FILE`, or Explorer's "Open with"),
+// made absolute; nothing when none is named. Only the first argument is taken, as a desktop file's
+// %f and the installer's "%1" hand over one. Each backend defines it, since Windows gives its
+// arguments as UTF-16 and not through argv.
+std::optional<std::filesystem::path> commandLineFile(int argc, char** argv);
 
 // Builds the application, creates every window of settings.windows in order and runs the event
 // loop on the calling thread. Returns the loop's exit status (0 once the last window is closed or

@@ -1,9 +1,11 @@
 #include "core/app_settings.hpp"
 
 #include <array>
+#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace parvola {
 namespace {
@@ -66,6 +68,15 @@ TEST(BuildAppSettings, CarriesEveryConstant) {
     ASSERT_EQ(s.assets.entries.size(), 1u);
     EXPECT_EQ(s.assets.entries.data(), kEntries.data());
     EXPECT_EQ(s.assets.displacements.data(), kDisplacements.data());
+}
+
+// The page writes the version into the records it saves, from its package's version.
+TEST(BuildAppSettings, VersionIsThePagePackagesToo) {
+    auto built = buildAppSettings(smallTable(), tealIcon());
+    ASSERT_TRUE(built.has_value()) << built.error().message;
+    std::ifstream package(PARVOLA_SOURCE_DIR "/page/package.json");
+    ASSERT_TRUE(package.is_open());
+    EXPECT_EQ(nlohmann::json::parse(package).at("version"), built->version);
 }
 
 TEST(BuildAppSettings, DescribesTheOneMainWindow) {

@@ -180,9 +180,11 @@ step('says the digest field with its digest, and "已複製" on every copy', asy
   assert.deepEqual(again, ['notification 已複製.'])
 })
 
-step('says what the check of the pasted fingerprint found, and goes round to the first stop after it', async () => {
+step('says what the check of the pasted fingerprint found, and goes round to the first stop after the record', async () => {
   await press('Tab', '貼上比對 SHA-256 碼 push button')
   await press('Return', /notification .*相符/)
+  // In the program the record's button follows; the first stop comes after it.
+  await press('Tab', '保存記錄 push button')
   const wrapped = await press('Tab', /check box|grayed|frame/)
   assert.match(wrapped[0], /^我已閱讀並同意 check box checked/)
 })

@@ -127,6 +127,53 @@ check "entry DisplayIcon is the installed program's icon" test "$(value DisplayI
 check "entry UninstallString starts the uninstaller" \
     test "$(value UninstallString)" = "\"$win_inst\\Uninstall.exe\""
 
+# "Open with" for the twelve accepted extensions, in the user's own classes.
+extensions=(.ofd .docx .jpg .png .zip .rar .bz2 .gz .xz .zst .7z .pdf)
+classes='HKCU\Software\Classes'
+reg_data() {  # <key> <value name, or /ve>: the data, or nothing when the value is absent
+    local query=(/v "$2")
+    [ "$2" = /ve ] && query=(/ve)
+    wine reg query "$1" "${query[@]}" 2>/dev/null | tr -d '\r' |
+        awk 'NF >= 2 && $2 ~ /^REG_/ { sub(/^[ \t]*.*REG_[A-Z_]+[ \t]*/, ""); print; exit }'
+}
+command="\"$target\" \"%1\""
+check "the file type's open command starts the installed program with the file" \
+    test "$(reg_data "$classes\\Orvelin.Parvola.File\\shell\\open\\command" /ve)" = "$command"
+check "the application's open command is the same" \
+    test "$(reg_data "$classes\\Applications\\Parvola.exe\\shell\\open\\command" /ve)" = "$command"
+# One listing of the user's classes, read for every extension; a query each would take seconds.
+wine reg query "$classes" /s 2>/dev/null | tr -d '\r' >"$work/classes-installed.txt"
+has_value() {  # <listing> <key below the classes> <value name>: the listing holds that value
+    /usr/bin/python3 - "$@" <<'PY'
+import sys
+listing, key, name = sys.argv[1], sys.argv[2].lower(), sys.argv[3].lower()
+prefix, current = "hkey_current_user\\software\\classes\\", None
+for line in open(listing, encoding="utf-8", errors="replace"):
+    line = line.rstrip("\n")
+    if line.lower().startswith("hkey_"):
+        current = line.lower()[len(prefix):] if line.lower().startswith(prefix) else None
+    elif current == key and line.strip().split("    ")[0].lower() == name:
+        sys.exit(0)
+sys.exit(1)
+PY
+}
+lacks_value() { ! has_value "$@"; }
+lacks_key() {  # <listing> <key below the classes>...: the listing holds none of the keys
+    local listing="$1" key
+    shift
+    for key in "$@"; do
+        ! grep -qiF "HKEY_CURRENT_USER\Software\Classes\\$key" "$listing" || return 1
+    done
+}
+for extension in "${extensions[@]}"; do
+    check "$extension offers Parvola under Open with" \
+        has_value "$work/classes-installed.txt" "$extension\\OpenWithProgids" Orvelin.Parvola.File
+    check "Parvola says it supports $extension" \
+        has_value "$work/classes-installed.txt" 'Applications\Parvola.exe\SupportedTypes' "$extension"
+done
+check "no extension's default program changed" \
+    bash -c '! wine reg query "$1\\.pdf" /ve 2>/dev/null | grep -q Orvelin' _ "$classes"
+
 # --- The installed program starts ----------------------------------------------------------------
 cp "$loader" "$inst/WebView2Loader.dll"
 (cd "$inst" && exec timeout 90 wine "$inst/Parvola.exe" >"$work/stdout" 2>"$work/stderr") &
@@ -143,6 +190,14 @@ timeout 60 wineserver -w
 check "the install folder is gone" test ! -e "$inst"
 check "the shortcut is gone" test ! -e "$shortcut"
 check "the uninstall entry is gone" bash -c '! wine reg query "$1" >/dev/null 2>&1' _ "$key"
+wine reg query "$classes" /s 2>/dev/null | tr -d '\r' >"$work/classes-removed.txt"
+check "the user's classes can still be listed" test -s "$work/classes-removed.txt"
+for extension in "${extensions[@]}"; do
+    check "$extension no longer offers Parvola" \
+        lacks_value "$work/classes-removed.txt" "$extension\\OpenWithProgids" Orvelin.Parvola.File
+done
+check "the file type and the application's registration are gone" \
+    lacks_key "$work/classes-removed.txt" 'Orvelin.Parvola.File' 'Applications\Parvola.exe'
 check "the profile folder stays" test -d "$profile"
 
 echo "$failures failure(s)"

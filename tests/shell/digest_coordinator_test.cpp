@@ -1,5 +1,6 @@
 #include "shell/digest_coordinator.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,8 +11,10 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -447,6 +450,51 @@ TEST_F(DigestCoordinatorTest, ExitsWithStatusZeroWhileAWorkerIsBlockedInARead) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// What may become of a file after its digest, and what a second look at it says.
+TEST_F(DigestCoordinatorTest, LooksAgainAtTheLatestRunsFileAndTellsSameChangedOrGone) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        const char* state;
+    };
+    const auto setTimesBack = [](const fs::path& path) {
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "abd";
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    for (const auto& [what, change, state] : {
+             Case{"left alone", [](const fs::path&) {}, "same"},
+             Case{"rewritten with its times put back", setTimesBack, "changed"},
+             Case{"grown", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "d"; },
+                  "changed"},
+             Case{"replaced by a copy of itself",
+                  [](const fs::path& p) {
+                      fs::copy_file(p, p.string() + ".copy");
+                      fs::rename(p.string() + ".copy", p);
+                  },
+                  "changed"},
+             Case{"removed", [](const fs::path& p) { fs::remove(p); }, "gone"},
+         }) {
+        SCOPED_TRACE(what);
+        m_events.clear();  // each coordinator numbers its runs from 1 again
+        DigestCoordinator coordinator(services());
+        const auto path = write(std::string(what) + ".pdf", "abc");
+        const auto run = coordinator.start(path, DigestSource::Chooser);
+        ASSERT_TRUE(
+            m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, run); }));
+        change(path);
+        std::optional<std::string> seen;
+        coordinator.checkFile(run, [&](std::string answer) { seen = std::move(answer); });
+        ASSERT_TRUE(m_window.runUntil([&] { return seen.has_value(); }));
+        EXPECT_EQ(*seen, state);
+        std::optional<std::string> older;
+        coordinator.checkFile(run + 1, [&](std::string answer) { older = std::move(answer); });
+        EXPECT_EQ(older, "changed") << "only the latest run's file is known";
+    }
 }
 
 TEST_F(DigestCoordinatorTest, DeliversNothingOnceDestroyed) {

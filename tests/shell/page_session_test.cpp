@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,7 +29,8 @@ struct Harness {
     std::unique_ptr<PageSession> session;
     std::string key;
 
-    explicit Harness(bool hookOpenExternal = false) {
+    explicit Harness(bool hookOpenExternal = false,
+                     std::optional<fs::path> startupFile = std::nullopt) {
         Automation automation;
         automation.pageInitialized = [this](const std::string& url) { initialized.push_back(url); };
         if (hookOpenExternal) {
@@ -40,6 +43,7 @@ struct Harness {
                          .windowLabels = {"main"},
                          .currentLabel = "main",
                          .automation = automation,
+                         .startupFile = std::move(startupFile),
                      });
         const std::string core = session->startScripts("post").back();
         const auto at = core.find("const key = \"") + 13;
@@ -87,6 +91,10 @@ TEST(PageSession, AnswersEveryCommandOfTheProtocolItself) {
         if (command == &protocol::kChooseFile) {
             ASSERT_EQ(harness.backend.dialogs.size(), 1u);
             harness.backend.dialogs[0].second(std::nullopt);
+        }
+        if (command == &protocol::kSaveRecord) {
+            ASSERT_EQ(harness.backend.saveDialogs.size(), 1u);
+            harness.backend.saveDialogs[0].second(std::nullopt);
         }
         ASSERT_FALSE(harness.backend.scripts.empty());
         EXPECT_EQ(harness.lastScript().find("not found"), std::string::npos)
@@ -302,6 +310,93 @@ TEST_F(PageSessionFiles, TurnsDragsIntoEvents) {
     EXPECT_EQ(harness.lastScript(), delivered("parvola://file-drop-hover", R"(["/d/a.pdf"])"));
     harness.session->dragged(DragPhase::Cancelled, {});
     EXPECT_EQ(harness.lastScript(), delivered("parvola://file-drop-cancelled", "null"));
+}
+
+TEST_F(PageSessionFiles, HandsTheStartUpFileOverOnceJudgedByTheGate) {
+    Harness harness(false, write("合約.pdf", "abc"));
+    EXPECT_TRUE(harness.backend.scripts.empty()) << "nothing is opened before the page asks";
+    harness.gate(true);
+    harness.send("__takeStartupFile", json::object(), 1);
+    EXPECT_EQ(harness.lastScript(), resolved(1, R"({"name":"\u5408\u7d04.pdf","run":1})"));
+    EXPECT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    harness.send("__takeStartupFile", json::object(), 2);
+    EXPECT_EQ(harness.lastScript(), resolved(2)) << "handed over once";
+
+    Harness refused(false, write("setup.exe", "x"));
+    refused.gate(true);
+    refused.send("__takeStartupFile", json::object(), 3);
+    EXPECT_EQ(refused.backend.scripts,
+              (std::vector<std::string>{
+                  delivered("parvola://file-refused", R"({"name":"setup.exe","notice":"type"})"),
+                  resolved(3)}));
+    refused.send("__takeStartupFile", json::object(), 4);
+    EXPECT_EQ(refused.lastScript(), resolved(4));
+}
+
+TEST_F(PageSessionFiles, ChecksTheFileOfTheLatestFinishedRunAgainOffTheWindowThread) {
+    const auto path = write("a.pdf", "abc");
+    Harness harness(false, path);
+    harness.gate(true);
+    harness.send("__takeStartupFile", json::object(), 1);
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    const auto answered = [&](std::uint64_t id) {
+        return [&harness, id] {
+            return harness.lastScript().starts_with("window.__PARVOLA__.reply(" +
+                                                    std::to_string(id) + ",");
+        };
+    };
+    harness.send("__checkFile", {{"run", 1}}, 2);
+    ASSERT_TRUE(harness.backend.runPostedUntil(answered(2)));
+    EXPECT_EQ(harness.lastScript(), resolved(2, R"("same")"));
+    harness.send("__checkFile", {{"run", 9}}, 3);
+    EXPECT_EQ(harness.lastScript(), resolved(3, R"("changed")")) << "not the latest run";
+    fs::remove(path);
+    harness.send("__checkFile", {{"run", 1}}, 4);
+    ASSERT_TRUE(harness.backend.runPostedUntil(answered(4)));
+    EXPECT_EQ(harness.lastScript(), resolved(4, R"("gone")"));
+    harness.send("__checkFile", {{"run", "1"}}, 5);
+    EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(5, false, "));
+}
+
+TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
+    Harness harness;
+    const auto answered = [&](std::uint64_t id) {
+        return [&harness, id] {
+            return !harness.backend.scripts.empty() &&
+                   harness.lastScript().starts_with("window.__PARVOLA__.reply(" +
+                                                    std::to_string(id) + ",");
+        };
+    };
+    const std::string text = "# Parvola\nabc  a.pdf\n";
+    harness.send("__saveRecord", {{"text", text}, {"name", "../../報告.pdf.sha256.txt"}}, 1);
+    ASSERT_EQ(harness.backend.saveDialogs.size(), 1u);
+    EXPECT_EQ(harness.backend.saveDialogs[0].first, "報告.pdf.sha256.txt")
+        << "the page proposes a name, never a folder";
+    harness.send("__saveRecord", {{"text", "x"}, {"name", "b.txt"}}, 2);
+    EXPECT_EQ(harness.lastScript(), resolved(2, R"("cancelled")")) << "one dialog at a time";
+
+    const auto picked = m_folder.path() / "kept.txt";
+    harness.backend.saveDialogs[0].second(picked);
+    ASSERT_TRUE(harness.backend.runPostedUntil(answered(1)));
+    EXPECT_EQ(harness.lastScript(), resolved(1, R"("saved")"));
+    std::ifstream in(picked, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+
+    struct Case {
+        std::optional<fs::path> picked;
+        const char* outcome;
+    };
+    std::uint64_t id = 3;
+    for (const auto& [where, outcome] : {Case{std::nullopt, R"("cancelled")"},
+                                         Case{m_folder.path() / "no" / "such.txt", R"("failed")"},
+                                         Case{m_folder.path(), R"("failed")"}}) {
+        SCOPED_TRACE(outcome);
+        harness.send("__saveRecord", {{"text", text}, {"name", "a.txt"}}, id);
+        harness.backend.saveDialogs.back().second(where);
+        ASSERT_TRUE(harness.backend.runPostedUntil(answered(id)));
+        EXPECT_EQ(harness.lastScript(), resolved(id, outcome));
+        ++id;
+    }
 }
 
 TEST(PageSession, ReloadsAFailedPageOnceAndGivesUpBeforeAnyLoadOrOnARepeat) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,7 +15,7 @@
 
 namespace parvola::shell {
 
-// A backend that records what the session asks of it; posted tasks wait for runPosted().
+// A backend that records what the session asks of it; posted tasks wait for runPostedUntil().
 struct RecordingBackend : PageBackend {
     // Runs the tasks posted so far, on the calling thread (the test's window thread).
     void runPosted() {
@@ -28,6 +30,7 @@ struct RecordingBackend : PageBackend {
     std::vector<std::string> scripts;
     std::vector<std::string> opened;
     std::vector<std::pair<AcceptFilter, FileDialogAnswer>> dialogs;
+    std::vector<std::pair<std::string, FileDialogAnswer>> saveDialogs;
     std::mutex postedMutex;  // workers post while the test runs what they posted
     std::deque<std::function<void()>> posted;
     std::vector<std::string> failures;
@@ -43,6 +46,29 @@ struct RecordingBackend : PageBackend {
     }
     void showFileDialog(const AcceptFilter& filter, FileDialogAnswer answer) override {
         dialogs.emplace_back(filter, std::move(answer));
+    }
+    void showSaveDialog(const std::string& suggestedName, FileDialogAnswer answer) override {
+        saveDialogs.emplace_back(suggestedName, std::move(answer));
+    }
+
+    // Plays the window's thread: runs posted tasks until done() holds or ten seconds are up.
+    bool runPostedUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            std::function<void()> task;
+            {
+                const std::lock_guard lock(postedMutex);
+                if (!posted.empty()) {
+                    task = std::move(posted.front());
+                    posted.pop_front();
+                }
+            }
+            if (task)
+                task();
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
     }
     void reload() override { ++reloads; }
     void openExternal(const std::string& target) override { opened.push_back(target); }

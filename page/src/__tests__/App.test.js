@@ -519,7 +519,11 @@ describe('the card in the program window, where the host chooses and digests', (
     await run([['tick']])
     const inputClick = vi.spyOn($('#fileInput'), 'click')
     await clickArea()
-    expect(commandsSent()).toEqual([['__chooseFile', { accept: '.ofd,.docx,.jpg,.pdf' }]])
+    // The tick asks first for a file the program was started with; there is none here.
+    expect(commandsSent()).toEqual([
+      ['__takeStartupFile', {}],
+      ['__chooseFile', { accept: '.ofd,.docx,.jpg,.pdf' }],
+    ])
     expect(inputClick).not.toHaveBeenCalled()
     await answer({ run: 7, name: 'a.pdf' })
     expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '', notice: null })
@@ -539,7 +543,11 @@ describe('the card in the program window, where the host chooses and digests', (
     await run([['tick']])
     $('.fileUpload').dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
     await settled()
-    expect(commandsSent()).toEqual([['__chooseFile', { accept: '.ofd,.docx,.jpg,.pdf' }]])
+    // The tick asks first for a file the program was started with; there is none here.
+    expect(commandsSent()).toEqual([
+      ['__takeStartupFile', {}],
+      ['__chooseFile', { accept: '.ofd,.docx,.jpg,.pdf' }],
+    ])
     await answer({ run: 3, name: 'a.pdf' })
     finish(3, '0xbykey')
     await settled()

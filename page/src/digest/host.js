@@ -26,6 +26,8 @@ export function connectHostDigests(shell, { onDropChoice, onRefused } = {}) {
   if (!shell?.listen || !shell?.invoke) return null
   // The runs the page lists, by number, until they settle or the page lets them go.
   const runs = new Map()
+  // What the host said when it opened the latest run's file.
+  let lastStarted = null
 
   const cancelOnHost = (id) => {
     shell.invoke(commands.cancelDigest, { run: id }).catch(() => {})
@@ -39,6 +41,7 @@ export function connectHostDigests(shell, { onDropChoice, onRefused } = {}) {
 
   const stops = [
     shell.listen(events.digestStarted, ({ payload }) => {
+      lastStarted = payload
       const run = runs.get(payload.run)
       if (!run) return
       run.size = payload.size
@@ -99,6 +102,38 @@ export function connectHostDigests(shell, { onDropChoice, onRefused } = {}) {
           }
           if (run.outcome) run.watcher.settled()
         })
+    },
+    /**
+     * The size and modification time (ms since 1970) the host stamped the run's file with when it
+     * opened it, or null for a run not started (any more).
+     */
+    startedOf(id) {
+      return lastStarted?.run === id ? { size: lastStarted.size, modified: lastStarted.modified } : null
+    },
+    /**
+     * The file the program was started with (opened from a file manager), judged like a choice:
+     * its `{ run, name }` once, and null afterwards, when refused (its notice comes as an event)
+     * or when there was none. Ask only once the gate is set.
+     */
+    takeStartupFile() {
+      return shell.invoke(commands.takeStartupFile, {}).catch(() => null)
+    },
+    /**
+     * Whether the file of a finished run is still the one it digested: "same", "changed" or
+     * "gone". A host that cannot tell answers "same", as the card did before it could ask.
+     */
+    checkFile(id) {
+      return shell.invoke(commands.checkFile, { run: id }).then(
+        (state) => state ?? 'same',
+        () => 'same',
+      )
+    },
+    /**
+     * Saves text through the system's save dialog, proposing name: "saved", "cancelled", or
+     * "failed".
+     */
+    saveRecord(text, name) {
+      return shell.invoke(commands.saveRecord, { text, name }).catch(() => 'failed')
     },
     disconnect() {
       for (const stop of stops) stop()

@@ -8,6 +8,7 @@ namespace parvola::gtk {
 namespace {
 
 constexpr const char* kDialogTitle = "請選擇文件";
+constexpr const char* kSaveDialogTitle = "保存記錄";
 
 GtkFileFilter* makeFilter(const shell::AcceptFilter& accept) {
     if (accept.patterns.empty() && accept.mimeTypes.empty()) return nullptr;
@@ -43,30 +44,48 @@ FileDialog::FileDialog(GtkWindow* parent, StandIn standIn)
 
 FileDialog::~FileDialog() { close(); }
 
-void FileDialog::show(const shell::AcceptFilter& filter, Answer answer) {
+bool FileDialog::answeredWithoutDialog(Answer& answer) {
     if (m_dialog != nullptr) {
         answerSafely(answer, std::nullopt);
-        return;
+        return true;
     }
-    if (m_standIn) {
-        if (auto paths = m_standIn()) {
-            answerSafely(answer, paths->empty() ? std::nullopt
-                                                : std::optional<std::filesystem::path>(
-                                                      std::filesystem::path(paths->front())));
-            return;
-        }
-    }
-    m_dialog = gtk_file_chooser_native_new(kDialogTitle, m_parent, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                           nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(m_dialog);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(m_dialog), TRUE);
-    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (!m_standIn) return false;
+    auto paths = m_standIn();
+    if (!paths) return false;
+    answerSafely(answer, paths->empty() ? std::nullopt
+                                        : std::optional<std::filesystem::path>(
+                                              std::filesystem::path(paths->front())));
+    return true;
+}
+
+void FileDialog::show(const shell::AcceptFilter& filter, Answer answer) {
+    if (answeredWithoutDialog(answer)) return;
+    auto* dialog = gtk_file_chooser_native_new(kDialogTitle, m_parent, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                               nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     if (GtkFileFilter* made = makeFilter(filter)) {
         gtk_file_chooser_add_filter(chooser, made);
         gtk_file_chooser_set_filter(chooser, made);
         g_object_unref(made);
     }
+    open(dialog, std::move(answer));
+}
+
+void FileDialog::save(const std::string& suggestedName, Answer answer) {
+    if (answeredWithoutDialog(answer)) return;
+    auto* dialog = gtk_file_chooser_native_new(kSaveDialogTitle, m_parent,
+                                               GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!suggestedName.empty()) gtk_file_chooser_set_current_name(chooser, suggestedName.c_str());
+    open(dialog, std::move(answer));
+}
+
+void FileDialog::open(GtkFileChooserNative* dialog, Answer answer) {
+    m_dialog = dialog;
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(m_dialog), TRUE);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(m_dialog), TRUE);
     m_answer = std::move(answer);
     g_signal_connect(m_dialog, "response", G_CALLBACK(responseCb), this);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(m_dialog));

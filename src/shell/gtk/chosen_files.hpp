@@ -13,9 +13,10 @@
 
 namespace parvola::gtk {
 
-// The system's dialog for one file to open, modal on the window: a GtkFileChooserNative, so that
-// desktop portals work (without one GTK shows its own dialog). Each show() is answered once, with
-// the local path the user picked or with nothing; what becomes of the path is the caller's.
+// The system's dialog for one file to open or to save, modal on the window: a
+// GtkFileChooserNative, so that desktop portals work (without one GTK shows its own dialog). Each
+// show() or save() is answered once, with the local path the user picked or with nothing; what
+// becomes of the path is the caller's.
 class FileDialog {
 public:
     using Answer = std::function<void(std::optional<std::filesystem::path>)>;
@@ -31,10 +32,15 @@ public:
 
     // A second show() while the dialog is open is answered with nothing at once.
     void show(const shell::AcceptFilter& filter, Answer answer);
+    // The same for a file to save, proposing suggestedName and asking before replacing a file.
+    void save(const std::string& suggestedName, Answer answer);
     bool isOpen() const { return m_dialog != nullptr; }
 
 private:
     static void responseCb(GtkNativeDialog* dialog, gint response, gpointer data) noexcept;
+    // Answers at once when a dialog is open or the stand-in answers; true when it did.
+    bool answeredWithoutDialog(Answer& answer);
+    void open(GtkFileChooserNative* dialog, Answer answer);
     void close();
 
     GtkWindow* m_parent;

@@ -155,6 +155,7 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
                                                          .windowLabels = labels,
                                                          .currentLabel = windowSettings.label,
                                                          .automation = hooks,
+                                                         .startupFile = builder.startupFile(),
                                                      });
     auto channel = PageChannel::open(m_view, allowedPrefix, *m_session);
     if (!channel) return std::unexpected(channel.error());
@@ -203,6 +204,10 @@ void WebViewHost::showFileDialog(const shell::AcceptFilter& filter, FileDialogAn
         m_focus->giveBack();
         answer(std::move(path));
     });
+}
+
+void WebViewHost::showSaveDialog(const std::string& suggestedName, FileDialogAnswer answer) {
+    m_fileDialog->save(suggestedName, std::move(answer));
 }
 
 void WebViewHost::openExternal(const std::string& target) {

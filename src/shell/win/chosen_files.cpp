@@ -14,17 +14,48 @@ namespace parvola::win {
 namespace {
 
 constexpr wchar_t kDialogTitle[] = L"請選擇文件";
+constexpr wchar_t kSaveDialogTitle[] = L"保存記錄";
 
+// A dialog to open a file, or with a suggested name one to save a file.
 struct FileDialogRequest {
     shell::AcceptFilter filter;
     ChosenFile chosen;
+    std::optional<std::string> saveAs;
 };
+
+// Shows the dialog modal on owner and gives the file-system path of the item it ended with;
+// nothing when the user cancelled or the dialog failed (which what names on stderr).
+std::optional<std::filesystem::path> showForPath(IFileDialog* dialog, HWND owner,
+                                                 const char* what) {
+    const HRESULT hr = dialog->Show(owner);
+    if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "the %s failed (HRESULT %s)\n", what, hresultText(hr).c_str());
+        return std::nullopt;
+    }
+    ComPtr<IShellItem> item;
+    if (FAILED(dialog->GetResult(item.GetAddressOf())) || !item) return std::nullopt;
+    LPWSTR path = nullptr;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr) {
+        return std::nullopt;
+    }
+    // Built from UTF-16, as the system names it; a narrow path would go through the code page.
+    return std::filesystem::path(takeString(path));
+}
+
+void postRequest(HWND owner, std::unique_ptr<FileDialogRequest> request) {
+    if (PostMessageW(owner, kFileDialogMessage, 0, reinterpret_cast<LPARAM>(request.get()))) {
+        request.release();
+    } else {
+        request->chosen(std::nullopt);
+    }
+}
 
 }  // namespace
 
 std::optional<std::filesystem::path> showFileDialog(HWND owner, const shell::AcceptFilter& filter) {
     ComPtr<IFileOpenDialog> dialog;
-    HRESULT hr =
+    const HRESULT hr =
         CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                          reinterpret_cast<void**>(dialog.GetAddressOf()));
     if (FAILED(hr) || !dialog) {
@@ -49,35 +80,46 @@ std::optional<std::filesystem::path> showFileDialog(HWND owner, const shell::Acc
         dialog->SetFileTypes(1, types);
         dialog->SetFileTypeIndex(1);
     }
-    hr = dialog->Show(owner);
-    if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "the file dialog failed (HRESULT %s)\n", hresultText(hr).c_str());
+    return showForPath(dialog.Get(), owner, "file dialog");
+}
+
+std::optional<std::filesystem::path> showSaveDialog(HWND owner, const std::string& suggestedName) {
+    ComPtr<IFileSaveDialog> dialog;
+    const HRESULT hr =
+        CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
+                         reinterpret_cast<void**>(dialog.GetAddressOf()));
+    if (FAILED(hr) || !dialog) {
+        std::fprintf(stderr, "cannot show the save dialog (HRESULT %s)\n", hresultText(hr).c_str());
         return std::nullopt;
     }
-    ComPtr<IShellItem> item;
-    if (FAILED(dialog->GetResult(item.GetAddressOf())) || !item) return std::nullopt;
-    LPWSTR path = nullptr;
-    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr) {
-        return std::nullopt;
-    }
-    // Built from UTF-16, as the system names it; a narrow path would go through the code page.
-    return std::filesystem::path(takeString(path));
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_OVERWRITEPROMPT | FOS_PATHMUSTEXIST |
+                       FOS_NOCHANGEDIR);
+    dialog->SetTitle(kSaveDialogTitle);
+    const COMDLG_FILTERSPEC types[] = {{L"文字檔 (*.txt)", L"*.txt"}};
+    dialog->SetFileTypes(1, types);
+    dialog->SetFileTypeIndex(1);
+    dialog->SetDefaultExtension(L"txt");
+    if (!suggestedName.empty()) dialog->SetFileName(widen(suggestedName).c_str());
+    return showForPath(dialog.Get(), owner, "save dialog");
 }
 
 void requestFileDialog(HWND owner, shell::AcceptFilter filter, ChosenFile chosen) {
-    auto request = std::make_unique<FileDialogRequest>(std::move(filter), std::move(chosen));
-    if (PostMessageW(owner, kFileDialogMessage, 0, reinterpret_cast<LPARAM>(request.get()))) {
-        request.release();
-    } else {
-        request->chosen(std::nullopt);
-    }
+    postRequest(owner, std::make_unique<FileDialogRequest>(std::move(filter), std::move(chosen),
+                                                           std::nullopt));
+}
+
+void requestSaveDialog(HWND owner, std::string suggestedName, ChosenFile chosen) {
+    postRequest(owner, std::make_unique<FileDialogRequest>(shell::AcceptFilter{}, std::move(chosen),
+                                                           std::move(suggestedName)));
 }
 
 void showRequestedFileDialog(HWND owner, LPARAM request, const std::function<bool()>& gone) {
     std::unique_ptr<FileDialogRequest> taken(reinterpret_cast<FileDialogRequest*>(request));
     if (taken == nullptr || gone()) return;
-    auto path = showFileDialog(owner, taken->filter);
+    auto path = taken->saveAs ? showSaveDialog(owner, *taken->saveAs)
+                              : showFileDialog(owner, taken->filter);
     if (gone()) return;
     taken->chosen(std::move(path));
 }

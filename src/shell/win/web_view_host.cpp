@@ -83,6 +83,9 @@ struct WebViewHost::State final : shell::PageBackend {
     void showFileDialog(const shell::AcceptFilter& filter, FileDialogAnswer answer) override {
         requestFileDialog(window, filter, std::move(answer));
     }
+    void showSaveDialog(const std::string& suggestedName, FileDialogAnswer answer) override {
+        requestSaveDialog(window, suggestedName, std::move(answer));
+    }
     void reload() override {
         if (view) view->Reload();
     }
@@ -221,6 +224,7 @@ std::expected<void, Error> WebViewHost::State::setUp() {
                                                         .windowLabels = labels,
                                                         .currentLabel = windowSettings->label,
                                                         .automation = builder->automationHooks(),
+                                                        .startupFile = builder->startupFile(),
                                                     });
     channel = std::make_unique<PageChannel>(
         *session, PageChannel::Inputs{

@@ -408,7 +408,14 @@ int main(int argc, char** argv) {
     auto settings =
         parvola::buildAppSettings(parvola::embeddedAssetTable(), parvola::embeddedWindowIcon());
     if (!settings) return parvola::shell::reportStartUpFailure(settings.error());
-    if (argc > 1) overrideWindowSettings(settings->windows.at(0), json::parse(argv[1]));
+    // The window's settings come first when given, as a JSON object; what follows is the
+    // program's own command line.
+    int first = 0;
+    if (argc > 1 && argv[1][0] == '{') {
+        overrideWindowSettings(settings->windows.at(0), json::parse(argv[1]));
+        first = 1;
+    }
+    builder.startupFile(parvola::shell::commandLineFile(argc - first, argv + first));
     auto status = parvola::shell::run(std::move(builder), std::move(*settings));
     if (!status) return parvola::shell::reportStartUpFailure(status.error());
     send({{"event", "exit"}, {"status", *status}});

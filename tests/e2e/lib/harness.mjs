@@ -190,9 +190,17 @@ export async function runToEnd(executable, { env, timeoutMs = 30000, untilStderr
 // The test host: the program as main builds it plus a control channel (see host/e2e_host.cpp).
 export class Host {
   // windowSettings overrides fields of the window's settings (test host only), e.g. { title: 'x' }.
-  static async launch({ display, dataHome, env = {}, executable = hostPath, readyTimeoutMs = 30000, windowSettings }) {
+  static async launch({
+    display,
+    dataHome,
+    env = {},
+    executable = hostPath,
+    readyTimeoutMs = 30000,
+    windowSettings,
+    commandLine = [],
+  }) {
     if (!executable) throw new Error('PARVOLA_E2E_HOST is not set; run the tests through ctest')
-    const args = windowSettings ? [JSON.stringify(windowSettings)] : []
+    const args = [...(windowSettings ? [JSON.stringify(windowSettings)] : []), ...commandLine]
     const host = new Host(executable, { ...baseEnv(display, dataHome), ...env }, args)
     const ended = host.exited.then(({ code, stderr }) => {
       throw new Error(`the host ended with status ${code} before the page loaded: ${stderr}`)
