@@ -14,6 +14,9 @@
 //                  then closes the window;
 //   page           plays the page without the boxes and drags, then closes the window;
 //   stay           the same, but leaves the window open;
+//   startup        sets the page's gate, asks for the file named on the command line, and checks
+//                  it is digested as PARVOLA_STAND_IN_STARTUP_DIGEST says, or refused with the
+//                  type notice when that is "type"; then closes the window;
 //   crash          loads the page, then lets its render process fail twice;
 //   crash-early    lets the render process fail before the page reports that it loaded;
 //   browser-exit   loads the page, lets the browser process exit, then checks the new web view;
@@ -342,6 +345,7 @@ void dragAndDrop();
 void renderProcessReplaced();
 void dropDigests();
 void fileDialogs();
+void startupFile();
 void keyboardChoice();
 bool post(const std::wstring& source, const std::string& message, int id,
           std::wstring* reply = nullptr);
@@ -1490,6 +1494,59 @@ void fileDialogs() {
     });
 }
 
+// The file named on the command line ("\u5b63\u5ea6 \u5831\u544a" and an extension) is judged
+// by the page's gate only once the page asks, and then digested like a choice, or refused.
+void startupFile() {
+    const std::string expected = environment("PARVOLA_STAND_IN_STARTUP_DIGEST");
+    const std::string stem = R"(\u5b63\u5ea6 \u5831\u544a)";
+    const std::size_t asked = g.executed.size();
+    check(post(L"https://app.localhost/",
+               command(g.key, 50, "__setGate", R"({"agreed":true,"extensions":[".pdf"]})"), 50),
+          "__setGate with the key is answered");
+    post(L"https://app.localhost/", command(g.key, 51, "__takeStartupFile", "null"), 51);
+    whenDone([=] { return !replyTo(asked, 51).empty(); },
+             [=] {
+                 const std::string reply = replyTo(asked, 51);
+                 if (expected == "type") {
+                     const auto scripts = executedSince(asked);
+                     check(reply == "window.__PARVOLA__.reply(51, true, null);" &&
+                               delivered(scripts, "parvola://file-refused",
+                                         R"({"name":")" + stem + R"(.exe","notice":"type"})") &&
+                               payloadsOf(scripts, "parvola://digest-started").empty(),
+                           "the start-up file of a refused type gets the type notice and no run",
+                           joined(scripts));
+                     finish();
+                     return;
+                 }
+                 const std::string run = runIn(reply);
+                 check(!run.empty() && reply == R"(window.__PARVOLA__.reply(51, true, {"name":")" +
+                                                    stem + R"(.pdf","run":)" + run + "});",
+                       "the start-up file is answered with its name and run",
+                       joined(executedSince(asked)));
+                 whenDone(
+                     [=] { return !runEvents(asked, run).empty(); },
+                     [=] {
+                         const auto events = runEvents(asked, run);
+                         check(events.size() == 1 && delivered(events, "parvola://digest-finished",
+                                                               R"({"digest":")" + expected +
+                                                                   R"(","run":)" + run + "}"),
+                               "the host delivers the start-up file's digest, equal to sha256sum's",
+                               joined(events));
+                         const std::size_t again = g.executed.size();
+                         post(L"https://app.localhost/",
+                              command(g.key, 52, "__takeStartupFile", "null"), 52);
+                         whenDone([=] { return !replyTo(again, 52).empty(); },
+                                  [=] {
+                                      check(replyTo(again, 52) ==
+                                                "window.__PARVOLA__.reply(52, true, null);",
+                                            "the start-up file is handed over once",
+                                            joined(executedSince(again)));
+                                      finish();
+                                  });
+                     });
+             });
+}
+
 // A whole choice by keyboard alone, as a person makes it: Tab to the choose area, Enter, the
 // file's name typed into the dialog and Enter, then Tab to the copy button and Enter. Each key goes
 // to whichever window has the keyboard focus, so each step shows where the focus is.
@@ -1892,6 +1949,8 @@ void play() {
     if (g.mode == "play") {
         // Message boxes and drags run their own loops, so they come after this step.
         later(50, scriptDialogs);
+    } else if (g.mode == "startup") {
+        later(50, startupFile);
     } else {
         finish();
     }
