@@ -346,6 +346,7 @@ void renderProcessReplaced();
 void dropDigests();
 void fileDialogs();
 void startupFile();
+void saveRecord(const std::string& digits, const std::string& name);
 void keyboardChoice();
 bool post(const std::wstring& source, const std::string& message, int id,
           std::wstring* reply = nullptr);
@@ -1329,21 +1330,23 @@ void dropDigests() {
 // ---- The host's file dialog
 // -----------------------------------------------------------------------
 
-// The visible window titled as the host's file dialog, found on this thread.
-HWND findFileDialog() {
-    HWND found = nullptr;
+// The visible window titled as the host's file dialog (or as another of its dialogs), found on
+// this thread.
+HWND findFileDialog(const wchar_t* title = L"\u8acb\u9078\u64c7\u6587\u4ef6") {
+    struct Search {
+        const wchar_t* title;
+        HWND found;
+    } search{title, nullptr};
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND window, LPARAM data) -> BOOL {
-            if (!IsWindowVisible(window) ||
-                windowText(window) != L"\u8acb\u9078\u64c7\u6587\u4ef6") {
-                return TRUE;
-            }
-            *reinterpret_cast<HWND*>(data) = window;
+            auto* search = reinterpret_cast<Search*>(data);
+            if (!IsWindowVisible(window) || windowText(window) != search->title) return TRUE;
+            search->found = window;
             return FALSE;
         },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 // Types into the window that has the keyboard, as a person does: each character as a Unicode key,
@@ -1494,6 +1497,60 @@ void fileDialogs() {
     });
 }
 
+// The record saved through the system's save dialog, into the file typed there (in the folder
+// PARVOLA_STAND_IN_RECORD names): its last line is the one sha256sum -c checks beside the file.
+void saveRecord(const std::string& digits, const std::string& name) {
+    const wchar_t* title = L"\u4fdd\u5b58\u8a18\u9304";
+    const std::wstring target =
+        wide(environment("PARVOLA_STAND_IN_RECORD")) + L"\\\u8a18\u9304 \u4e00.txt";
+    const std::string text = R"(# Parvola SHA-256 \u8a18\u9304\n)" + digits + "  " + name + R"(\n)";
+    const std::size_t asked = g.executed.size();
+    post(L"https://app.localhost/",
+         command(g.key, 53, "__saveRecord",
+                 R"({"text":")" + text + R"(","name":")" + name + R"(.sha256.txt"})"),
+         53);
+    whenDone([=] { return findFileDialog(title) != nullptr; },
+             [=] {
+                 HWND dialog = findFileDialog(title);
+                 check(dialog != nullptr && GetWindow(dialog, GW_OWNER) == g.parent,
+                       "the system's save dialog opens, owned by the window");
+                 if (dialog == nullptr) {
+                     finish();
+                     return;
+                 }
+                 SetForegroundWindow(dialog);
+                 later(300, [=] {
+                     // The name box holds the proposed name: Home, then Shift+End selects it, and
+                     // typing replaces it.
+                     INPUT keys[6]{};
+                     const WORD chord[] = {VK_HOME, VK_HOME, VK_SHIFT, VK_END, VK_END, VK_SHIFT};
+                     for (int i = 0; i < 6; ++i) {
+                         keys[i].type = INPUT_KEYBOARD;
+                         keys[i].ki.wVk = chord[i];
+                         keys[i].ki.dwFlags = (i == 1 || i >= 4) ? KEYEVENTF_KEYUP : 0;
+                     }
+                     SendInput(6, keys, sizeof(INPUT));
+                     typeKeys(target);
+                     later(300, [=] {
+                         pressKey(VK_RETURN);
+                         whenDone(
+                             [=] { return !replyTo(asked, 53).empty(); },
+                             [=] {
+                                 check(replyTo(asked, 53) ==
+                                           R"(window.__PARVOLA__.reply(53, true, "saved");)",
+                                       "the record is saved in the file picked in the save dialog",
+                                       joined(executedSince(asked)) +
+                                           (findFileDialog(title)
+                                                ? " (still open; focus " +
+                                                      utf8(windowText(GetFocus())) + ")"
+                                                : " (closed)"));
+                                 finish();
+                             });
+                     });
+                 });
+             });
+}
+
 // The file named on the command line ("\u5b63\u5ea6 \u5831\u544a" and an extension) is judged
 // by the page's gate only once the page asks, and then digested like a choice, or refused.
 void startupFile() {
@@ -1541,7 +1598,7 @@ void startupFile() {
                                                 "window.__PARVOLA__.reply(52, true, null);",
                                             "the start-up file is handed over once",
                                             joined(executedSince(again)));
-                                      finish();
+                                      saveRecord(expected.substr(2), stem + ".pdf");
                                   });
                      });
              });

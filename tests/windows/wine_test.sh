@@ -245,6 +245,7 @@ startup="$work/startup"
 mkdir -p "$startup"
 head -c $((3 * 512 * 1024 + 11)) /dev/urandom >"$startup/季度 報告.pdf"
 cp "$startup/季度 報告.pdf" "$startup/季度 報告.exe"
+record="$startup/記錄 一.txt"
 started=$SECONDS
 for file in "季度 報告.pdf" "季度 報告.exe"; do
     expected="0x$(sha256sum "$startup/$file" | cut -d' ' -f1)"
@@ -254,8 +255,15 @@ for file in "季度 報告.pdf" "季度 報告.exe"; do
         text="stand-in: ok: the start-up file of a refused type gets the type notice and no run"
     fi
     PARVOLA_STAND_IN=startup PARVOLA_STAND_IN_STARTUP_DIGEST="$expected" LC_ALL=C.UTF-8 \
+        PARVOLA_STAND_IN_RECORD="Z:${startup//\//\\}" \
         expect_played "Parvola.exe \"$file\"" "$work/with-loader" "$text" -- "$startup" "$file"
 done
+# The record the stand-in saved for the accepted file through wine's save dialog.
+if [ -f "$record" ] && tail -n1 "$record" | (cd "$startup" && sha256sum -c --strict >/dev/null); then
+    pass "the saved record ends with a line sha256sum -c accepts"
+else
+    fail "the saved record: $(cat "$record" 2>&1)"
+fi
 echo "the command-line runs took $((SECONDS - started)) s"
 
 # --- Render process failures ---------------------------------------------------------------------
