@@ -14,6 +14,9 @@
 //                  then closes the window;
 //   page           plays the page without the boxes and drags, then closes the window;
 //   stay           the same, but leaves the window open;
+//   startup        sets the page's gate, asks for the file named on the command line, and checks
+//                  it is digested as PARVOLA_STAND_IN_STARTUP_DIGEST says, or refused with the
+//                  type notice when that is "type"; then closes the window;
 //   crash          loads the page, then lets its render process fail twice;
 //   crash-early    lets the render process fail before the page reports that it loaded;
 //   browser-exit   loads the page, lets the browser process exit, then checks the new web view;
@@ -342,6 +345,8 @@ void dragAndDrop();
 void renderProcessReplaced();
 void dropDigests();
 void fileDialogs();
+void startupFile();
+void saveRecord(const std::string& digits, const std::string& name);
 void keyboardChoice();
 bool post(const std::wstring& source, const std::string& message, int id,
           std::wstring* reply = nullptr);
@@ -1325,21 +1330,23 @@ void dropDigests() {
 // ---- The host's file dialog
 // -----------------------------------------------------------------------
 
-// The visible window titled as the host's file dialog, found on this thread.
-HWND findFileDialog() {
-    HWND found = nullptr;
+// The visible window titled as the host's file dialog (or as another of its dialogs), found on
+// this thread.
+HWND findFileDialog(const wchar_t* title = L"\u8acb\u9078\u64c7\u6587\u4ef6") {
+    struct Search {
+        const wchar_t* title;
+        HWND found;
+    } search{title, nullptr};
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND window, LPARAM data) -> BOOL {
-            if (!IsWindowVisible(window) ||
-                windowText(window) != L"\u8acb\u9078\u64c7\u6587\u4ef6") {
-                return TRUE;
-            }
-            *reinterpret_cast<HWND*>(data) = window;
+            auto* search = reinterpret_cast<Search*>(data);
+            if (!IsWindowVisible(window) || windowText(window) != search->title) return TRUE;
+            search->found = window;
             return FALSE;
         },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 // Types into the window that has the keyboard, as a person does: each character as a Unicode key,
@@ -1488,6 +1495,113 @@ void fileDialogs() {
             });
         });
     });
+}
+
+// The record saved through the system's save dialog, into the file typed there (in the folder
+// PARVOLA_STAND_IN_RECORD names): its last line is the one sha256sum -c checks beside the file.
+void saveRecord(const std::string& digits, const std::string& name) {
+    const wchar_t* title = L"\u4fdd\u5b58\u8a18\u9304";
+    const std::wstring target =
+        wide(environment("PARVOLA_STAND_IN_RECORD")) + L"\\\u8a18\u9304 \u4e00.txt";
+    const std::string text = R"(# Parvola SHA-256 \u8a18\u9304\n)" + digits + "  " + name + R"(\n)";
+    const std::size_t asked = g.executed.size();
+    post(L"https://app.localhost/",
+         command(g.key, 53, "__saveRecord",
+                 R"({"text":")" + text + R"(","name":")" + name + R"(.sha256.txt"})"),
+         53);
+    whenDone([=] { return findFileDialog(title) != nullptr; },
+             [=] {
+                 HWND dialog = findFileDialog(title);
+                 check(dialog != nullptr && GetWindow(dialog, GW_OWNER) == g.parent,
+                       "the system's save dialog opens, owned by the window");
+                 if (dialog == nullptr) {
+                     finish();
+                     return;
+                 }
+                 SetForegroundWindow(dialog);
+                 later(300, [=] {
+                     // The name box holds the proposed name: Home, then Shift+End selects it, and
+                     // typing replaces it.
+                     INPUT keys[6]{};
+                     const WORD chord[] = {VK_HOME, VK_HOME, VK_SHIFT, VK_END, VK_END, VK_SHIFT};
+                     for (int i = 0; i < 6; ++i) {
+                         keys[i].type = INPUT_KEYBOARD;
+                         keys[i].ki.wVk = chord[i];
+                         keys[i].ki.dwFlags = (i == 1 || i >= 4) ? KEYEVENTF_KEYUP : 0;
+                     }
+                     SendInput(6, keys, sizeof(INPUT));
+                     typeKeys(target);
+                     later(300, [=] {
+                         pressKey(VK_RETURN);
+                         whenDone(
+                             [=] { return !replyTo(asked, 53).empty(); },
+                             [=] {
+                                 check(replyTo(asked, 53) ==
+                                           R"(window.__PARVOLA__.reply(53, true, "saved");)",
+                                       "the record is saved in the file picked in the save dialog",
+                                       joined(executedSince(asked)) +
+                                           (findFileDialog(title)
+                                                ? " (still open; focus " +
+                                                      utf8(windowText(GetFocus())) + ")"
+                                                : " (closed)"));
+                                 finish();
+                             });
+                     });
+                 });
+             });
+}
+
+// The file named on the command line ("\u5b63\u5ea6 \u5831\u544a" and an extension) is judged
+// by the page's gate only once the page asks, and then digested like a choice, or refused.
+void startupFile() {
+    const std::string expected = environment("PARVOLA_STAND_IN_STARTUP_DIGEST");
+    const std::string stem = R"(\u5b63\u5ea6 \u5831\u544a)";
+    const std::size_t asked = g.executed.size();
+    check(post(L"https://app.localhost/",
+               command(g.key, 50, "__setGate", R"({"agreed":true,"extensions":[".pdf"]})"), 50),
+          "__setGate with the key is answered");
+    post(L"https://app.localhost/", command(g.key, 51, "__takeStartupFile", "null"), 51);
+    whenDone([=] { return !replyTo(asked, 51).empty(); },
+             [=] {
+                 const std::string reply = replyTo(asked, 51);
+                 if (expected == "type") {
+                     const auto scripts = executedSince(asked);
+                     check(reply == "window.__PARVOLA__.reply(51, true, null);" &&
+                               delivered(scripts, "parvola://file-refused",
+                                         R"({"name":")" + stem + R"(.exe","notice":"type"})") &&
+                               payloadsOf(scripts, "parvola://digest-started").empty(),
+                           "the start-up file of a refused type gets the type notice and no run",
+                           joined(scripts));
+                     finish();
+                     return;
+                 }
+                 const std::string run = runIn(reply);
+                 check(!run.empty() && reply == R"(window.__PARVOLA__.reply(51, true, {"name":")" +
+                                                    stem + R"(.pdf","run":)" + run + "});",
+                       "the start-up file is answered with its name and run",
+                       joined(executedSince(asked)));
+                 whenDone(
+                     [=] { return !runEvents(asked, run).empty(); },
+                     [=] {
+                         const auto events = runEvents(asked, run);
+                         check(events.size() == 1 && delivered(events, "parvola://digest-finished",
+                                                               R"({"digest":")" + expected +
+                                                                   R"(","run":)" + run + "}"),
+                               "the host delivers the start-up file's digest, equal to sha256sum's",
+                               joined(events));
+                         const std::size_t again = g.executed.size();
+                         post(L"https://app.localhost/",
+                              command(g.key, 52, "__takeStartupFile", "null"), 52);
+                         whenDone([=] { return !replyTo(again, 52).empty(); },
+                                  [=] {
+                                      check(replyTo(again, 52) ==
+                                                "window.__PARVOLA__.reply(52, true, null);",
+                                            "the start-up file is handed over once",
+                                            joined(executedSince(again)));
+                                      saveRecord(expected.substr(2), stem + ".pdf");
+                                  });
+                     });
+             });
 }
 
 // A whole choice by keyboard alone, as a person makes it: Tab to the choose area, Enter, the
@@ -1892,6 +2006,8 @@ void play() {
     if (g.mode == "play") {
         // Message boxes and drags run their own loops, so they come after this step.
         later(50, scriptDialogs);
+    } else if (g.mode == "startup") {
+        later(50, startupFile);
     } else {
         finish();
     }

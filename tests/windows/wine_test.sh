@@ -20,6 +20,8 @@
 #     ends the run with 101;
 #   - the keyboard focus in the web view after load, every dialog, restore and activation, and a
 #     whole choice made with keys alone (checked by the stand-in);
+#   - a file named on the command line (relative, a space and a name beyond ASCII) digested once the
+#     page asks, equal to sha256sum's, and one of a refused type given the type notice and no run;
 #   - the end of the session agreed to and the program ended with status 0;
 #   - the window "Parvola" with an 800 x 600 client area (1200 x 900 at 150 %), the group's 32 x 32
 #     icon and the web view filling it, a profile folder, and status 0 once the window is closed.
@@ -108,9 +110,10 @@ install_runtime() {
 # register_channel <channel GUID> <version folder> (the 32-bit view, where installs record it)
 register_channel() { reg add "$client_state\\{$1}" /v EBWebView /d "$2" /reg:32; }
 
-# run <dir> <cwd> → sets status and err (stderr text); bounded so a hang is a failure, not a stall.
+# run <dir> <cwd> [argument...] → sets status and err (stderr text); bounded so a hang is a
+# failure, not a stall.
 run() {
-    (cd "$2" && timeout 60 wine "$1/Parvola.exe" >"$work/stdout" 2>"$work/stderr")
+    (cd "$2" && timeout 60 wine "$1/Parvola.exe" "${@:3}" >"$work/stdout" 2>"$work/stderr")
     status=$?
     err="$(cat "$work/stderr")"
 }
@@ -128,13 +131,25 @@ expect_fatal() {  # <what> <dir> <cwd> <text in the message>
     fi
 }
 
-# expect_played <what> <dir> <text the stand-in reports>...: the stand-in played the whole page
-# (with boxes and drags when PARVOLA_STAND_IN=play, else without) without a failed check, the
-# window closed and the status is 0.
+# expect_played <what> <dir> <text the stand-in reports>... [-- <cwd> <argument>...]: the stand-in
+# played the whole page (with boxes and drags when PARVOLA_STAND_IN=play, else without) without a
+# failed check, the window closed and the status is 0.
 expect_played() {
-    local what="$1" dir="$2"
+    local what="$1" dir="$2" cwd="$2"
     shift 2
-    PARVOLA_STAND_IN="${PARVOLA_STAND_IN:-page}" run "$dir" "$dir"
+    local arguments=()
+    # After the texts, "--" <current directory> <argument>... starts the run there with those.
+    local i
+    for ((i = 1; i <= $#; i++)); do
+        if [ "${!i}" = "--" ]; then
+            local next=$((i + 1))
+            cwd="${!next}"
+            arguments=("${@:i+2}")
+            set -- "${@:1:i-1}"
+            break
+        fi
+    done
+    PARVOLA_STAND_IN="${PARVOLA_STAND_IN:-page}" run "$dir" "$cwd" "${arguments[@]}"
     local problems
     problems="$(grep -F 'stand-in: FAIL' <<<"$err")"
     if [ "$status" -ne 0 ] || [ -n "$problems" ] ||
@@ -222,6 +237,34 @@ reg add "$policies\\BrowserExecutableFolder" /v Parvola.exe /d "$fixed"
 expect_played "fixed version from the policy" "$work/bare" "stand-in: entry runtime, flag 1, kind 1" \
     "library $fixed\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"
 reg delete "$policies"
+
+# --- A file named on the command line -----------------------------------------------------------
+# Given relative to the current directory, under a name with a space and beyond ASCII, which wine
+# hands over from the UTF-8 locale as UTF-16.
+startup="$work/startup"
+mkdir -p "$startup"
+head -c $((3 * 512 * 1024 + 11)) /dev/urandom >"$startup/季度 報告.pdf"
+cp "$startup/季度 報告.pdf" "$startup/季度 報告.exe"
+record="$startup/記錄 一.txt"
+started=$SECONDS
+for file in "季度 報告.pdf" "季度 報告.exe"; do
+    expected="0x$(sha256sum "$startup/$file" | cut -d' ' -f1)"
+    text="stand-in: ok: the host delivers the start-up file's digest, equal to sha256sum's"
+    if [[ "$file" == *.exe ]]; then
+        expected=type
+        text="stand-in: ok: the start-up file of a refused type gets the type notice and no run"
+    fi
+    PARVOLA_STAND_IN=startup PARVOLA_STAND_IN_STARTUP_DIGEST="$expected" LC_ALL=C.UTF-8 \
+        PARVOLA_STAND_IN_RECORD="Z:${startup//\//\\}" \
+        expect_played "Parvola.exe \"$file\"" "$work/with-loader" "$text" -- "$startup" "$file"
+done
+# The record the stand-in saved for the accepted file through wine's save dialog.
+if [ -f "$record" ] && tail -n1 "$record" | (cd "$startup" && sha256sum -c --strict >/dev/null); then
+    pass "the saved record ends with a line sha256sum -c accepts"
+else
+    fail "the saved record: $(cat "$record" 2>&1)"
+fi
+echo "the command-line runs took $((SECONDS - started)) s"
 
 # --- Render process failures ---------------------------------------------------------------------
 PARVOLA_STAND_IN=crash expect_fatal "render process fails twice" "$work/with-loader" \
