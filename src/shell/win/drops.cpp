@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/drop_rule.hpp"
+#include "shell/rules/drop_rule.hpp"
 #include "shell/win/com.hpp"
 #include "shell/win/wide_text.hpp"
 

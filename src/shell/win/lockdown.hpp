@@ -8,7 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/open_scope.hpp"
-#include "shell/navigation_rule.hpp"
+#include "shell/rules/navigation_rule.hpp"
 #include "shell/win/com.hpp"
 #include "shell/win/webview2.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "shell/page_session.hpp"
+#include "shell/session/page_session.hpp"
 #include "shell/win/com.hpp"
 #include "shell/win/webview2.hpp"
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "core/error.hpp"
-#include "shell/page_session.hpp"
+#include "shell/session/page_session.hpp"
 #include "shell/win/com.hpp"
 #include "shell/win/webview2.hpp"
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/browser_restart_rule.hpp"
-#include "shell/page_session.hpp"
+#include "shell/rules/browser_restarts.hpp"
+#include "shell/session/page_session.hpp"
 #include "shell/win/chosen_files.hpp"
 #include "shell/win/com.hpp"
 #include "shell/win/drops.hpp"

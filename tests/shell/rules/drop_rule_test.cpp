@@ -1,10 +1,10 @@
-#include "shell/drop_rule.hpp"
+#include "shell/rules/drop_rule.hpp"
 
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "shell/page_protocol.hpp"
+#include "shell/session/page_protocol.hpp"
 
 namespace parvola::shell {
 namespace {

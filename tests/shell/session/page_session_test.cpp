@@ -1,4 +1,4 @@
-#include "shell/page_session.hpp"
+#include "shell/session/page_session.hpp"
 
 #include <chrono>
 #include <filesystem>

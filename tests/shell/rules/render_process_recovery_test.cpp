@@ -1,4 +1,4 @@
-#include "shell/render_process_rule.hpp"
+#include "shell/rules/render_process_recovery.hpp"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "shell/navigation_rule.hpp"
+#include "shell/rules/navigation_rule.hpp"
 
 namespace parvola::shell {
 

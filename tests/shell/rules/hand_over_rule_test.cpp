@@ -1,4 +1,4 @@
-#include "shell/hand_over_rule.hpp"
+#include "shell/rules/hand_over_rule.hpp"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "shell/start_scripts.hpp"
+#include "shell/session/start_scripts.hpp"
 
 #include <set>
 

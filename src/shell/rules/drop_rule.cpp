@@ -1,4 +1,4 @@
-#include "shell/drop_rule.hpp"
+#include "shell/rules/drop_rule.hpp"
 
 namespace parvola::shell {
 

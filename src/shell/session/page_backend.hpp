@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "shell/accept_filter.hpp"
+#include "shell/rules/accept_filter.hpp"
 
 namespace parvola::shell {
 

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command.hpp"
-#include "shell/page_backend.hpp"
-#include "shell/page_protocol.hpp"
+#include "shell/session/page_backend.hpp"
+#include "shell/session/page_protocol.hpp"
 #include "shell/shell.hpp"
 
 namespace parvola::shell {

@@ -1,4 +1,4 @@
-#include "shell/message_dispatch.hpp"
+#include "shell/session/message_dispatcher.hpp"
 
 #include <string>
 #include <utility>

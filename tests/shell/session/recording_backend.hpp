@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/page_backend.hpp"
+#include "shell/session/page_backend.hpp"
 
 namespace parvola::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/unresponsive_rule.hpp"
+#include "shell/rules/unresponsive_watch.hpp"
 
 #include <string>
 #include <vector>

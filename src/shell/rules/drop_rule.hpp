@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/page_protocol.hpp"
+#include "shell/session/page_protocol.hpp"
 
 namespace parvola::shell {
 

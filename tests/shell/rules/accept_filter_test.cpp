@@ -1,4 +1,4 @@
-#include "shell/accept_filter.hpp"
+#include "shell/rules/accept_filter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "shell/message_dispatch.hpp"
+#include "shell/session/message_dispatcher.hpp"
 
 #include <memory>
 #include <utility>
 
-#include "shell/start_scripts.hpp"
+#include "shell/session/start_scripts.hpp"
 
 namespace parvola::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/start_scripts.hpp"
+#include "shell/session/start_scripts.hpp"
 
 #include <array>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/page_protocol.hpp"
+#include "shell/session/page_protocol.hpp"
 
 namespace parvola::shell {
 namespace {

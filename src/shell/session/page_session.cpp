@@ -1,12 +1,12 @@
-#include "shell/page_session.hpp"
+#include "shell/session/page_session.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <utility>
 
-#include "shell/accept_filter.hpp"
-#include "shell/start_scripts.hpp"
+#include "shell/rules/accept_filter.hpp"
+#include "shell/session/start_scripts.hpp"
 
 namespace parvola::shell {
 namespace {

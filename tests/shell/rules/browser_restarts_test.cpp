@@ -1,4 +1,4 @@
-#include "shell/browser_restart_rule.hpp"
+#include "shell/rules/browser_restarts.hpp"
 
 #include <string>
 

@@ -12,14 +12,14 @@
 
 #include "core/open_scope.hpp"
 #include "shell/digest_coordinator.hpp"
-#include "shell/drop_rule.hpp"
-#include "shell/hand_over_rule.hpp"
-#include "shell/message_dispatch.hpp"
-#include "shell/page_backend.hpp"
-#include "shell/page_protocol.hpp"
-#include "shell/render_process_rule.hpp"
+#include "shell/rules/drop_rule.hpp"
+#include "shell/rules/hand_over_rule.hpp"
+#include "shell/rules/render_process_recovery.hpp"
+#include "shell/rules/unresponsive_watch.hpp"
+#include "shell/session/message_dispatcher.hpp"
+#include "shell/session/page_backend.hpp"
+#include "shell/session/page_protocol.hpp"
 #include "shell/shell.hpp"
-#include "shell/unresponsive_rule.hpp"
 
 namespace parvola::shell {
 
