@@ -8,8 +8,8 @@
 
 #include "core/app_settings.hpp"
 #include "core/error.hpp"
-#include "shell/win/com.hpp"
-#include "shell/win/webview2.hpp"
+#include "shell/win/webview2/com.hpp"
+#include "shell/win/webview2/webview2.hpp"
 
 namespace parvola::win {
 

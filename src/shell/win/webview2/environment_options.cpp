@@ -1,12 +1,12 @@
-#include "shell/win/environment_options.hpp"
+#include "shell/win/webview2/environment_options.hpp"
 
 #include <knownfolders.h>
 #include <shlobj.h>
 
 #include <utility>
 
-#include "shell/win/webview_environment.hpp"
-#include "shell/win/wide_text.hpp"
+#include "shell/win/webview2/webview_environment.hpp"
+#include "shell/win/webview2/wide_text.hpp"
 
 namespace parvola::win {
 

@@ -10,13 +10,13 @@
 //     the runtime kind: 0 installed, 1 fixed version, user data folder, options, handler).
 // Microsoft's documentation says machine-wide installs are looked for before per-user ones, so
 // HKLM is read before HKCU (the reimplementation reads HKCU first).
-#include "shell/win/evergreen_runtime.hpp"
+#include "shell/win/webview2/evergreen_runtime.hpp"
 
 #include <array>
 #include <cstdio>
 #include <cwchar>
 
-#include "shell/win/wide_text.hpp"
+#include "shell/win/webview2/wide_text.hpp"
 
 namespace parvola::win {
 namespace {

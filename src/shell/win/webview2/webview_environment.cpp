@@ -1,4 +1,4 @@
-#include "shell/win/webview_environment.hpp"
+#include "shell/win/webview2/webview_environment.hpp"
 
 namespace parvola::win {
 

@@ -6,10 +6,10 @@
 #include <functional>
 
 #include "core/error.hpp"
-#include "shell/win/com.hpp"
-#include "shell/win/environment_options.hpp"
-#include "shell/win/runtime_lookup.hpp"
-#include "shell/win/webview2.hpp"
+#include "shell/win/webview2/com.hpp"
+#include "shell/win/webview2/environment_options.hpp"
+#include "shell/win/webview2/runtime_lookup.hpp"
+#include "shell/win/webview2/webview2.hpp"
 
 namespace parvola::win {
 

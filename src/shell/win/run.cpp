@@ -12,7 +12,7 @@
 #include "shell/shell.hpp"
 #include "shell/win/chosen_files.hpp"
 #include "shell/win/web_view_host.hpp"
-#include "shell/win/wide_text.hpp"
+#include "shell/win/webview2/wide_text.hpp"
 #include "shell/win/window_icon.hpp"
 
 // The CRT's default math-error handler carries English message text into every executable; the

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "shell/win/webview2.hpp"
+#include "shell/win/webview2/webview2.hpp"
 
 namespace parvola::win {
 

@@ -1,4 +1,4 @@
-#include "shell/win/view_creation.hpp"
+#include "shell/win/webview2/view_creation.hpp"
 
 #include <cstdio>
 #include <string>

@@ -1,13 +1,13 @@
-#include "shell/win/runtime_lookup.hpp"
+#include "shell/win/webview2/runtime_lookup.hpp"
 
 #include <shobjidl.h>
 
 #include <array>
 #include <vector>
 
-#include "shell/win/com.hpp"
-#include "shell/win/evergreen_runtime.hpp"
-#include "shell/win/wide_text.hpp"
+#include "shell/win/webview2/com.hpp"
+#include "shell/win/webview2/evergreen_runtime.hpp"
+#include "shell/win/webview2/wide_text.hpp"
 
 namespace parvola::win {
 namespace {

@@ -17,7 +17,7 @@
 #include <wrl/client.h>
 
 #include "core/error.hpp"
-#include "shell/win/wide_text.hpp"
+#include "shell/win/webview2/wide_text.hpp"
 
 namespace parvola::win {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "shell/win/runtime_lookup.hpp"
+#include "shell/win/webview2/runtime_lookup.hpp"
 
 namespace parvola::win {
 
