@@ -224,6 +224,37 @@ TEST(TimeStampToken, RefusesWhatIsNoGrantedToken) {
     }
 }
 
+// Every prefix of a reply is refused, and a reply with any one byte changed is refused or
+// answered, never with a crash and never as a valid signature over changed bytes.
+TEST(TimeStampToken, EveryPrefixAndEveryChangedByteIsAnsweredSafely) {
+    const FileDigests digests = fixtureDigests();
+    const auto good = readBytes(tsaFile("good.tsr"));
+    for (std::size_t size = 0; size < good.size(); ++size) {
+        auto check = checkToken(std::span(good).first(size), digests, kTestRoot);
+        ASSERT_FALSE(check) << size;
+    }
+    const TokenCheck original = checkOrFail(good, digests);
+    int answered = 0;
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        auto changed = good;
+        changed[at] ^= std::byte{0x5a};
+        auto check = checkToken(changed, digests, kTestRoot);
+        if (!check) continue;
+        ++answered;
+        // A changed byte among the certificates beside the signer's may leave the signature
+        // whole; then every signed fact must read as it did.
+        if (check->signature == SignatureVerdict::valid) {
+            SCOPED_TRACE(at);
+            EXPECT_EQ(check->facts.imprint, original.facts.imprint);
+            EXPECT_EQ(check->facts.serial, original.facts.serial);
+            EXPECT_EQ(check->facts.timeUtc, original.facts.timeUtc);
+            EXPECT_EQ(check->facts.policyOid, original.facts.policyOid);
+            EXPECT_EQ(check->facts.tsaName, original.facts.tsaName);
+        }
+    }
+    EXPECT_GT(answered, 0);
+}
+
 TEST(TimeStampToken, FileIsReadUpToTheBound) {
     const auto dir = std::filesystem::path(testing::TempDir()) / "parvola_token_files";
     std::filesystem::create_directories(dir);
