@@ -14,6 +14,7 @@ vi.mock('../clipboard.js', async (importOriginal) => {
 import { digest } from '../digest/index.js'
 import { toClipboard } from '../clipboard.js'
 import App from '../App.vue'
+import { fakeShell } from '../testing/fakeShell.js'
 
 // Runs still going; a step counts as done once they have settled.
 let pending = []
@@ -444,6 +445,8 @@ describe('the card in the program window, where the host chooses and digests', (
   // every __chooseFile waits for the test to answer it, the way the host answers once its dialog
   // closed and it judged the file by the page's gate.
   let shell
+  // The host's file dialogs still open, oldest first, each answered with resolve(choice).
+  let dialogs
   const announce = (run, name, size) =>
     shell.deliver('parvola://digest-started', { run, source: 'chooser', name, size, modified: 0 })
   const finish = (run, digest) => shell.deliver('parvola://digest-finished', { run, digest })
@@ -464,7 +467,7 @@ describe('the card in the program window, where the host chooses and digests', (
   // the user cancelled or the file was refused.
   const answer = async (choice, { replaced, size = 3 } = {}) => {
     if (replaced) fail(replaced, 'superseded')
-    shell.dialogs.shift().resolve(choice)
+    dialogs.shift().resolve(choice)
     await settled()
     if (choice) announce(choice.run, choice.name, size)
     await settled()
@@ -479,25 +482,10 @@ describe('the card in the program window, where the host chooses and digests', (
 
   beforeEach(() => {
     wrapper.unmount()
-    const listeners = new Map()
-    shell = {
-      invoked: [],
-      dialogs: [],
-      listen(event, handler) {
-        if (!listeners.has(event)) listeners.set(event, new Set())
-        listeners.get(event).add(handler)
-        return () => listeners.get(event).delete(handler)
-      },
-      invoke(cmd, args) {
-        shell.invoked.push([cmd, args])
-        if (cmd === '__chooseFile') return new Promise((resolve) => shell.dialogs.push({ resolve }))
-        return Promise.resolve(null)
-      },
-      deliver(event, payload) {
-        for (const handler of listeners.get(event) ?? []) handler({ event, windowLabel: 'main', payload })
-      },
-      listenerCount: () => [...listeners.values()].reduce((sum, set) => sum + set.size, 0),
-    }
+    dialogs = []
+    shell = fakeShell({
+      __chooseFile: () => new Promise((resolve) => dialogs.push({ resolve })),
+    })
     window.__PARVOLA__ = shell
     wrapper = mount(App, { attachTo: document.body })
   })
@@ -614,7 +602,7 @@ describe('the card in the program window, where the host chooses and digests', (
   it('lists a choice the host could not open, with the notice and no digest', async () => {
     await run([['tick']])
     await clickArea()
-    shell.dialogs.shift().resolve({ run: 9, name: 'folder.pdf' })
+    dialogs.shift().resolve({ run: 9, name: 'folder.pdf' })
     await settled()
     fail(9, 'not-a-file')
     await settled()
@@ -625,7 +613,7 @@ describe('the card in the program window, where the host chooses and digests', (
     vi.useFakeTimers()
     await run([['tick']])
     await clickArea()
-    shell.dialogs.shift().resolve({ run: 4, name: 'dead-share.pdf' })
+    dialogs.shift().resolve({ run: 4, name: 'dead-share.pdf' })
     await vi.advanceTimersByTimeAsync(500)
     expect(cardState()).toMatchObject({ list: ['dead-share.pdf'], field: '', notice: null })
     expect($('.progressText').textContent).toBe('0%')
@@ -647,7 +635,7 @@ describe('the card in the program window, where the host chooses and digests', (
     log.mockClear()
     if (how === 'choice') await clickArea()
     refuse(...refusal)
-    if (how === 'choice') shell.dialogs.shift().resolve(null)
+    if (how === 'choice') dialogs.shift().resolve(null)
     await settled()
     expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '', notice })
     if (logged) expect(log).toHaveBeenCalledWith('获取选中的文件类型', logged)

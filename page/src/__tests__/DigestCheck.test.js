@@ -15,7 +15,7 @@ import {
   kClipboardRefusedNotice,
   kNoFingerprintNotice,
   kSeveralFingerprintsNotice,
-} from '../components/DigestCheck.vue'
+} from '../notices.js'
 
 const hex = (content) => createHash('sha256').update(content).digest('hex')
 const kDigits = hex('abc')

@@ -8,6 +8,7 @@ vi.mock('../clipboard.js', async (importOriginal) => {
 
 import { toClipboard } from '../clipboard.js'
 import App from '../App.vue'
+import { fakeShell } from '../testing/fakeShell.js'
 
 // The host's side of the card as the program has it: a start-up file, the re-check of the listed
 // file's stamp, and the record's save dialog. The shell answers each command from `answers`.
@@ -19,23 +20,8 @@ let answers
 let wrapper
 
 beforeEach(() => {
-  const listeners = new Map()
   answers = { __takeStartupFile: null, __checkFile: 'same', __saveRecord: 'saved' }
-  shell = {
-    invoked: [],
-    listen(event, handler) {
-      if (!listeners.has(event)) listeners.set(event, new Set())
-      listeners.get(event).add(handler)
-      return () => listeners.get(event).delete(handler)
-    },
-    invoke(cmd, args) {
-      shell.invoked.push([cmd, args])
-      return Promise.resolve(typeof answers[cmd] === 'function' ? answers[cmd](args) : (answers[cmd] ?? null))
-    },
-    deliver(event, payload) {
-      for (const handler of listeners.get(event) ?? []) handler({ event, windowLabel: 'main', payload })
-    },
-  }
+  shell = fakeShell(answers)
   window.__PARVOLA__ = shell
   toClipboard.mockClear()
   vi.spyOn(console, 'log').mockImplementation(() => {})
