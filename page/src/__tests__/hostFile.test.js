@@ -41,7 +41,13 @@ const notice = () => $('.modal-content p')?.textContent ?? null
 // The host answers with the accepted file's run; its worker announces the run once the file is open.
 function hostRun(run, name) {
   queueMicrotask(() =>
-    shell.deliver('parvola://digest-started', { run, source: 'chooser', name, size: 3, modified: kModified }),
+    shell.deliver('parvola://digest-started', {
+      run,
+      source: 'chooser',
+      name,
+      size: 3,
+      modified: kModified,
+    }),
   )
   return { run, name }
 }
@@ -88,16 +94,19 @@ describe('a file the program was started with', () => {
 describe('the listed file checked again', () => {
   const kChanged = '文件在生成 SHA-256 碼後已變更或移走，請重新選擇文件'
 
-  it.each(['changed', 'gone'])('lets the digest go when the file is %s, instead of copying it', async (state) => {
-    await startedWith()
-    answers.__checkFile = state
-    $('.copyCode button').click()
-    await flushPromises()
-    expect(asked('__checkFile')).toEqual([['__checkFile', { run: 4 }]])
-    expect(toClipboard).not.toHaveBeenCalled()
-    expect(notice()).toBe(kChanged)
-    expect([$('#hashValue').value, $('.filesListStyle')]).toEqual(['', null])
-  })
+  it.each(['changed', 'gone'])(
+    'lets the digest go when the file is %s, instead of copying it',
+    async (state) => {
+      await startedWith()
+      answers.__checkFile = state
+      $('.copyCode button').click()
+      await flushPromises()
+      expect(asked('__checkFile')).toEqual([['__checkFile', { run: 4 }]])
+      expect(toClipboard).not.toHaveBeenCalled()
+      expect(notice()).toBe(kChanged)
+      expect([$('#hashValue').value, $('.filesListStyle')]).toEqual(['', null])
+    },
+  )
 
   it('copies and compares a file that is still the same', async () => {
     await startedWith()

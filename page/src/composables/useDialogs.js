@@ -47,5 +47,14 @@ export function useDialogs(fallback) {
     giveFocusBack(termsReturn)
   }
 
-  return { termsOpen, noticeOpen, noticeText, dialogOpen, openNotice, closeNotice, openTerms, closeTerms }
+  return {
+    termsOpen,
+    noticeOpen,
+    noticeText,
+    dialogOpen,
+    openNotice,
+    closeNotice,
+    openTerms,
+    closeTerms,
+  }
 }

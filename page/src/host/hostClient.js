@@ -54,8 +54,12 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
       run.done = payload.done
       run.watcher?.progress(payload.done, payload.total)
     }),
-    shell.listen(events.digestFinished, ({ payload }) => settle(payload.run, { digest: payload.digest })),
-    shell.listen(events.digestFailed, ({ payload }) => settle(payload.run, { reason: payload.reason })),
+    shell.listen(events.digestFinished, ({ payload }) =>
+      settle(payload.run, { digest: payload.digest }),
+    ),
+    shell.listen(events.digestFailed, ({ payload }) =>
+      settle(payload.run, { reason: payload.reason }),
+    ),
     shell.listen(events.fileDropChoice, ({ payload }) => onDropChoice?.(payload)),
     shell.listen(events.fileRefused, ({ payload }) => onRefused?.(payload)),
   ]
@@ -109,7 +113,9 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
      * opened it, or null for a run not started (any more).
      */
     startedOf(id) {
-      return lastStarted?.run === id ? { size: lastStarted.size, modified: lastStarted.modified } : null
+      return lastStarted?.run === id
+        ? { size: lastStarted.size, modified: lastStarted.modified }
+        : null
     },
     /**
      * The file the program was started with (opened from a file manager), judged like a choice:

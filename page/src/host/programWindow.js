@@ -9,7 +9,8 @@ import { commands, events } from '../protocol.js'
 
 // The card's own stops, in the order Tab visits them; hidden ones (the file input, a control not
 // shown yet) are none.
-const kStops = 'input:not([type="file"]):not([disabled]), button:not([disabled]), [tabindex]:not([tabindex="-1"])'
+const kStops =
+  'input:not([type="file"]):not([disabled]), button:not([disabled]), [tabindex]:not([tabindex="-1"])'
 
 /**
  * Returns null without a shell. card is the element whose stops Tab goes round: past the last it

@@ -40,7 +40,12 @@ describe('Tab in the program window', () => {
   it.each([
     ['Tab on the last stop', 'last', { key: 'Tab' }, 'first'],
     ['Shift+Tab on the first stop', 'first', { key: 'Tab', shiftKey: true }, 'last'],
-    ["WebKitGTK's Shift+Tab on the first stop", 'first', { key: 'Unidentified', code: 'Tab', shiftKey: true }, 'last'],
+    [
+      "WebKitGTK's Shift+Tab on the first stop",
+      'first',
+      { key: 'Unidentified', code: 'Tab', shiftKey: true },
+      'last',
+    ],
   ])('goes round the card: %s', (_, from, init, to) => {
     document.getElementById(from).focus()
     expect(tab(init).defaultPrevented).toBe(true)
