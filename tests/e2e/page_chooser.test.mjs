@@ -78,7 +78,8 @@ afterEach(async () => {
     xdotool('key', 'Escape')
     await sleep(300)
   }
-  if (!host) return
+  // The shipped program's case has closed the test host's.
+  if (!program.running) return
   await host.evaluate(`
     document.querySelector('.btnBtom')?.click()
     document.querySelector('.btnRemove')?.click()

@@ -22,8 +22,8 @@ function currentHost(program) {
 
 /**
  * Registers the file's before and after hooks and returns the program they keep:
- * `{ display, dataHome, files, host, launch(options), onReady(setUp), close() }`. `number` is
- * the file's display number (moved by PARVOLA_TEST_DISPLAY_OFFSET). Options:
+ * `{ display, dataHome, files, host, running, launch(options), onReady(setUp), close() }`.
+ * `number` is the file's display number (moved by PARVOLA_TEST_DISPLAY_OFFSET). Options:
  * - `launch`: Host.launch's options for the program started before the tests, or false to start
  *   none (the tests then call `program.launch`);
  * - `files`: a prefix for the files folder, or false for none;
@@ -41,6 +41,7 @@ export function useProgram(
     dataHome: tempDir(),
     files: files ? tempDir(files) : null,
     xvfb: null,
+    // The Host of the program running now, or null.
     running: null,
     host: null,
     // Starts the program on the file's display and data home, closing the one running, and
