@@ -226,6 +226,11 @@ void DigestCoordinator::checkFile(std::uint64_t run,
         std::move(answer));
 }
 
+std::optional<std::filesystem::path> DigestCoordinator::finishedFile() const {
+    if (!m_inbox->lastFinished) return std::nullopt;
+    return m_inbox->lastFinished->path;
+}
+
 void DigestCoordinator::runAside(std::function<std::string()> work,
                                  std::function<void(std::string result)> answer) {
     std::weak_ptr<Inbox> inbox = m_inbox;
@@ -244,6 +249,8 @@ void DigestCoordinator::runAside(std::function<std::string()> work,
 
 void DigestCoordinator::cancelAll() {
     m_inbox->current = 0;
+    // Forgotten as well: a later look at a run of before is a look at an unknown run.
+    m_inbox->lastFinished.reset();
     retire();
 }
 

@@ -54,6 +54,7 @@ public:
     std::uint64_t start(const std::filesystem::path& path, DigestSource source);
     // Stops run if it is the current one; nothing more of it is delivered.
     void cancel(std::uint64_t run);
+    // Stops every run and forgets the finished ones, as a new document of the page knows none.
     void cancelAll();
     // Looks again, on a thread of its own, at the file the latest finished run read: answer is
     // called on the window's thread with "same" (its name still leads to the same, unchanged
@@ -61,6 +62,8 @@ public:
     // look that never ends (a dead network share) leaves answer uncalled; so does the
     // coordinator's end.
     void checkFile(std::uint64_t run, std::function<void(std::string state)> answer);
+    // The file the latest finished run read, until cancelAll forgets it.
+    std::optional<std::filesystem::path> finishedFile() const;
     // Runs work on a thread of its own, so that the window's thread never waits on the file
     // system, and hands its result to answer on the window's thread ("failed" when no thread can
     // be had); after the coordinator's end, answer is not called.

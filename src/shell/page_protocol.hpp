@@ -65,7 +65,7 @@ inline constexpr Field kFailed[] = {
 };
 inline constexpr Field kChoice[] = {{"run", "the run's number"}, {"name", "the file's name"}};
 inline constexpr Field kRefused[] = {
-    {"notice", "\"agreement\", \"type\" or \"one-file\""},
+    {"notice", "\"agreement\", \"type\", \"one-file\" or \"name\" (not UTF-8)"},
     {"name", "for \"type\", the refused file's name; otherwise null"},
 };
 }  // namespace detail
@@ -119,11 +119,6 @@ inline constexpr Event kFileDropChoice{"fileDropChoice", "parvola://file-drop-ch
 inline constexpr Event kFileRefused{"fileRefused", "parvola://file-refused", Shape::Object,
                                     detail::kRefused,
                                     "a chosen or dropped file was refused; nothing was opened"};
-inline constexpr Event kFileUnreadable{"fileUnreadable",
-                                       "parvola://file-unreadable",
-                                       Shape::Null,
-                                       {},
-                                       "an accepted dropped file's name is not UTF-8"};
 inline constexpr Event kFileDropHover{"fileDropHover",
                                       "parvola://file-drop-hover",
                                       Shape::PathList,
@@ -148,7 +143,7 @@ inline constexpr Event kFocusReturned{"focusReturned",
 
 inline constexpr std::array kEvents{&kDigestStarted,     &kDigestProgress, &kDigestFinished,
                                     &kDigestFailed,      &kFileDropChoice, &kFileRefused,
-                                    &kFileUnreadable,    &kFileDropHover,  &kFileDrop,
+                                    &kFileDropHover,  &kFileDrop,
                                     &kFileDropCancelled, &kFocusReturned};
 
 }  // namespace parvola::shell::protocol

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/accept_filter.hpp"
+#include "shell/record_name.hpp"
 #include "shell/start_scripts.hpp"
 
 namespace parvola::shell {
@@ -113,17 +114,9 @@ void PageSession::dropped(const std::vector<std::filesystem::path>& files) {
     deliver(protocol::kFileDropChoice, {{"run", run}, {"name", handOverName(files.front())}});
 }
 
-void PageSession::droppedUnnamed(const std::vector<std::filesystem::path>& files) {
-    // An accepted file the page cannot name is a choice that cannot be read.
-    if (judge(files) == HandOver::Accept) deliver(protocol::kFileUnreadable, nullptr);
-}
-
 HandOver PageSession::judge(const std::vector<std::filesystem::path>& files) {
-    std::vector<std::string> names;
-    names.reserve(files.size());
-    for (const auto& file : files) names.push_back(handOverName(file));
-    const HandOver verdict = judgeHandOver(m_gate, names);
-    refuse(verdict, verdict == HandOver::TypeNotice ? names.front() : std::string());
+    const HandOver verdict = judgeHandOver(m_gate, files);
+    refuse(verdict, verdict == HandOver::TypeNotice ? handOverName(files.front()) : std::string());
     return verdict;
 }
 
@@ -131,6 +124,7 @@ void PageSession::refuse(HandOver verdict, const std::string& refusedName) {
     const char* notice = verdict == HandOver::AgreementNotice ? "agreement"
                          : verdict == HandOver::TypeNotice    ? "type"
                          : verdict == HandOver::OneFileNotice ? "one-file"
+                         : verdict == HandOver::NameNotice    ? "name"
                                                               : nullptr;
     if (notice == nullptr) return;
     // The page writes down the type it checked, so a type refusal names the file.
@@ -274,12 +268,15 @@ void PageSession::saveRecord(const nlohmann::json& arguments, Reply reply) {
         return;
     }
     std::string text = stringArgument(arguments, "text");
-    const std::string name = stringArgument(arguments, "name");
-    const std::u8string proposed =
-        std::filesystem::path(std::u8string(name.begin(), name.end())).filename().u8string();
+    std::string proposed = stringArgument(arguments, "name");
+    // A name only, never a folder nor one too long to make: else the record's default name.
+    if (!isPlainFileName(proposed)) {
+        const auto file = m_digests.finishedFile();
+        proposed = recordFileName(file && nameIsText(*file) ? handOverName(*file) : "parvola");
+    }
     m_saving->open = true;
     m_backend.showSaveDialog(
-        std::string(proposed.begin(), proposed.end()),
+        proposed,
         [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
          text = std::move(text),
          reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {

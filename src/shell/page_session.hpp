@@ -59,11 +59,9 @@ public:
     // A target the page's links or commands lead to, when openScope allows it.
     void openExternal(const std::string& target);
 
-    // News of a drag over the window, and what was dropped: the local files, judged like a choice;
-    // droppedUnnamed when a name among them cannot be carried to the page (not UTF-8).
+    // News of a drag over the window, and what was dropped: the local files, judged like a choice.
     void dragged(DragPhase phase, const std::vector<std::string>& shown);
     void dropped(const std::vector<std::filesystem::path>& files);
-    void droppedUnnamed(const std::vector<std::filesystem::path>& files);
 
     // The page's render process failed; the session reloads, waits or ends the run. Reports that
     // it is unresponsive count only once they persist (UnresponsiveWatch).

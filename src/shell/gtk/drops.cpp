@@ -133,18 +133,10 @@ void Drops::dragDataReceivedCb(GtkWidget* widget, GdkDragContext* context, gint,
         self->m_hovering = false;
         self->m_requested = false;
         self->m_session.dragged(shell::DragPhase::Dropped, drop.shown);
-        const bool named = std::ranges::all_of(drop.files, [](const std::string& file) {
-            return g_utf8_validate(file.data(), static_cast<gssize>(file.size()), nullptr);
-        });
         try {
-            // Dropped files are judged like a choice; a name the page cannot carry is refused
-            // like an unreadable choice.
+            // Dropped files are judged like a choice, their names as the system gave them.
             const std::vector<std::filesystem::path> files(drop.files.begin(), drop.files.end());
-            if (named) {
-                self->m_session.dropped(files);
-            } else {
-                self->m_session.droppedUnnamed(files);
-            }
+            self->m_session.dropped(files);
         } catch (const std::exception& exception) {
             std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
         }
