@@ -40,8 +40,6 @@ export const events = Object.freeze({
   fileDropChoice: 'parvola://file-drop-choice',
   // {notice, name}: a chosen or dropped file was refused; nothing was opened
   fileRefused: 'parvola://file-refused',
-  // null: an accepted dropped file's name is not UTF-8
-  fileUnreadable: 'parvola://file-unreadable',
   // paths: files are dragged over the window
   fileDropHover: 'parvola://file-drop-hover',
   // paths: files were dropped on the window
