@@ -9,7 +9,9 @@
 namespace parvola::shell {
 namespace {
 
-bool isWordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-'; }
+bool isWordCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-';
+}
 
 // "-x" with one letter or digit, or "--" and a word of letters, digits and dashes, with "=value"
 // after the word allowed.

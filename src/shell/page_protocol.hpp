@@ -141,9 +141,8 @@ inline constexpr Event kFocusReturned{"focusReturned",
                                       "the web view has the keyboard focus back (the window "
                                       "activated, the host's file dialog closed)"};
 
-inline constexpr std::array kEvents{&kDigestStarted,     &kDigestProgress, &kDigestFinished,
-                                    &kDigestFailed,      &kFileDropChoice, &kFileRefused,
-                                    &kFileDropHover,  &kFileDrop,
-                                    &kFileDropCancelled, &kFocusReturned};
+inline constexpr std::array kEvents{
+    &kDigestStarted, &kDigestProgress, &kDigestFinished, &kDigestFailed,      &kFileDropChoice,
+    &kFileRefused,   &kFileDropHover,  &kFileDrop,       &kFileDropCancelled, &kFocusReturned};
 
 }  // namespace parvola::shell::protocol

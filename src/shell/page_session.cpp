@@ -276,10 +276,9 @@ void PageSession::saveRecord(const nlohmann::json& arguments, Reply reply) {
     }
     m_saving->open = true;
     m_backend.showSaveDialog(
-        proposed,
-        [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
-         text = std::move(text),
-         reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
+        proposed, [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
+                   text = std::move(text),
+                   reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
             auto state = saving.lock();
             if (!state || !state->open) return;
             state->open = false;

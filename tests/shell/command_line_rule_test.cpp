@@ -24,10 +24,12 @@ TEST(CommandLineRule, TellsOptionsFromFiles) {
              Case{{"-h"}, {Action::Help, std::nullopt, ""}},
              Case{{"a.pdf", "--help"}, {Action::Help, std::nullopt, ""}},
              Case{{"--version"}, {Action::Version, std::nullopt, ""}},
-             Case{{"--foo"}, {Action::Misuse, std::nullopt, "parvola: unknown option '--foo'" + tryHelp}},
+             Case{{"--foo"},
+                  {Action::Misuse, std::nullopt, "parvola: unknown option '--foo'" + tryHelp}},
              Case{{"--help=x"},
                   {Action::Misuse, std::nullopt, "parvola: unknown option '--help=x'" + tryHelp}},
-             Case{{"-x", "a.pdf"}, {Action::Misuse, std::nullopt, "parvola: unknown option '-x'" + tryHelp}},
+             Case{{"-x", "a.pdf"},
+                  {Action::Misuse, std::nullopt, "parvola: unknown option '-x'" + tryHelp}},
              Case{{"-"},
                   {Action::Misuse, std::nullopt,
                    "parvola: standard input ('-') is not read; name a file" + tryHelp}},
@@ -52,8 +54,8 @@ TEST(CommandLineRule, KnowsAUriFromAPathOrADrive) {
                             "FILE:///d/a.pdf", "svn+ssh://h/a"}) {
         EXPECT_TRUE(isUriArgument(uri)) << uri;
     }
-    for (const char* path : {"a.pdf", "/d/file:a.pdf", "C:\\d\\a.pdf", "c:a.pdf", "./x:y.pdf",
-                             ":a.pdf", "1a://b"}) {
+    for (const char* path :
+         {"a.pdf", "/d/file:a.pdf", "C:\\d\\a.pdf", "c:a.pdf", "./x:y.pdf", ":a.pdf", "1a://b"}) {
         EXPECT_FALSE(isUriArgument(path)) << path;
     }
 }

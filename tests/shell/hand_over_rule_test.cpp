@@ -43,9 +43,9 @@ TEST(HandOverRule, JudgesTheAgreementThenTheCountThenTheNameThenTheType) {
         {true, {"\xff\xfe.pdf", "a.pdf"}, HandOver::OneFileNotice},
         {true, {"\xff\xfe.pdf"}, HandOver::NameNotice},
         {true, {"\xff\xfe.txt"}, HandOver::NameNotice},
-        {true, {"a\xc0\xaf.pdf"}, HandOver::NameNotice},      // an overlong "/"
-        {true, {"\xed\xa0\x80.pdf"}, HandOver::NameNotice},  // a surrogate's bytes
-        {true, {"\xe5\xa0.pdf"}, HandOver::NameNotice},       // a character cut short
+        {true, {"a\xc0\xaf.pdf"}, HandOver::NameNotice},         // an overlong "/"
+        {true, {"\xed\xa0\x80.pdf"}, HandOver::NameNotice},      // a surrogate's bytes
+        {true, {"\xe5\xa0.pdf"}, HandOver::NameNotice},          // a character cut short
         {true, {"\xf4\x90\x80\x80.pdf"}, HandOver::NameNotice},  // past U+10FFFF
         {true, {"\xf0\x9f\x93\x84 emoji.pdf"}, HandOver::Accept},
         // Only the name counts: the page never sees the folder.

@@ -265,8 +265,8 @@ TEST_F(PageSessionFiles, JudgesEveryHandOverByThePagesGateBeforeOpeningAnything)
             files.push_back(m_folder.path() / name);
             if (each.refusal.empty()) write(name, "abc");
         }
-        Harness harness(false, each.way == Way::StartUp ? std::optional(files.front())
-                                                        : std::nullopt);
+        Harness harness(false,
+                        each.way == Way::StartUp ? std::optional(files.front()) : std::nullopt);
         harness.gate(true);
         // The listed file: its run has started and is still reading.
         harness.send("__chooseFile", {{"accept", ".pdf"}}, 1);
@@ -300,11 +300,10 @@ TEST_F(PageSessionFiles, JudgesEveryHandOverByThePagesGateBeforeOpeningAnything)
             ASSERT_EQ(harness.backend.scripts.size(), 2u);
             EXPECT_EQ(harness.backend.scripts[0],
                       delivered("parvola://digest-failed", R"({"reason":"superseded","run":1})"));
-            const std::string choice =
-                R"({"name":")" + each.names.front() + R"(","run":2})";
-            EXPECT_EQ(harness.backend.scripts[1],
-                      answers ? resolved(2, choice)
-                              : delivered("parvola://file-drop-choice", choice));
+            const std::string choice = R"({"name":")" + each.names.front() + R"(","run":2})";
+            EXPECT_EQ(
+                harness.backend.scripts[1],
+                answers ? resolved(2, choice) : delivered("parvola://file-drop-choice", choice));
         }
         if (refused || each.refusal == "nothing") {
             // The listed file's run goes on to its digest; nothing of the refused files opened.

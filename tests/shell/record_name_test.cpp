@@ -22,8 +22,8 @@ TEST(RecordName, FitsTheFileSystemKeepingTheExtensionAndWholeCharacters) {
              Case{"a 250-byte name", std::string(246, 'a') + ".pdf", "a.pdf.sha256.txt"},
              Case{"three-byte characters", "報" + std::string(250, 'x') + "告告告告.docx",
                   "x.docx.sha256.txt"},
-             Case{"cut inside a character", std::string(240, 'x') + std::string(15, '\xe5') + ".pdf",
-                  ".pdf.sha256.txt"},
+             Case{"cut inside a character",
+                  std::string(240, 'x') + std::string(15, '\xe5') + ".pdf", ".pdf.sha256.txt"},
              Case{"no extension", std::string(255, 'n'), "n.sha256.txt"},
              Case{"an extension too long to be one", "a." + std::string(250, 'e'), "e.sha256.txt"},
          }) {
@@ -47,8 +47,9 @@ TEST(RecordName, APlainFileNameIsANameAlone) {
     for (const char* name : {"a.pdf.sha256.txt", "合約.sha256.txt", ".hidden", "..a", "a.."}) {
         EXPECT_TRUE(isPlainFileName(name)) << name;
     }
-    for (const std::string& name : std::vector<std::string>{"", ".", "..", "../a.txt", "a/b.txt", "/etc/passwd", "a\\b.txt",
-                             std::string("a\0b", 3), std::string(256, 'a')}) {
+    for (const std::string& name :
+         std::vector<std::string>{"", ".", "..", "../a.txt", "a/b.txt", "/etc/passwd", "a\\b.txt",
+                                  std::string("a\0b", 3), std::string(256, 'a')}) {
         EXPECT_FALSE(isPlainFileName(name)) << name;
     }
 }
