@@ -81,12 +81,32 @@ describe('a file opened with the program', () => {
   })
 })
 
-it('gives a file of a refused type the notice of a choice', async () => {
-  await host.close()
-  const refused = join(files, 'setup.exe')
-  writeFileSync(refused, 'not a document')
-  host = await Host.launch({ display, dataHome, commandLine: [refused] })
-  await host.evaluate(`document.getElementById('modeYes').click()`)
-  await host.until(`return document.querySelector('.modal-content p') !== null`)
-  assert.deepEqual(await card(), { list: [], field: '', notice: '暫不支持該文件類型', status: '' })
-})
+// Each start-up file the rules refuse, and what the window shows once the agreement is ticked:
+// the notice of a choice or drop of it, or nothing listed for a location that is no local file
+// (named on stderr instead). None of them is read.
+const kNameNotice = '文件名稱含有無法顯示的字元，請重新命名後再選擇文件'
+const refusals = [
+  ['a file of a refused type', () => join(files, 'setup.exe'), '暫不支持該文件類型'],
+  [
+    'a name that is not UTF-8, named by a file URI',
+    () => {
+      writeFileSync(Buffer.concat([Buffer.from(`${files}/`), Buffer.from([0xff, 0xfe]), Buffer.from('.pdf')]), 'x')
+      return `file://${encodeURI(files)}/%FF%FE.pdf`
+    },
+    kNameNotice,
+  ],
+  ['a file URI of another host', () => `file://elsewhere${encodeURI(path)}`, null],
+]
+for (const [what, argument, notice] of refusals) {
+  it(`refuses ${what} as a choice of it would be`, async () => {
+    await host.close()
+    writeFileSync(join(files, 'setup.exe'), 'not a document')
+    const named = argument()
+    host = await Host.launch({ display, dataHome, commandLine: [named] })
+    await host.evaluate(`document.getElementById('modeYes').click()`)
+    if (notice) await host.until(`return document.querySelector('.modal-content p') !== null`)
+    else await sleep(500)
+    assert.deepEqual(await card(), { list: [], field: '', notice, status: '' })
+    if (!notice) assert.match(host.stderr, /not a file on this machine, not taken: 'file:\/\/elsewhere\//)
+  })
+}
