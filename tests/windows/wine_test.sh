@@ -241,7 +241,8 @@ reg delete "$policies"
 # --- Options -------------------------------------------------------------------------------------
 # Answered from the UTF-16 command line before any window, so even without a loader or runtime.
 run "$work/bare" "$work" --version
-if [ "$status" -eq 0 ] && [ "$(cat "$work/stdout")" = "parvola 1.2.0" ]; then
+# Written in text mode, as Windows consoles expect: the line ends in CR LF.
+if [ "$status" -eq 0 ] && [ "$(tr -d '\r' <"$work/stdout")" = "parvola 1.2.0" ]; then
     pass "--version: one line and 0"
 else
     fail "--version: status $status, stdout $(cat "$work/stdout"), stderr $err"
