@@ -119,7 +119,8 @@ Drops::Drops(HWND window, shell::PageSession& session) : m_window(window), m_ses
         // judges them by the names the system gave, so a name that is no text is refused as on
         // every other route, and never read as another name of replacement characters.
         std::vector<shell::DroppedItem> items;
-        for (const auto& path : paths) items.push_back({shell::DroppedItem::Kind::LocalFile, narrow(path)});
+        for (const auto& path : paths)
+            items.push_back({shell::DroppedItem::Kind::LocalFile, narrow(path)});
         const shell::Drop drop = shell::readDrop(items);
         m_session.dragged(phase, drop.shown);
         if (phase != DragPhase::Dropped) return;
