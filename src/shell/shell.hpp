@@ -11,7 +11,7 @@
 #include "core/app_settings.hpp"
 #include "core/command.hpp"
 #include "core/error.hpp"
-#include "shell/command_line_rule.hpp"
+#include "shell/rules/command_line_rule.hpp"
 
 namespace parvola::shell {
 

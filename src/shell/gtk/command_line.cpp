@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_line_rule.hpp"
 #include "shell/gtk/drops.hpp"
+#include "shell/rules/command_line_rule.hpp"
 #include "shell/shell.hpp"
 
 namespace parvola::shell {

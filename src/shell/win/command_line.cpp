@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_line_rule.hpp"
+#include "shell/rules/command_line_rule.hpp"
 #include "shell/shell.hpp"
 #include "shell/win/wide_text.hpp"
 
