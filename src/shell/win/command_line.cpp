@@ -8,7 +8,7 @@
 
 #include "shell/rules/command_line_rule.hpp"
 #include "shell/shell.hpp"
-#include "shell/win/wide_text.hpp"
+#include "shell/win/webview2/wide_text.hpp"
 
 namespace parvola::shell {
 namespace {
