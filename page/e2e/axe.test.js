@@ -58,7 +58,10 @@ describe('axe-core on the page', () => {
       await page.evaluate((value) => navigator.clipboard.writeText(value), list)
       await page.keyboard.press('Control+V')
       await page.waitForSelector('[role="alertdialog"] p')
-      assert.equal(await page.textContent('[role="alertdialog"] p'), '貼上的清單中沒有此文件的 SHA-256 碼')
+      assert.equal(
+        await page.textContent('[role="alertdialog"] p'),
+        '貼上的清單中沒有此文件的 SHA-256 碼',
+      )
       assert.deepEqual(await violations(page), [])
       const focus = () => page.evaluate(() => document.activeElement.textContent.trim())
       assert.equal(await focus(), '確認')

@@ -93,8 +93,16 @@ describe('checking a pasted fingerprint', () => {
   it.each([
     ['no fingerprint', 'hello', kNoFingerprintNotice],
     ['two different ones', `0x${kDigits} 0x${hex('other')}`, kSeveralFingerprintsNotice],
-    ['a list without a line for a.pdf', `${kDigits}  b.pdf\n${hex('other')}  c.pdf`, kUnlistedNotice],
-    ['a list whose a.pdf lines differ', `${kDigits}  x/a.pdf\n${hex('other')}  y/a.pdf`, kSeveralFingerprintsNotice],
+    [
+      'a list without a line for a.pdf',
+      `${kDigits}  b.pdf\n${hex('other')}  c.pdf`,
+      kUnlistedNotice,
+    ],
+    [
+      'a list whose a.pdf lines differ',
+      `${kDigits}  x/a.pdf\n${hex('other')}  y/a.pdf`,
+      kSeveralFingerprintsNotice,
+    ],
   ])('opens a notice for a text with %s and forgets the last answer', async (_, text, notice) => {
     await paste(`0x${kDigits}`)
     await paste(text)
@@ -104,8 +112,11 @@ describe('checking a pasted fingerprint', () => {
   // The list's line for the listed file decides, by its name as this system compares names.
   it.each([
     ['its own line', `${hex('other')}  b.pdf\n${kDigits}  docs/a.pdf\n`, '✓ 相符'],
-    ['its own line, differing at digit 1', `${kDigits}  b.pdf\n${hex('x')}  a.pdf\n`,
-      `✗ 不相符：第 ${[...hex('x')].findIndex((c, i) => c !== kDigits[i]) + 1} 位起不同`],
+    [
+      'its own line, differing at digit 1',
+      `${kDigits}  b.pdf\n${hex('x')}  a.pdf\n`,
+      `✗ 不相符：第 ${[...hex('x')].findIndex((c, i) => c !== kDigits[i]) + 1} 位起不同`,
+    ],
     ['a line of another case, not this file here', `${kDigits}  b.pdf\n${hex('x')}  A.PDF\n`, null],
   ])('compares a pasted list of several files by %s', async (_, text, answer) => {
     await paste(text)

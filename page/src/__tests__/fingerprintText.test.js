@@ -96,13 +96,15 @@ describe('reading a checksum list by the line of the listed file', () => {
     'list-get-filehash-list.txt',
     'list-get-filehash-table.txt',
   ]
-  const cases = lists.flatMap((list) => Object.entries(listed).map(([name, digits]) => [list, name, digits]))
+  const cases = lists.flatMap((list) =>
+    Object.entries(listed).map(([name, digits]) => [list, name, digits]),
+  )
 
   it.each(cases)('%s: takes the line of %s, a path by its last component', (list, name, digits) => {
     expect(readExpected(fixture(list), { name })).toEqual({ kind: 'one', digits })
   })
 
-  it.each(lists)('%s: says when no line is the file\'s, and is several without a name', (list) => {
+  it.each(lists)("%s: says when no line is the file's, and is several without a name", (list) => {
     expect(readExpected(fixture(list), { name: 'other.pdf' })).toEqual({ kind: 'unlisted' })
     // A folder's name is no file's name.
     expect(readExpected(fixture(list), { name: 'sub' })).toEqual({ kind: 'unlisted' })
@@ -113,21 +115,31 @@ describe('reading a checksum list by the line of the listed file', () => {
     ['exact on Linux', false, 'B.ZIP', { kind: 'unlisted' }],
     ['exact on Linux, a near name', false, 'b.zi', { kind: 'unlisted' }],
     ['ignoring case on Windows', true, 'B.ZIP', { kind: 'one', digits: listed['b.zip'] }],
-    ['ignoring case on Windows, in a folder', true, 'c.DOCX', { kind: 'one', digits: listed['C.docx'] }],
+    [
+      'ignoring case on Windows, in a folder',
+      true,
+      'c.DOCX',
+      { kind: 'one', digits: listed['C.docx'] },
+    ],
   ])('compares names %s', (_, ignoreCase, name, expected) => {
     expect(readExpected(fixture('list-sha256sum.txt'), { name, ignoreCase })).toEqual(expected)
   })
 
   it('splits a path at "\\" only where a Windows tool printed it', () => {
     const sums = `\\${listed['b.zip']}  dir\\\\b.zip\n${listed['C.docx']}  x.pdf\n`
-    expect(readExpected(sums, { name: 'dir\\b.zip' })).toEqual({ kind: 'one', digits: listed['b.zip'] })
+    expect(readExpected(sums, { name: 'dir\\b.zip' })).toEqual({
+      kind: 'one',
+      digits: listed['b.zip'],
+    })
     expect(readExpected(sums, { name: 'b.zip' })).toEqual({ kind: 'unlisted' })
   })
 
-  it('is several when the file\'s own lines disagree', () => {
+  it("is several when the file's own lines disagree", () => {
     const sums = `${listed['b.zip']}  a/b.zip\n${listed['C.docx']}  c/b.zip\n`
     expect(readExpected(sums, { name: 'b.zip' })).toEqual({ kind: 'several' })
-    expect(readExpected(`${sums}${listed['b.zip']}  b.zip\n`, { name: 'x.zip' })).toEqual({ kind: 'unlisted' })
+    expect(readExpected(`${sums}${listed['b.zip']}  b.zip\n`, { name: 'x.zip' })).toEqual({
+      kind: 'unlisted',
+    })
   })
 
   it.each([
@@ -141,9 +153,18 @@ describe('reading a checksum list by the line of the listed file', () => {
   })
 
   it.each([
-    ['certutil', `SHA256 hash of C:\\d\\${kHexName}:\r\n${listed[kHexName]}\r\nCertUtil: -hashfile command completed successfully.\r\n`],
-    ['Get-FileHash list', `\r\nAlgorithm : SHA256\r\nHash      : ${listed[kHexName].toUpperCase()}\r\nPath      : C:\\d\\${kHexName}\r\n`],
-    ['Get-FileHash table', `SHA256          ${listed[kHexName].toUpperCase()}       C:\\d\\${kHexName}\r\n`],
+    [
+      'certutil',
+      `SHA256 hash of C:\\d\\${kHexName}:\r\n${listed[kHexName]}\r\nCertUtil: -hashfile command completed successfully.\r\n`,
+    ],
+    [
+      'Get-FileHash list',
+      `\r\nAlgorithm : SHA256\r\nHash      : ${listed[kHexName].toUpperCase()}\r\nPath      : C:\\d\\${kHexName}\r\n`,
+    ],
+    [
+      'Get-FileHash table',
+      `SHA256          ${listed[kHexName].toUpperCase()}       C:\\d\\${kHexName}\r\n`,
+    ],
   ])('takes the digits of %s of a hex-named file, never its name', (_, text) => {
     expect(readExpected(text)).toEqual({ kind: 'one', digits: listed[kHexName] })
   })

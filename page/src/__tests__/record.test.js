@@ -36,17 +36,22 @@ describe('the record of a fingerprint', () => {
   // The longest names a file system takes: 255 bytes, in ASCII and in three-byte characters.
   const kLongName = `${'a'.repeat(251)}.pdf`
   const kLongChinese = `${'報'.repeat(83)}.pdf`
-  it.each(['季度 報告.pdf', 'a\\b.zip', 'two\nlines.pdf', '-dash.docx', kHexName, kLongName, kLongChinese])(
-    'is checked by sha256sum -c beside %j, and no longer once the file changes',
-    (name) => {
-      keep(name, `content of ${name}`)
-      const passed = check(name)
-      expect([passed.status, passed.stderr]).toEqual([0, ''])
-      expect(passed.stdout).toMatch(/: OK\n$/)
-      writeFileSync(join(scratch, name), 'changed')
-      expect(check(name).status).toBe(1)
-    },
-  )
+  it.each([
+    '季度 報告.pdf',
+    'a\\b.zip',
+    'two\nlines.pdf',
+    '-dash.docx',
+    kHexName,
+    kLongName,
+    kLongChinese,
+  ])('is checked by sha256sum -c beside %j, and no longer once the file changes', (name) => {
+    keep(name, `content of ${name}`)
+    const passed = check(name)
+    expect([passed.status, passed.stderr]).toEqual([0, ''])
+    expect(passed.stdout).toMatch(/: OK\n$/)
+    writeFileSync(join(scratch, name), 'changed')
+    expect(check(name).status).toBe(1)
+  })
 
   it('holds the name, size, both times with offset and UTC, the 0x form and the version', () => {
     const { digest, text } = keep('合約.pdf', 'abc')
@@ -63,11 +68,14 @@ describe('the record of a fingerprint', () => {
     expect(text.endsWith(`${digest.slice(2)}  合約.pdf\n`)).toBe(true)
   })
 
-  it.each(['季度 報告.pdf', kHexName])('gives its digest back when pasted into the card, for %s', (name) => {
-    const { digest, text } = keep(name, 'pasted back')
-    expect(readExpected(text, { name })).toEqual({ kind: 'one', digits: digest.slice(2) })
-    expect(readExpected(text)).toEqual({ kind: 'one', digits: digest.slice(2) })
-  })
+  it.each(['季度 報告.pdf', kHexName])(
+    'gives its digest back when pasted into the card, for %s',
+    (name) => {
+      const { digest, text } = keep(name, 'pasted back')
+      expect(readExpected(text, { name })).toEqual({ kind: 'one', digits: digest.slice(2) })
+      expect(readExpected(text)).toEqual({ kind: 'one', digits: digest.slice(2) })
+    },
+  )
 
   it.each([
     ['a short name', '合約.pdf', '合約.pdf.sha256.txt'],
