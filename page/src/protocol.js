@@ -1,5 +1,5 @@
 // What the page and the host say to each other, written by tools/protocolgen from
-// src/shell/page_protocol.hpp (`cmake --build build --target page_protocol`). A test fails when
+// src/shell/session/page_protocol.hpp (`cmake --build build --target page_protocol`). A test fails when
 // the two differ: change the header, then write this file anew.
 
 /**

@@ -1,6 +1,6 @@
-// Writes everything that follows from the protocol in src/shell/page_protocol.hpp: the typed C++
-// messages (src/shell/protocol_messages.hpp and .cpp), the page's module (page/src/protocol.js)
-// and its reference (docs/protocol.md).
+// Writes everything that follows from the protocol in src/shell/session/page_protocol.hpp: the
+// typed C++ messages (src/shell/session/protocol_messages.hpp and .cpp), the page's module
+// (page/src/protocol.js) and its reference (docs/protocol.md).
 //   protocolgen ROOT          writes each file under the source tree ROOT whose bytes differ
 //   protocolgen --check ROOT  exits 1, saying how to mend it, when any file is not what it would
 //                             write
@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/page_protocol.hpp"
+#include "shell/session/page_protocol.hpp"
 
 namespace {
 
 using namespace parvola::shell::protocol;
 
-constexpr std::string_view kSchema = "src/shell/page_protocol.hpp";
+constexpr std::string_view kSchema = "src/shell/session/page_protocol.hpp";
 constexpr std::string_view kRegenerate = "cmake --build build --target page_protocol";
 
 // The generator cannot go on: the schema asks for what it does not write.
@@ -202,7 +202,7 @@ std::string cppHeader() {
            "\n"
            "#include <nlohmann/json.hpp>\n"
            "\n"
-           "#include \"shell/page_protocol.hpp\"\n"
+           "#include \"shell/session/page_protocol.hpp\"\n"
            "\n"
            "namespace parvola::shell::protocol {\n"
            "\n"
@@ -304,9 +304,9 @@ std::string cppSource() {
            "// `"
         << kRegenerate
         << "`.\n"
-           "#include \"shell/protocol_messages.hpp\"\n"
+           "#include \"shell/session/protocol_messages.hpp\"\n"
            "\n"
-           "#include \"shell/protocol_reader.hpp\"\n"
+           "#include \"shell/session/protocol_reader.hpp\"\n"
            "\n"
            "namespace parvola::shell::protocol {\n";
     for (const Command* command : kCommands) {
@@ -530,7 +530,8 @@ std::string markdown() {
         << kSchema
         << "` with the\n"
            "type of every field. From there `tools/protocolgen` writes the host's typed messages\n"
-           "(`src/shell/protocol_messages.hpp`: argument and answer structs, one parse of the "
+           "(`src/shell/session/protocol_messages.hpp`: argument and answer structs, one parse of "
+           "the "
            "arguments,\n"
            "the event builders), the page's names and JSDoc types (`page/src/protocol.js`) and "
            "this page; a\n"
@@ -592,8 +593,8 @@ int main(int argc, char** argv) {
     }
     const std::string root = argv[argc - 1];
     const Output outputs[] = {
-        {"src/shell/protocol_messages.hpp", cppHeader},
-        {"src/shell/protocol_messages.cpp", cppSource},
+        {"src/shell/session/protocol_messages.hpp", cppHeader},
+        {"src/shell/session/protocol_messages.cpp", cppSource},
         {"page/src/protocol.js", jsModule},
         {"docs/protocol.md", markdown},
     };
