@@ -1,6 +1,8 @@
 #include "shell/session/page_session.hpp"
 
 #include <cstdio>
+#include <exception>
+#include <fstream>
 #include <utility>
 #include <variant>
 
@@ -49,6 +51,20 @@ protocol::CheckFile::Answer fileState(digest::FileState state) {
 }
 
 }  // namespace
+
+PageSession::Options PageSession::optionsFor(const AppSettings& settings,
+                                             const WindowSettings& window, const Builder& builder) {
+    std::vector<std::string> labels;
+    for (const auto& each : settings.windows) labels.push_back(each.label);
+    return Options{
+        .handler = builder.commandHandler(),
+        .openScope = settings.openScope,
+        .windowLabels = std::move(labels),
+        .currentLabel = window.label,
+        .automation = builder.automationHooks(),
+        .startupFile = builder.startupFile(),
+    };
+}
 
 PageSession::PageSession(PageBackend& backend, Options options)
     : m_backend(backend),
@@ -157,6 +173,45 @@ void PageSession::droppedUnnamed(const std::vector<std::filesystem::path>& files
     if (judge(files) == HandOver::Accept) deliver(protocol::FileUnreadable{});
 }
 
+void PageSession::dropReceived(const std::vector<std::string>& shown,
+                               const std::vector<std::filesystem::path>& files, bool named) {
+    dragged(DragPhase::Dropped, shown);
+    try {
+        // A name the page cannot carry is refused like an unreadable choice.
+        if (named) {
+            dropped(files);
+        } else {
+            droppedUnnamed(files);
+        }
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
+    }
+}
+
+void PageSession::showFileDialog(const AcceptFilter& filter, PageBackend::FileDialogAnswer answer) {
+    if (!answeredByStandIn(answer)) m_backend.showFileDialog(filter, std::move(answer));
+}
+
+void PageSession::showSaveDialog(const std::string& suggestedName,
+                                 PageBackend::FileDialogAnswer answer) {
+    if (!answeredByStandIn(answer)) m_backend.showSaveDialog(suggestedName, std::move(answer));
+}
+
+// The first path the stand-in gives is the answer, and an empty list cancels; nothing from it
+// leaves the choice to the user.
+bool PageSession::answeredByStandIn(const PageBackend::FileDialogAnswer& answer) {
+    if (!m_automation.chooseFiles) return false;
+    auto paths = m_automation.chooseFiles();
+    if (!paths) return false;
+    try {
+        answer(paths->empty() ? std::nullopt
+                              : std::optional<std::filesystem::path>(paths->front()));
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "cannot take the chosen file: %s\n", exception.what());
+    }
+    return true;
+}
+
 HandOver PageSession::judge(const std::vector<std::filesystem::path>& files) {
     std::vector<std::string> names;
     names.reserve(files.size());
@@ -260,7 +315,7 @@ void PageSession::chooseFile(protocol::ChooseFile::Arguments arguments,
         return;
     }
     m_choosing->open = true;
-    m_backend.showFileDialog(
+    showFileDialog(
         parseAccept(arguments.accept),
         [this, choosing = std::weak_ptr<Choosing>(m_choosing), asking = m_choosing->document,
          reply = std::move(reply)](std::optional<std::filesystem::path> path) {
@@ -315,23 +370,23 @@ void PageSession::saveRecord(protocol::SaveRecord::Arguments arguments,
             .filename()
             .u8string();
     m_saving->open = true;
-    m_backend.showSaveDialog(
-        std::string(proposed.begin(), proposed.end()),
-        [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
-         text = std::move(arguments.text),
-         reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
-            auto state = saving.lock();
-            if (!state || !state->open) return;
-            state->open = false;
-            if (state->document != asking) return;
-            if (!path) {
-                reply.resolve(Outcome::Cancelled);
-                return;
-            }
-            m_records.save(*path, std::move(text), [reply = std::move(reply)](bool saved) {
-                reply.resolve(saved ? Outcome::Saved : Outcome::Failed);
-            });
-        });
+    showSaveDialog(std::string(proposed.begin(), proposed.end()),
+                   [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
+                    text = std::move(arguments.text),
+                    reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
+                       auto state = saving.lock();
+                       if (!state || !state->open) return;
+                       state->open = false;
+                       if (state->document != asking) return;
+                       if (!path) {
+                           reply.resolve(Outcome::Cancelled);
+                           return;
+                       }
+                       m_records.save(*path, std::move(text),
+                                      [reply = std::move(reply)](bool saved) {
+                                          reply.resolve(saved ? Outcome::Saved : Outcome::Failed);
+                                      });
+                   });
 }
 
 void PageSession::setGate(protocol::SetGate::Arguments arguments, Answer<protocol::SetGate> reply) {
