@@ -1,7 +1,6 @@
 #include "shell/gtk/drops.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 namespace parvola::gtk {
@@ -132,14 +131,9 @@ void Drops::dragDataReceivedCb(GtkWidget* widget, GdkDragContext* context, gint,
         self->m_dropping = false;
         self->m_hovering = false;
         self->m_requested = false;
-        self->m_session.dragged(shell::DragPhase::Dropped, drop.shown);
-        try {
-            // Dropped files are judged like a choice, their names as the system gave them.
-            const std::vector<std::filesystem::path> files(drop.files.begin(), drop.files.end());
-            self->m_session.dropped(files);
-        } catch (const std::exception& exception) {
-            std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
-        }
+        // Dropped files are judged like a choice, their names as the system gave them.
+        self->m_session.dropReceived(
+            drop.shown, std::vector<std::filesystem::path>(drop.files.begin(), drop.files.end()));
         return;
     }
     self->m_hovering = true;

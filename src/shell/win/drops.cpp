@@ -3,7 +3,6 @@
 #include <ole2.h>
 #include <shellapi.h>
 
-#include <cstdio>
 #include <string>
 
 #include "shell/rules/drop_rule.hpp"
@@ -122,14 +121,11 @@ Drops::Drops(HWND window, shell::PageSession& session) : m_window(window), m_ses
         for (const auto& path : paths)
             items.push_back({shell::DroppedItem::Kind::LocalFile, narrow(path)});
         const shell::Drop drop = shell::readDrop(items);
-        m_session.dragged(phase, drop.shown);
-        if (phase != DragPhase::Dropped) return;
-        const std::vector<std::filesystem::path> files(paths.begin(), paths.end());
-        try {
-            m_session.dropped(files);
-        } catch (const std::exception& exception) {
-            std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
+        if (phase != DragPhase::Dropped) {
+            m_session.dragged(phase, drop.shown);
+            return;
         }
+        m_session.dropReceived(drop.shown, std::vector<std::filesystem::path>(paths.begin(), paths.end()));
     });
     m_windows = takeOverDrops(window, m_target);
 }
