@@ -362,23 +362,22 @@ void PageSession::saveRecord(protocol::SaveRecord::Arguments arguments,
         proposed = recordFileName(file && nameIsText(*file) ? handOverName(*file) : "parvola");
     }
     m_saving->open = true;
-    showSaveDialog(proposed,
-                   [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
-                    text = std::move(arguments.text),
-                    reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
-                       auto state = saving.lock();
-                       if (!state || !state->open) return;
-                       state->open = false;
-                       if (state->document != asking) return;
-                       if (!path) {
-                           reply.resolve(Outcome::Cancelled);
-                           return;
-                       }
-                       m_records.save(*path, std::move(text),
-                                      [reply = std::move(reply)](bool saved) {
-                                          reply.resolve(saved ? Outcome::Saved : Outcome::Failed);
-                                      });
-                   });
+    showSaveDialog(
+        proposed, [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
+                   text = std::move(arguments.text),
+                   reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
+            auto state = saving.lock();
+            if (!state || !state->open) return;
+            state->open = false;
+            if (state->document != asking) return;
+            if (!path) {
+                reply.resolve(Outcome::Cancelled);
+                return;
+            }
+            m_records.save(*path, std::move(text), [reply = std::move(reply)](bool saved) {
+                reply.resolve(saved ? Outcome::Saved : Outcome::Failed);
+            });
+        });
 }
 
 void PageSession::setGate(protocol::SetGate::Arguments arguments, Answer<protocol::SetGate> reply) {

@@ -125,7 +125,8 @@ Drops::Drops(HWND window, shell::PageSession& session) : m_window(window), m_ses
             m_session.dragged(phase, drop.shown);
             return;
         }
-        m_session.dropReceived(drop.shown, std::vector<std::filesystem::path>(paths.begin(), paths.end()));
+        m_session.dropReceived(drop.shown,
+                               std::vector<std::filesystem::path>(paths.begin(), paths.end()));
     });
     m_windows = takeOverDrops(window, m_target);
 }

@@ -483,8 +483,8 @@ TEST_F(PageSessionFiles, EndsTheDragOfADropBeforeJudgingItsFiles) {
     const auto unnamed = write("\xff\xfe.docx", "abc");
     for (const auto& [file, answer] :
          {std::pair{named, delivered("parvola://file-drop-choice", R"({"name":"b.docx","run":1})")},
-          std::pair{unnamed, delivered("parvola://file-refused",
-                                       R"({"name":null,"notice":"name"})")}}) {
+          std::pair{unnamed,
+                    delivered("parvola://file-refused", R"({"name":null,"notice":"name"})")}}) {
         SCOPED_TRACE(file.string());
         // What the page is shown of a drop is already text (readDrop), whatever the names are.
         const std::vector<std::string> shown = {"/d/b.docx", "https://example.com/x"};
