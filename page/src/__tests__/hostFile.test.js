@@ -3,7 +3,11 @@ import { flushPromises, mount } from '@vue/test-utils'
 
 vi.mock('../clipboard.js', async (importOriginal) => {
   const real = await importOriginal()
-  return { ...real, toClipboard: vi.fn(async () => ({ action: 'copy' })) }
+  return {
+    ...real,
+    toClipboard: vi.fn(async () => ({ action: 'copy' })),
+    fromClipboard: vi.fn(async () => `0x${'ab'.repeat(32)}`),
+  }
 })
 
 import { toClipboard } from '../clipboard.js'
@@ -130,6 +134,26 @@ describe('the listed file checked again', () => {
     await flushPromises()
     expect([$('.checkAnswer'), notice()]).toEqual([null, kChanged])
   })
+
+  // The compare and save buttons are hidden with the digest the notice lets go; the copy button
+  // stays and gets the focus back.
+  it.each([
+    ['.copyCode button', '.copyCode button'],
+    ['.checkButton', '.fileUpload'],
+    ['.checkButton + .checkButton', '.fileUpload'],
+  ])('gives the focus after the notice from %s to %s', async (pressed, focused) => {
+    await startedWith()
+    answers.__checkFile = 'changed'
+    $(pressed).focus()
+    $(pressed).click()
+    await flushPromises()
+    expect(notice()).toBe(kChanged)
+    // The notice's SHA-256 wraps as one word and still reads as the text says.
+    expect($('.modal-content p .oneWord').textContent).toBe('SHA-256')
+    $('.modal-content button').click()
+    await flushPromises()
+    expect(document.activeElement).toBe($(focused))
+  })
 })
 
 describe('the record', () => {
@@ -144,6 +168,11 @@ describe('the record', () => {
     expect(text).toContain(`# SHA-256 碼：${kDigest}\n`)
     expect(text.endsWith(`${kDigest.slice(2)}  合約.pdf\n`)).toBe(true)
     expect($('[role="status"]').textContent).toBe('已保存記錄')
+    // Shown on the button as the copy is, until another file is listed.
+    expect($('.checkButton + .checkButton').textContent).toBe('已保存')
+    $('.btnRemove').click()
+    await startedWith('其他.pdf')
+    expect($('.checkButton + .checkButton').textContent).toBe('保存記錄')
   })
 
   it.each([
@@ -156,6 +185,7 @@ describe('the record', () => {
     await flushPromises()
     expect(notice()).toBe(shown)
     expect($('[role="status"]').textContent).not.toBe('已保存記錄')
+    expect($('.checkButton + .checkButton').textContent).toBe('保存記錄')
   })
 
   it('is not offered without a host', async () => {
