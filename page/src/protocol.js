@@ -18,6 +18,8 @@ export const commands = Object.freeze({
   cancelDigest: '__cancelDigest',
   // {} → {run, name, size} of the start-up file's run, the first time; null afterwards or without one
   takeStartupFile: '__takeStartupFile',
+  // {} → the start-up file's name while it waits for takeStartupFile; null without one or once taken
+  startupFileName: '__startupFileName',
   // {run} → "same", "changed" or "gone": whether the run's file is still the one it read
   checkFile: '__checkFile',
   // {text, name} → "saved" in the file picked in the save dialog, "cancelled" or "failed"

@@ -71,7 +71,10 @@ async function startedWith(name = '合約.pdf') {
 
 describe('a file the program was started with', () => {
   it('is asked for only once the agreement is ticked, then listed and digested', async () => {
-    expect(shell.invoked.filter(([name]) => name !== '__setGate')).toEqual([])
+    // Its name only is asked for on load, which reads nothing of it.
+    expect(shell.invoked.filter(([name]) => name !== '__setGate')).toEqual([
+      ['__startupFileName', {}],
+    ])
     await startedWith()
     expect(shell.invoked.findLast(([name]) => name === '__setGate')?.[1].agreed).toBe(true)
     const order = shell.invoked.map(([name]) => name)
@@ -82,6 +85,34 @@ describe('a file the program was started with', () => {
     await tick()
     await tick()
     expect(asked('__takeStartupFile')).toHaveLength(1)
+  })
+
+  it('is listed as waiting before the tick, with nothing of it read', async () => {
+    wrapper.unmount()
+    answers.__startupFileName = '合約.pdf'
+    wrapper = mount(App, { attachTo: document.body })
+    await flushPromises()
+    expect($('.waitingFile .uploadedFiles').textContent).toBe(
+      '合約.pdf勾選免責聲明條款後生成 SHA-256 碼',
+    )
+    expect(shell.sent('__announce')).toEqual([
+      { text: '合約.pdf：勾選免責聲明條款後生成 SHA-256 碼' },
+    ])
+    expect(asked('__takeStartupFile')).toEqual([])
+    expect($('#hashValue').value).toBe('')
+    await startedWith()
+    expect($('.waitingFile')).toBeNull()
+    expect($('.uploadedFiles').firstChild.textContent).toBe('合約.pdf')
+  })
+
+  it('waits no more once the tick found it refused', async () => {
+    wrapper.unmount()
+    answers.__startupFileName = 'setup.exe'
+    wrapper = mount(App, { attachTo: document.body })
+    await flushPromises()
+    expect($('.waitingFile')).not.toBeNull()
+    await tick()
+    expect($('.waitingFile')).toBeNull()
   })
 
   it('of a refused type gets the choice notice from the host, and nothing is listed', async () => {

@@ -89,6 +89,13 @@ inline constexpr Command kTakeStartupFile{
     "__takeStartupFile",
     {},
     "{run, name, size} of the start-up file's run, the first time; null afterwards or without one"};
+// Asked at once on load: the page lists the file as waiting for the agreement, and nothing of it
+// is read until takeStartupFile.
+inline constexpr Command kStartupFileName{
+    "startupFileName",
+    "__startupFileName",
+    {},
+    "the start-up file's name while it waits for takeStartupFile; null without one or once taken"};
 inline constexpr Command kCheckFile{
     "checkFile", "__checkFile", detail::kRun,
     "\"same\", \"changed\" or \"gone\": whether the run's file is still the one it read"};
@@ -100,9 +107,17 @@ inline constexpr Command kSaveRecord{
 inline constexpr Command kAnnounce{"announce", "__announce", detail::kAnnounce,
                                    "null; said by the host where it can, ignored elsewhere"};
 
-inline constexpr std::array kCommands{
-    &kInitialized,     &kOpen,      &kDrag,       &kChooseFile, &kSetGate, &kCancelDigest,
-    &kTakeStartupFile, &kCheckFile, &kSaveRecord, &kAnnounce};
+inline constexpr std::array kCommands{&kInitialized,
+                                      &kOpen,
+                                      &kDrag,
+                                      &kChooseFile,
+                                      &kSetGate,
+                                      &kCancelDigest,
+                                      &kTakeStartupFile,
+                                      &kStartupFileName,
+                                      &kCheckFile,
+                                      &kSaveRecord,
+                                      &kAnnounce};
 
 // Events, host to page. Every digest event carries its run's number.
 inline constexpr Event kDigestStarted{"digestStarted", "parvola://digest-started", Shape::Object,

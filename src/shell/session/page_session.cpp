@@ -44,6 +44,7 @@ const PageSession::CommandEntry PageSession::kCommandTable[] = {
     {&protocol::kSetGate, &PageSession::setGate},
     {&protocol::kCancelDigest, &PageSession::cancelDigest},
     {&protocol::kTakeStartupFile, &PageSession::takeStartupFile},
+    {&protocol::kStartupFileName, &PageSession::startupFileName},
     {&protocol::kCheckFile, &PageSession::checkFile},
     {&protocol::kSaveRecord, &PageSession::saveRecord},
     {&protocol::kAnnounce, &PageSession::announce},
@@ -252,6 +253,15 @@ void PageSession::takeStartupFile(const nlohmann::json&, Reply reply) {
     }
     const auto run = m_digests.start(path, DigestSource::Chooser);
     reply(ReplyKind::Resolve, {{"run", run}, {"name", handOverName(path)}});
+}
+
+// Only the name, which the path gives: the file is neither judged nor opened here.
+void PageSession::startupFileName(const nlohmann::json&, Reply reply) {
+    if (!m_startupFile) {
+        reply(ReplyKind::Resolve, nullptr);
+        return;
+    }
+    reply(ReplyKind::Resolve, handOverName(*m_startupFile));
 }
 
 void PageSession::checkFile(const nlohmann::json& arguments, Reply reply) {

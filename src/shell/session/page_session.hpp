@@ -85,6 +85,7 @@ private:
     void setGate(const nlohmann::json& arguments, Reply reply);
     void cancelDigest(const nlohmann::json& arguments, Reply reply);
     void takeStartupFile(const nlohmann::json& arguments, Reply reply);
+    void startupFileName(const nlohmann::json& arguments, Reply reply);
     void checkFile(const nlohmann::json& arguments, Reply reply);
     void saveRecord(const nlohmann::json& arguments, Reply reply);
     void announce(const nlohmann::json& arguments, Reply reply);
