@@ -112,7 +112,7 @@ describe('a file the program was started with', () => {
     await flushPromises()
     expect($('.waitingFile')).not.toBeNull()
     await tick()
-    expect($('.waitingFile')).toBeNull()
+    expect([$('.waitingFile'), $('[role="status"]').textContent]).toEqual([null, ''])
   })
 
   it('of a refused type gets the choice notice from the host, and nothing is listed', async () => {

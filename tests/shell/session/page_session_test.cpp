@@ -333,6 +333,25 @@ TEST_F(PageSessionFiles, HandsTheStartUpFileOverOnceJudgedByTheGate) {
     EXPECT_EQ(refused.lastScript(), resolved(4));
 }
 
+TEST_F(PageSessionFiles, NamesTheWaitingStartUpFileWithoutOpeningIt) {
+    Harness harness(false, write("合約.pdf", "abc"));
+    harness.send("__startupFileName", json::object(), 1);
+    EXPECT_EQ(harness.backend.scripts,
+              (std::vector<std::string>{resolved(1, R"("\u5408\u7d04.pdf")")}))
+        << "the name only: no run starts, before the gate or after";
+    harness.gate(true);
+    harness.send("__startupFileName", json::object(), 2);
+    EXPECT_EQ(harness.lastScript(), resolved(2, R"("\u5408\u7d04.pdf")"));
+    harness.send("__takeStartupFile", json::object(), 3);
+    EXPECT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    harness.send("__startupFileName", json::object(), 4);
+    EXPECT_EQ(harness.lastScript(), resolved(4)) << "taken, it waits no more";
+
+    Harness none;
+    none.send("__startupFileName", json::object(), 5);
+    EXPECT_EQ(none.lastScript(), resolved(5));
+}
+
 TEST_F(PageSessionFiles, ChecksTheFileOfTheLatestFinishedRunAgainOffTheWindowThread) {
     const auto path = write("a.pdf", "abc");
     Harness harness(false, path);
