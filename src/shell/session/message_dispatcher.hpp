@@ -42,10 +42,6 @@ private:
     std::map<std::string, Handler, std::less<>> m_handlers;
 };
 
-// The JSON text of value as a JavaScript literal: ASCII only (so U+2028 and U+2029 cannot end a
-// line) with invalid UTF-8 replaced.
-std::string toScriptLiteral(const nlohmann::json& value);
-
 // The script that settles the page's pending command call id.
 std::string replyScript(std::uint64_t id, ReplyKind kind, const nlohmann::json& value);
 

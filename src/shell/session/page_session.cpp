@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <utility>
 
@@ -49,6 +50,20 @@ const PageSession::CommandEntry PageSession::kCommandTable[] = {
     {&protocol::kSaveRecord, &PageSession::saveRecord},
     {&protocol::kAnnounce, &PageSession::announce},
 };
+
+PageSession::Options PageSession::optionsFor(const AppSettings& settings,
+                                             const WindowSettings& window, const Builder& builder) {
+    std::vector<std::string> labels;
+    for (const auto& each : settings.windows) labels.push_back(each.label);
+    return Options{
+        .handler = builder.commandHandler(),
+        .openScope = settings.openScope,
+        .windowLabels = std::move(labels),
+        .currentLabel = window.label,
+        .automation = builder.automationHooks(),
+        .startupFile = builder.startupFile(),
+    };
+}
 
 PageSession::PageSession(PageBackend& backend, Options options)
     : m_backend(backend),
@@ -117,6 +132,45 @@ void PageSession::dropped(const std::vector<std::filesystem::path>& files) {
 void PageSession::droppedUnnamed(const std::vector<std::filesystem::path>& files) {
     // An accepted file the page cannot name is a choice that cannot be read.
     if (judge(files) == HandOver::Accept) deliver(protocol::kFileUnreadable, nullptr);
+}
+
+void PageSession::dropReceived(const std::vector<std::string>& shown,
+                               const std::vector<std::filesystem::path>& files, bool named) {
+    dragged(DragPhase::Dropped, shown);
+    try {
+        // A name the page cannot carry is refused like an unreadable choice.
+        if (named) {
+            dropped(files);
+        } else {
+            droppedUnnamed(files);
+        }
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
+    }
+}
+
+void PageSession::showFileDialog(const AcceptFilter& filter, PageBackend::FileDialogAnswer answer) {
+    if (!answeredByStandIn(answer)) m_backend.showFileDialog(filter, std::move(answer));
+}
+
+void PageSession::showSaveDialog(const std::string& suggestedName,
+                                 PageBackend::FileDialogAnswer answer) {
+    if (!answeredByStandIn(answer)) m_backend.showSaveDialog(suggestedName, std::move(answer));
+}
+
+// The first path the stand-in gives is the answer, and an empty list cancels; nothing from it
+// leaves the choice to the user.
+bool PageSession::answeredByStandIn(const PageBackend::FileDialogAnswer& answer) {
+    if (!m_automation.chooseFiles) return false;
+    auto paths = m_automation.chooseFiles();
+    if (!paths) return false;
+    try {
+        answer(paths->empty() ? std::nullopt
+                              : std::optional<std::filesystem::path>(paths->front()));
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "cannot take the chosen file: %s\n", exception.what());
+    }
+    return true;
 }
 
 HandOver PageSession::judge(const std::vector<std::filesystem::path>& files) {
@@ -222,7 +276,7 @@ void PageSession::chooseFile(const nlohmann::json& arguments, Reply reply) {
         return;
     }
     m_choosing->open = true;
-    m_backend.showFileDialog(
+    showFileDialog(
         parseAccept(stringArgument(arguments, "accept")),
         [this, choosing = std::weak_ptr<Choosing>(m_choosing), asking = m_choosing->document,
          reply = std::move(reply)](std::optional<std::filesystem::path> path) {
@@ -288,27 +342,26 @@ void PageSession::saveRecord(const nlohmann::json& arguments, Reply reply) {
     const std::u8string proposed =
         std::filesystem::path(std::u8string(name.begin(), name.end())).filename().u8string();
     m_saving->open = true;
-    m_backend.showSaveDialog(
-        std::string(proposed.begin(), proposed.end()),
-        [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
-         text = std::move(text),
-         reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
-            auto state = saving.lock();
-            if (!state || !state->open) return;
-            state->open = false;
-            if (state->document != asking) return;
-            if (!path) {
-                reply(ReplyKind::Resolve, "cancelled");
-                return;
-            }
-            m_digests.runAside(
-                [path = *path, text = std::move(text)] {
-                    return writeWhole(path, text) ? "saved" : "failed";
-                },
-                [reply = std::move(reply)](std::string outcome) {
-                    reply(ReplyKind::Resolve, std::move(outcome));
-                });
-        });
+    showSaveDialog(std::string(proposed.begin(), proposed.end()),
+                   [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
+                    text = std::move(text),
+                    reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
+                       auto state = saving.lock();
+                       if (!state || !state->open) return;
+                       state->open = false;
+                       if (state->document != asking) return;
+                       if (!path) {
+                           reply(ReplyKind::Resolve, "cancelled");
+                           return;
+                       }
+                       m_digests.runAside(
+                           [path = *path, text = std::move(text)] {
+                               return writeWhole(path, text) ? "saved" : "failed";
+                           },
+                           [reply = std::move(reply)](std::string outcome) {
+                               reply(ReplyKind::Resolve, std::move(outcome));
+                           });
+                   });
 }
 
 void PageSession::setGate(const nlohmann::json& arguments, Reply reply) {

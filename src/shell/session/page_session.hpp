@@ -27,9 +27,8 @@ namespace parvola::shell {
 // (each a handler registered by name from the protocol), judges every file the user chooses or
 // drops by the gate the page last gave (hand_over_rule) before anything is opened, runs the
 // digests of the accepted ones, delivers events, and decides what a failed render process leads
-// to. The
-// platform's host makes the native objects, hands their news to it and carries out what it asks
-// of the PageBackend. Every member function is called on the window's thread.
+// to. The platform's host makes the native objects, hands their news to it and carries out what
+// it asks of the PageBackend. Every member function is called on the window's thread.
 class PageSession {
 public:
     struct Options {
@@ -37,12 +36,18 @@ public:
         OpenScope openScope;
         std::vector<std::string> windowLabels;
         std::string currentLabel;
-        // Its pageInitialized and openExternal hooks; the file dialog's is the backend's.
+        // Its pageInitialized, openExternal and chooseFiles hooks; chooseFiles answers for the user
+        // in both file dialogs.
         Automation automation;
         DigestCoordinator::Options digests{};
         // The file the program was started with (opened from a file manager), if any.
         std::optional<std::filesystem::path> startupFile{};
     };
+
+    // What every host starts a window's session with: the builder's handler, hooks and start-up
+    // file, the settings' open scope and window labels, and the window's own label.
+    static Options optionsFor(const AppSettings& settings, const WindowSettings& window,
+                              const Builder& builder);
 
     PageSession(PageBackend& backend, Options options);
     ~PageSession();
@@ -64,6 +69,11 @@ public:
     void dragged(DragPhase phase, const std::vector<std::string>& shown);
     void dropped(const std::vector<std::filesystem::path>& files);
     void droppedUnnamed(const std::vector<std::filesystem::path>& files);
+    // A drop as the host took it: the drag ends with what it showed, then its local files are
+    // judged (dropped, or droppedUnnamed when named is false). What fails in between is reported
+    // on the standard error stream, so the host's own event never sees it.
+    void dropReceived(const std::vector<std::string>& shown,
+                      const std::vector<std::filesystem::path>& files, bool named = true);
 
     // The page's render process failed; the session reloads, waits or ends the run. Reports that
     // it is unresponsive count only once they persist (UnresponsiveWatch).
@@ -89,6 +99,11 @@ private:
     void checkFile(const nlohmann::json& arguments, Reply reply);
     void saveRecord(const nlohmann::json& arguments, Reply reply);
     void announce(const nlohmann::json& arguments, Reply reply);
+
+    // The backend's dialogs, unless the automation's chooseFiles answers for the user first.
+    void showFileDialog(const AcceptFilter& filter, PageBackend::FileDialogAnswer answer);
+    void showSaveDialog(const std::string& suggestedName, PageBackend::FileDialogAnswer answer);
+    bool answeredByStandIn(const PageBackend::FileDialogAnswer& answer);
 
     // Judges files handed over, and tells the page which notice a refusal shows.
     HandOver judge(const std::vector<std::filesystem::path>& files);

@@ -30,8 +30,10 @@ struct Harness {
     std::string key;
 
     explicit Harness(bool hookOpenExternal = false,
-                     std::optional<fs::path> startupFile = std::nullopt) {
+                     std::optional<fs::path> startupFile = std::nullopt,
+                     decltype(Automation::chooseFiles) chooseFiles = {}) {
         Automation automation;
+        automation.chooseFiles = std::move(chooseFiles);
         automation.pageInitialized = [this](const std::string& url) { initialized.push_back(url); };
         if (hookOpenExternal) {
             automation.openExternal = [this](const std::string& t) { hooked.push_back(t); };
@@ -310,6 +312,69 @@ TEST_F(PageSessionFiles, TurnsDragsIntoEvents) {
     EXPECT_EQ(harness.lastScript(), delivered("parvola://file-drop-hover", R"(["/d/a.pdf"])"));
     harness.session->dragged(DragPhase::Cancelled, {});
     EXPECT_EQ(harness.lastScript(), delivered("parvola://file-drop-cancelled", "null"));
+}
+
+// A drop as a host takes it: the drag's end goes to the page first, then its files are judged.
+TEST_F(PageSessionFiles, EndsTheDragOfADropBeforeJudgingItsFiles) {
+    const auto file = write("b.docx", "abc");
+    const std::vector<std::string> shown = {file.string(), "https://example.com/x"};
+    const std::string drop = delivered("parvola://file-drop", json(shown).dump(-1, ' ', true));
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        Harness harness;
+        harness.gate(true);
+        harness.session->dropReceived(shown, {file}, named);
+        ASSERT_EQ(harness.backend.scripts.size(), 2u);
+        EXPECT_EQ(harness.backend.scripts[0], drop);
+        EXPECT_EQ(harness.backend.scripts[1],
+                  named ? delivered("parvola://file-drop-choice", R"({"name":"b.docx","run":1})")
+                        : delivered("parvola://file-unreadable", "null"));
+    }
+}
+
+// The automation's chooseFiles answers both dialogs for the user on every host: its first path is
+// the answer, an empty list cancels, and nothing from it leaves the choice to the backend's dialog.
+TEST_F(PageSessionFiles, LetsTheAutomationAnswerBothFileDialogs) {
+    const auto chosen = write("a.pdf", "abc");
+    const auto record = m_folder.path() / "record.txt";
+    struct Case {
+        const char* what;
+        std::optional<std::vector<std::string>> answer;
+        const char* reply;  // nullptr: the backend's dialog is shown instead
+    };
+    const Case choices[] = {
+        {"a path", std::vector<std::string>{chosen.string(), "/ignored.pdf"},
+         R"({"name":"a.pdf","run":1})"},
+        {"an empty list", std::vector<std::string>{}, "null"},
+        {"nothing", std::nullopt, nullptr},
+    };
+    for (const auto& each : choices) {
+        SCOPED_TRACE(std::string("choose, ") + each.what);
+        Harness harness(false, std::nullopt, [&each] { return each.answer; });
+        harness.gate(true);
+        harness.send("__chooseFile", {{"accept", ".pdf"}}, 1);
+        EXPECT_EQ(harness.backend.dialogs.size(), each.reply != nullptr ? 0u : 1u);
+        if (each.reply != nullptr) {
+            EXPECT_EQ(harness.lastScript(), resolved(1, each.reply));
+        }
+    }
+    const Case saves[] = {
+        {"a path", std::vector<std::string>{record.string()}, R"("saved")"},
+        {"an empty list", std::vector<std::string>{}, R"("cancelled")"},
+        {"nothing", std::nullopt, nullptr},
+    };
+    for (const auto& each : saves) {
+        SCOPED_TRACE(std::string("save, ") + each.what);
+        Harness harness(false, std::nullopt, [&each] { return each.answer; });
+        harness.send("__saveRecord", {{"text", "abc"}, {"name", "r.txt"}}, 2);
+        EXPECT_EQ(harness.backend.saveDialogs.size(), each.reply != nullptr ? 0u : 1u);
+        if (each.reply == nullptr) continue;
+        ASSERT_TRUE(
+            harness.backend.runPostedUntil([&] { return !harness.backend.scripts.empty(); }));
+        EXPECT_EQ(harness.lastScript(), resolved(2, each.reply));
+    }
+    std::ifstream in(record, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
 }
 
 TEST_F(PageSessionFiles, HandsTheStartUpFileOverOnceJudgedByTheGate) {
