@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <utility>
 
 #include "shell/accept_filter.hpp"
+#include "shell/record_file.hpp"
 #include "shell/start_scripts.hpp"
 
 namespace parvola::shell {
@@ -18,14 +18,6 @@ std::optional<std::uint64_t> runArgument(const nlohmann::json& arguments) {
     auto run = arguments.is_object() ? arguments.find("run") : arguments.end();
     if (run == arguments.end() || !run->is_number_unsigned()) return std::nullopt;
     return run->get<std::uint64_t>();
-}
-
-// Writes text as the whole of the file at path; false when any of it could not be written.
-bool writeWhole(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return !out.fail();
 }
 
 // The argument name as a string, or "" when it is missing or no string.
@@ -293,7 +285,7 @@ void PageSession::saveRecord(const nlohmann::json& arguments, Reply reply) {
             }
             m_digests.runAside(
                 [path = *path, text = std::move(text)] {
-                    return writeWhole(path, text) ? "saved" : "failed";
+                    return writeWholeFile(path, text) ? "saved" : "failed";
                 },
                 [reply = std::move(reply)](std::string outcome) {
                     reply(ReplyKind::Resolve, std::move(outcome));
