@@ -2,7 +2,7 @@
 // a path of MAX_PATH characters or more without the "\\?\" prefix, as Windows does by default:
 // a record saved into a folder deeper than that, over a longer file, empty, and into a folder that
 // does not exist. Prints one line per case and exits 1 if any failed.
-#include "shell/record_file.hpp"
+#include "shell/session/record_file.hpp"
 
 #include <windows.h>
 
