@@ -110,7 +110,7 @@ download="https://developer.microsoft.com/microsoft-edge/webview2/"
 wait_for_setup_window() {
     local id=""
     for _ in $(seq 2400); do
-        id="$(xdotool search --onlyvisible --name '^Parvola Setup$' 2>/dev/null | head -n1)"
+        id="$(xdotool search --onlyvisible --name '^Parvola Setup' 2>/dev/null | head -n1)"
         [ -n "$id" ] && break
         sleep 0.1
     done
