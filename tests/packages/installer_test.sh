@@ -161,11 +161,11 @@ setup_asks() {
 clear_runtime
 setup_asks "no runtime registered" yes
 # What is registered: <what>|<root>|<registry view option>|<pv>
-while IFS='|' read -r what root view version; do
+while IFS='|' read -r what root view pv; do
     clear_runtime
-    wine reg add "$root\\$client" /v pv /d "$version" ${view:+"$view"} /f >/dev/null 2>&1
+    wine reg add "$root\\$client" /v pv /d "$pv" ${view:+"$view"} /f >/dev/null 2>&1
     expected=no
-    [ -z "$version" ] || [ "$version" = 0.0.0.0 ] && expected=yes
+    [ -z "$pv" ] || [ "$pv" = 0.0.0.0 ] && expected=yes
     setup_asks "$what" "$expected"
 done <<'TABLE'
 a runtime per user|HKCU||120.0.2210.91
