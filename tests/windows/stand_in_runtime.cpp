@@ -64,7 +64,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/win/webview2.hpp"
+#include "shell/win/webview2/webview2.hpp"
 #include "vtable_probe.hpp"
 
 using namespace parvola::win::webview2;
@@ -120,6 +120,13 @@ std::wstring taken(LPWSTR text) {
     std::wstring out = text != nullptr ? text : L"";
     CoTaskMemFree(text);
     return out;
+}
+
+// The address as the runtime keeps it once parsed: an origin alone gains the root path "/".
+std::wstring parsedUri(std::wstring uri) {
+    const auto host = uri.find(L"://");
+    if (host != std::wstring::npos && uri.find(L'/', host + 3) == std::wstring::npos) uri += L'/';
+    return uri;
 }
 
 HRESULT copyOut(const std::wstring& text, LPWSTR* out) {
@@ -620,7 +627,7 @@ const Table<ICoreWebView2_4>& viewTable() {
                   return S_OK;
               })
             .set(&V::get_Source,
-                 [](Object*, LPWSTR* uri) { return copyOut(g.navigatedTo + L"/", uri); })
+                 [](Object*, LPWSTR* uri) { return copyOut(parsedUri(g.navigatedTo), uri); })
             .set(&V::Navigate,
                  [](Object* o, LPCWSTR uri) {
                      // Microsoft: a web view whose browser process exited is closed.
@@ -1842,7 +1849,7 @@ void play() {
     check(g.options[2] == L"99.0.1150.38", "target runtime version", utf8(g.options[2]));
 
     // Everything is in place before the page loads.
-    check(g.navigatedTo == L"https://app.localhost", "navigates to the page origin",
+    check(g.navigatedTo == L"https://app.localhost/", "navigates to the page origin's root",
           utf8(g.navigatedTo));
     for (const char* call :
          {"get_Settings", "AddScriptToExecuteOnDocumentCreated", "add_WebMessageReceived",

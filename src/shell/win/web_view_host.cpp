@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <utility>
-#include <vector>
 
-#include "shell/browser_restart_rule.hpp"
-#include "shell/page_session.hpp"
+#include "shell/rules/browser_restarts.hpp"
+#include "shell/session/page_session.hpp"
+#include "shell/session/start_uri.hpp"
 #include "shell/win/chosen_files.hpp"
-#include "shell/win/com.hpp"
 #include "shell/win/drops.hpp"
 #include "shell/win/lockdown.hpp"
 #include "shell/win/page_channel.hpp"
@@ -18,9 +17,10 @@
 #include "shell/win/render_process.hpp"
 #include "shell/win/request_rewrite.hpp"
 #include "shell/win/script_dialogs.hpp"
-#include "shell/win/view_creation.hpp"
-#include "shell/win/webview2.hpp"
-#include "shell/win/wide_text.hpp"
+#include "shell/win/webview2/com.hpp"
+#include "shell/win/webview2/view_creation.hpp"
+#include "shell/win/webview2/webview2.hpp"
+#include "shell/win/webview2/wide_text.hpp"
 #include "shell/win/window_tasks.hpp"
 
 namespace parvola::win {
@@ -132,9 +132,7 @@ std::expected<void, Error> WebViewHost::start(HWND window, const AppSettings& se
     s.onFailure = std::move(onFailure);
     s.origin = pageOrigin(kSchemeName, kLocalHostName, settings.security);
     s.allowedPrefix = s.origin + "/";
-    // The start document is the origin itself, which the web view requests as "/".
-    s.startUri =
-        widen(windowSettings.url == "index.html" ? s.origin : s.allowedPrefix + windowSettings.url);
+    s.startUri = widen(shell::startUri(s.origin, windowSettings.url));
 
     s.options = std::move(options);
     s.tasks = std::make_shared<WindowTasks>(window, kPostedTasksMessage);
@@ -215,17 +213,8 @@ std::expected<void, Error> WebViewHost::State::setUp() {
 
     // The host digests the files chosen in its own dialog and dropped on the window itself; the
     // page never opens its file input here, so WebView2's own dialog is never shown.
-    std::vector<std::string> labels;
-    for (const auto& each : settings->windows) labels.push_back(each.label);
-    session =
-        std::make_unique<shell::PageSession>(*this, shell::PageSession::Options{
-                                                        .handler = builder->commandHandler(),
-                                                        .openScope = settings->openScope,
-                                                        .windowLabels = labels,
-                                                        .currentLabel = windowSettings->label,
-                                                        .automation = builder->automationHooks(),
-                                                        .startupFile = builder->startupFile(),
-                                                    });
+    session = std::make_unique<shell::PageSession>(
+        *this, shell::PageSession::optionsFor(*settings, *windowSettings, *builder));
     channel = std::make_unique<PageChannel>(
         *session, PageChannel::Inputs{
                       .allowedPrefix = allowedPrefix,

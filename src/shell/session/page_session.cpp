@@ -1,0 +1,397 @@
+#include "shell/session/page_session.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <utility>
+#include <variant>
+
+#include "shell/rules/accept_filter.hpp"
+#include "shell/session/start_scripts.hpp"
+
+namespace parvola::shell {
+namespace {
+
+using protocol::DigestFailed;
+using protocol::DigestStarted;
+
+// Whole milliseconds, rounded down, as the page's File reports its modification time.
+std::int64_t modifiedMilliseconds(std::int64_t modifiedNs) {
+    auto ms = modifiedNs / 1'000'000;
+    if (modifiedNs < 0 && modifiedNs % 1'000'000 != 0) --ms;
+    return ms;
+}
+
+DigestFailed::Reason failureReason(digest::RunFailure failure) {
+    switch (failure) {
+        case digest::RunFailure::Missing:
+            return DigestFailed::Reason::Missing;
+        case digest::RunFailure::NotAFile:
+            return DigestFailed::Reason::NotAFile;
+        case digest::RunFailure::Changed:
+            return DigestFailed::Reason::Changed;
+        case digest::RunFailure::Superseded:
+            return DigestFailed::Reason::Superseded;
+        case digest::RunFailure::Unreadable:
+            break;
+    }
+    return DigestFailed::Reason::Unreadable;
+}
+
+protocol::CheckFile::Answer fileState(digest::FileState state) {
+    switch (state) {
+        case digest::FileState::Same:
+            return protocol::CheckFile::Answer::Same;
+        case digest::FileState::Gone:
+            return protocol::CheckFile::Answer::Gone;
+        case digest::FileState::Changed:
+            break;
+    }
+    return protocol::CheckFile::Answer::Changed;
+}
+
+}  // namespace
+
+PageSession::Options PageSession::optionsFor(const AppSettings& settings,
+                                             const WindowSettings& window, const Builder& builder) {
+    std::vector<std::string> labels;
+    for (const auto& each : settings.windows) labels.push_back(each.label);
+    return Options{
+        .handler = builder.commandHandler(),
+        .openScope = settings.openScope,
+        .windowLabels = std::move(labels),
+        .currentLabel = window.label,
+        .automation = builder.automationHooks(),
+        .startupFile = builder.startupFile(),
+    };
+}
+
+PageSession::PageSession(PageBackend& backend, Options options)
+    : m_backend(backend),
+      m_key(generateRunKey()),
+      m_openScope(std::move(options.openScope)),
+      m_windowLabels(std::move(options.windowLabels)),
+      m_currentLabel(std::move(options.currentLabel)),
+      m_automation(std::move(options.automation)),
+      m_dispatcher(m_key, backend, std::move(options.handler)),
+      m_startupFile(std::move(options.startupFile)),
+      m_records(
+          [&backend](std::function<void()> task) { backend.postToWindowThread(std::move(task)); }),
+      m_digests(
+          digest::DigestCoordinator::Services{
+              .postToWindowThread =
+                  [&backend](std::function<void()> task) {
+                      backend.postToWindowThread(std::move(task));
+                  },
+              .reports = runReports(),
+          },
+          options.digests) {
+    handle<protocol::Initialized>(&PageSession::initialized);
+    handle<protocol::Open>(&PageSession::open);
+    handle<protocol::Drag>(&PageSession::drag);
+    handle<protocol::ChooseFile>(&PageSession::chooseFile);
+    handle<protocol::SetGate>(&PageSession::setGate);
+    handle<protocol::CancelDigest>(&PageSession::cancelDigest);
+    handle<protocol::TakeStartupFile>(&PageSession::takeStartupFile);
+    handle<protocol::CheckFile>(&PageSession::checkFile);
+    handle<protocol::SaveRecord>(&PageSession::saveRecord);
+    handle<protocol::Announce>(&PageSession::announce);
+}
+
+digest::DigestCoordinator::Reports PageSession::runReports() {
+    return {
+        .started =
+            [this](std::uint64_t run, const digest::FileStamp& stamp) {
+                if (m_running.run != run) return;
+                deliver(DigestStarted{.run = run,
+                                      .source = m_running.source,
+                                      .name = m_running.name,
+                                      .size = stamp.size,
+                                      .modified = modifiedMilliseconds(stamp.modifiedNs)});
+            },
+        .progressed =
+            [this](std::uint64_t run, std::uint64_t done, std::uint64_t total) {
+                deliver(protocol::DigestProgress{.run = run, .done = done, .total = total});
+            },
+        .finished =
+            [this](std::uint64_t run, const digest::Sha256Digest& digest) {
+                deliver(protocol::DigestFinished{.run = run, .digest = digest::digestText(digest)});
+            },
+        .failed =
+            [this](std::uint64_t run, digest::RunFailure failure) {
+                deliver(DigestFailed{.run = run, .reason = failureReason(failure)});
+            },
+    };
+}
+
+std::uint64_t PageSession::startRun(const std::filesystem::path& path,
+                                    DigestStarted::Source source) {
+    const auto run = m_digests.start(path);
+    m_running = {.run = run, .source = source, .name = handOverName(path)};
+    return run;
+}
+
+PageSession::~PageSession() = default;
+
+std::vector<std::string> PageSession::startScripts(std::string nativePost) const {
+    return shell::startScripts(StartScriptOptions{
+        .nativePostExpression = std::move(nativePost),
+        .key = m_key,
+        .windowLabels = m_windowLabels,
+        .currentLabel = m_currentLabel,
+    });
+}
+
+MessageOutcome PageSession::receive(std::string_view message) {
+    return m_dispatcher.receive(message);
+}
+
+void PageSession::deliverPayload(const protocol::Event& event, const nlohmann::json& payload) {
+    m_backend.runScript(eventScript(event.name, payload));
+}
+
+void PageSession::openExternal(const std::string& target) {
+    if (m_automation.openExternal) {
+        m_automation.openExternal(target);
+        return;
+    }
+    m_backend.openExternal(target);
+}
+
+void PageSession::dragged(DragPhase phase, const std::vector<std::string>& shown) {
+    std::visit([this](const auto& event) { deliver(event); }, dragEvent(phase, shown));
+}
+
+void PageSession::dropped(const std::vector<std::filesystem::path>& files) {
+    if (judge(files) != HandOver::Accept) return;
+    const auto run = startRun(files.front(), DigestStarted::Source::Drop);
+    deliver(protocol::FileDropChoice{.run = run, .name = handOverName(files.front())});
+}
+
+void PageSession::droppedUnnamed(const std::vector<std::filesystem::path>& files) {
+    // An accepted file the page cannot name is a choice that cannot be read.
+    if (judge(files) == HandOver::Accept) deliver(protocol::FileUnreadable{});
+}
+
+void PageSession::dropReceived(const std::vector<std::string>& shown,
+                               const std::vector<std::filesystem::path>& files, bool named) {
+    dragged(DragPhase::Dropped, shown);
+    try {
+        // A name the page cannot carry is refused like an unreadable choice.
+        if (named) {
+            dropped(files);
+        } else {
+            droppedUnnamed(files);
+        }
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
+    }
+}
+
+void PageSession::showFileDialog(const AcceptFilter& filter, PageBackend::FileDialogAnswer answer) {
+    if (!answeredByStandIn(answer)) m_backend.showFileDialog(filter, std::move(answer));
+}
+
+void PageSession::showSaveDialog(const std::string& suggestedName,
+                                 PageBackend::FileDialogAnswer answer) {
+    if (!answeredByStandIn(answer)) m_backend.showSaveDialog(suggestedName, std::move(answer));
+}
+
+// The first path the stand-in gives is the answer, and an empty list cancels; nothing from it
+// leaves the choice to the user.
+bool PageSession::answeredByStandIn(const PageBackend::FileDialogAnswer& answer) {
+    if (!m_automation.chooseFiles) return false;
+    auto paths = m_automation.chooseFiles();
+    if (!paths) return false;
+    try {
+        answer(paths->empty() ? std::nullopt
+                              : std::optional<std::filesystem::path>(paths->front()));
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "cannot take the chosen file: %s\n", exception.what());
+    }
+    return true;
+}
+
+HandOver PageSession::judge(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (const auto& file : files) names.push_back(handOverName(file));
+    const HandOver verdict = judgeHandOver(m_gate, names);
+    refuse(verdict, verdict == HandOver::TypeNotice ? names.front() : std::string());
+    return verdict;
+}
+
+void PageSession::refuse(HandOver verdict, const std::string& refusedName) {
+    using Notice = protocol::FileRefused::Notice;
+    switch (verdict) {
+        case HandOver::Accept:
+        case HandOver::Ignore:
+            return;
+        case HandOver::AgreementNotice:
+            return deliver(protocol::FileRefused{.notice = Notice::Agreement});
+        case HandOver::OneFileNotice:
+            return deliver(protocol::FileRefused{.notice = Notice::OneFile});
+        case HandOver::TypeNotice:
+            // The page writes down the type it checked, so a type refusal names the file.
+            return deliver(protocol::FileRefused{.notice = Notice::Type, .name = refusedName});
+    }
+}
+
+void PageSession::renderProcessFailed(const RenderProcessFailure& failure, std::int64_t nowMs) {
+    // A busy page is left alone until its unresponsiveness persists.
+    if (failure.state == RenderProcessFailure::State::Unresponsive &&
+        !m_unresponsive.reported(nowMs)) {
+        return;
+    }
+    m_unresponsive.reset();
+    auto decision = m_recovery.failed(failure, nowMs);
+    switch (decision.action) {
+        case RenderProcessDecision::Action::Reload:
+            std::fprintf(stderr, "%s\n", decision.message.c_str());
+            m_backend.reload();
+            break;
+        case RenderProcessDecision::Action::GiveUp:
+            m_backend.fail(Error{std::move(decision.message)});
+            break;
+        case RenderProcessDecision::Action::Wait:
+            break;
+    }
+}
+
+void PageSession::initialized(protocol::Initialized::Arguments arguments,
+                              Answer<protocol::Initialized> reply) {
+    ++m_choosing->document;
+    ++m_saving->document;
+    // A new document has ticked nothing yet; until it says otherwise every hand-over is refused.
+    m_gate = PageGate{};
+    // A fresh document knows nothing of earlier runs.
+    m_digests.cancelAll();
+    m_recovery.pageLoaded();
+    m_unresponsive.reset();
+    m_backend.pageLoaded();
+    if (m_automation.pageInitialized) m_automation.pageInitialized(arguments.url);
+    reply.resolve({});
+}
+
+void PageSession::open(protocol::Open::Arguments arguments, Answer<protocol::Open> reply) {
+    if (!m_openScope.allows(arguments.url)) {
+        reply.reject("target " + arguments.url + " is not allowed by openScope");
+        return;
+    }
+    openExternal(arguments.url);
+    reply.resolve({});
+}
+
+void PageSession::drag(protocol::Drag::Arguments, Answer<protocol::Drag> reply) {
+    m_backend.startWindowDrag();
+    reply.resolve({});
+}
+
+// The page names a run by its number only; which file a run reads is the host's choice.
+void PageSession::cancelDigest(protocol::CancelDigest::Arguments arguments,
+                               Answer<protocol::CancelDigest> reply) {
+    m_digests.cancel(arguments.run);
+    reply.resolve({});
+}
+
+void PageSession::announce(protocol::Announce::Arguments arguments,
+                           Answer<protocol::Announce> reply) {
+    if (!arguments.text.empty()) m_backend.announce(arguments.text);
+    reply.resolve({});
+}
+
+// One dialog at a time: a request while it is open is answered null at once. A document that
+// replaced the asking one gets no answer and starts no run; a chosen file the gate refuses gets
+// its notice and the answer null.
+void PageSession::chooseFile(protocol::ChooseFile::Arguments arguments,
+                             Answer<protocol::ChooseFile> reply) {
+    if (m_choosing->open) {
+        reply.resolve({});
+        return;
+    }
+    if (!m_gate.agreed) {
+        refuse(HandOver::AgreementNotice, {});
+        reply.resolve({});
+        return;
+    }
+    m_choosing->open = true;
+    showFileDialog(
+        parseAccept(arguments.accept),
+        [this, choosing = std::weak_ptr<Choosing>(m_choosing), asking = m_choosing->document,
+         reply = std::move(reply)](std::optional<std::filesystem::path> path) {
+            auto state = choosing.lock();
+            if (!state || !state->open) return;
+            state->open = false;
+            if (state->document != asking) return;
+            if (!path || judge({*path}) != HandOver::Accept) {
+                reply.resolve({});
+                return;
+            }
+            const auto run = startRun(*path, DigestStarted::Source::Chooser);
+            reply.resolve(protocol::ChooseFile::Result{.run = run, .name = handOverName(*path)});
+        });
+}
+
+// The page asks once the agreement is ticked and its gate is set, so nothing of the file is read
+// before; the file is then judged and digested like a choice made in the dialog, once.
+void PageSession::takeStartupFile(protocol::TakeStartupFile::Arguments,
+                                  Answer<protocol::TakeStartupFile> reply) {
+    if (!m_startupFile) {
+        reply.resolve({});
+        return;
+    }
+    const auto path = *std::exchange(m_startupFile, std::nullopt);
+    if (judge({path}) != HandOver::Accept) {
+        reply.resolve({});
+        return;
+    }
+    const auto run = startRun(path, DigestStarted::Source::Chooser);
+    reply.resolve(protocol::TakeStartupFile::Result{.run = run, .name = handOverName(path)});
+}
+
+void PageSession::checkFile(protocol::CheckFile::Arguments arguments,
+                            Answer<protocol::CheckFile> reply) {
+    m_digests.checkFile(arguments.run, [reply = std::move(reply)](digest::FileState state) {
+        reply.resolve(fileState(state));
+    });
+}
+
+// The page gives the text and proposes a name, never a folder: where the record goes is the
+// user's pick in the save dialog. One dialog at a time, as for choosing.
+void PageSession::saveRecord(protocol::SaveRecord::Arguments arguments,
+                             Answer<protocol::SaveRecord> reply) {
+    using Outcome = protocol::SaveRecord::Answer;
+    if (m_saving->open) {
+        reply.resolve(Outcome::Cancelled);
+        return;
+    }
+    const std::u8string proposed =
+        std::filesystem::path(std::u8string(arguments.name.begin(), arguments.name.end()))
+            .filename()
+            .u8string();
+    m_saving->open = true;
+    showSaveDialog(std::string(proposed.begin(), proposed.end()),
+                   [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
+                    text = std::move(arguments.text),
+                    reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
+                       auto state = saving.lock();
+                       if (!state || !state->open) return;
+                       state->open = false;
+                       if (state->document != asking) return;
+                       if (!path) {
+                           reply.resolve(Outcome::Cancelled);
+                           return;
+                       }
+                       m_records.save(*path, std::move(text),
+                                      [reply = std::move(reply)](bool saved) {
+                                          reply.resolve(saved ? Outcome::Saved : Outcome::Failed);
+                                      });
+                   });
+}
+
+void PageSession::setGate(protocol::SetGate::Arguments arguments, Answer<protocol::SetGate> reply) {
+    m_gate = PageGate{.agreed = arguments.agreed, .extensions = std::move(arguments.extensions)};
+    reply.resolve({});
+}
+
+}  // namespace parvola::shell
