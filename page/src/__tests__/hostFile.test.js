@@ -89,7 +89,7 @@ describe('a file the program was started with', () => {
 
   it('is listed as waiting before the tick, with nothing of it read', async () => {
     wrapper.unmount()
-    answers.__startupFileName = '合約.pdf'
+    answers.__startupFileName = { name: '合約.pdf' }
     wrapper = mount(App, { attachTo: document.body })
     await flushPromises()
     expect($('.waitingFile .uploadedFiles').textContent).toBe(
@@ -107,7 +107,7 @@ describe('a file the program was started with', () => {
 
   it('waits no more once the tick found it refused', async () => {
     wrapper.unmount()
-    answers.__startupFileName = 'setup.exe'
+    answers.__startupFileName = { name: 'setup.exe' }
     wrapper = mount(App, { attachTo: document.body })
     await flushPromises()
     expect($('.waitingFile')).not.toBeNull()

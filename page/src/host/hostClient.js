@@ -131,7 +131,7 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
      */
     startupFileName() {
       return shell.invoke(commands.startupFileName, {}).then(
-        (name) => (typeof name === 'string' && name ? name : null),
+        (waiting) => (typeof waiting?.name === 'string' && waiting.name ? waiting.name : null),
         () => null,
       )
     },
