@@ -168,6 +168,7 @@ TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
         {"__cancelDigest", {{"run", -1}}, "__cancelDigest: run must be a whole number from 0"},
         {"__cancelDigest", {{"run", 1.5}}, "__cancelDigest: run must be a whole number from 0"},
         {"__takeStartupFile", "now", notObject("__takeStartupFile")},
+        {"__startupFileName", json::array(), notObject("__startupFileName")},
         {"__checkFile", false, notObject("__checkFile")},
         {"__checkFile", json::object(), "__checkFile: run is missing"},
         {"__checkFile", {{"run", {{"run", 1}}}}, "__checkFile: run must be a whole number from 0"},
