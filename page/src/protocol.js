@@ -47,6 +47,14 @@
  */
 /** @typedef {TakeStartupFileResult | null} TakeStartupFileAnswer */
 /**
+ * @typedef {object} StartupFileNameArguments
+ */
+/**
+ * @typedef {object} StartupFileNameResult
+ * @property {string} name the file's name
+ */
+/** @typedef {StartupFileNameResult | null} StartupFileNameAnswer */
+/**
  * @typedef {object} CheckFileArguments
  * @property {number} run the run's number
  */
@@ -117,6 +125,8 @@ export const commands = Object.freeze({
   cancelDigest: '__cancelDigest',
   // TakeStartupFileArguments → TakeStartupFileAnswer
   takeStartupFile: '__takeStartupFile',
+  // StartupFileNameArguments → StartupFileNameAnswer
+  startupFileName: '__startupFileName',
   // CheckFileArguments → CheckFileAnswer
   checkFile: '__checkFile',
   // SaveRecordArguments → SaveRecordAnswer

@@ -1,5 +1,8 @@
 // The text record of one fingerprint, to keep beside the file: what was digested and when, the
-// digest as the card shows it, and the line `sha256sum -c` checks. No DOM.
+// digest as the card shows it, a time-stamp token checked against it, and the line
+// `sha256sum -c` checks. No DOM.
+
+import { timeStampRecordLines } from './timeStampVerdict.js'
 
 const pad = (number, width = 2) => String(number).padStart(width, '0')
 
@@ -24,9 +27,10 @@ export function isoTimes(date) {
 /**
  * The record's UTF-8 text. Every line but the last starts with "#", which `sha256sum -c` passes
  * over, so run beside the file it checks exactly the last line; pasted back into the card, the
- * digest in it is found like any other spelling.
+ * digest in it is found like any other spelling. timeStamp is the host's answer for a token
+ * checked against this digest, if any.
  */
-export function recordText({ name, size, modified, madeAt, digest, version }) {
+export function recordText({ name, size, modified, madeAt, digest, version, timeStamp = null }) {
   const digits = digest.replace(/^0x/, '')
   const shown = name.replace(/[\r\n]/g, (c) => (c === '\n' ? '\\n' : '\\r'))
   const when = (date) => {
@@ -40,6 +44,7 @@ export function recordText({ name, size, modified, madeAt, digest, version }) {
     `# 修改時間：${modified == null ? '不詳' : when(new Date(modified))}`,
     `# 生成時間：${when(madeAt)}`,
     `# SHA-256 碼：0x${digits}`,
+    ...(timeStamp ? timeStampRecordLines(timeStamp) : []),
     `# 程式：Parvola ${version}`,
     '# 核對：在文件所在的資料夾執行 sha256sum -c 此記錄，或把此記錄貼到 Parvola',
     sumsLine(digits, name),

@@ -26,12 +26,23 @@ program.onReady(async () => {
 const card = () => readCard(host, ['list', 'field', 'notice', 'status'])
 
 describe('a file opened with the program', () => {
-  it('is read only once the agreement is ticked, then listed with its digest', async () => {
+  it('is named as waiting at once, read only once the agreement is ticked, then digested', async () => {
+    await host.until(`return document.querySelector('.waitingFile') !== null`)
     await sleep(500)
-    assert.deepEqual(await card(), { list: [], field: '', notice: null, status: '' })
+    assert.deepEqual(await card(), {
+      list: ['合約 第一版.pdf'],
+      field: '',
+      notice: null,
+      status: '合約 第一版.pdf：勾選免責聲明條款後生成 SHA-256 碼',
+    })
+    assert.equal(
+      await host.evaluate(`return document.querySelector('.waitingNote').textContent`),
+      '勾選免責聲明條款後生成 SHA-256 碼',
+    )
     await host.evaluate(`document.getElementById('modeYes').click()`)
     await host.until(`return document.getElementById('hashValue').value === ${JSON.stringify(digest)}`, 20000)
     assert.deepEqual((await card()).list, ['合約 第一版.pdf'])
+    assert.equal(await host.evaluate(`return document.querySelector('.waitingFile')`), null)
   })
 
   it('has its record saved where the dialog says, which sha256sum -c accepts beside it', async () => {

@@ -505,7 +505,9 @@ describe('the card in the program window, where the host chooses and digests', (
     await clickArea()
     await answer(choice, options)
   }
-  const commandsSent = () => shell.invoked.filter(([cmd]) => cmd !== '__setGate')
+  // Besides the gate, the load asks for the start-up file's name, which acts on nothing.
+  const commandsSent = () =>
+    shell.invoked.filter(([cmd]) => cmd !== '__setGate' && cmd !== '__startupFileName')
   const gates = () => shell.invoked.filter(([cmd]) => cmd === '__setGate').map(([, args]) => args)
   const cancelled = () =>
     shell.invoked.filter(([cmd]) => cmd === '__cancelDigest').map(([, args]) => args.run)

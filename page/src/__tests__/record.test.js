@@ -10,7 +10,7 @@ const scratch = mkdtempSync(join(tmpdir(), 'parvola-record-'))
 afterAll(() => rmSync(scratch, { recursive: true, force: true }))
 
 // A file beside its record, as the user keeps them; the digest is sha256sum's own.
-function keep(name, content) {
+function keep(name, content, timeStamp = null) {
   writeFileSync(join(scratch, name), content)
   const digest = `0x${execFileSync('sha256sum', ['-b', '--zero', '--', name], { cwd: scratch }).toString().split(' ')[0]}`
   const text = recordText({
@@ -20,6 +20,7 @@ function keep(name, content) {
     madeAt: new Date(Date.UTC(2026, 11, 17, 7, 10, 0)),
     digest,
     version: '1.2.0',
+    timeStamp,
   })
   writeFileSync(join(scratch, recordFileName(name)), text)
   return { digest, text }
@@ -66,6 +67,30 @@ describe('the record of a fingerprint', () => {
     expect(lines[5]).toBe(`# SHA-256 碼：${digest}`)
     expect(lines[6]).toBe('# 程式：Parvola 1.2.0')
     expect(text.endsWith(`${digest.slice(2)}  合約.pdf\n`)).toBe(true)
+  })
+
+  it('carries a checked time-stamp as comments that sha256sum -c and the card pass over', () => {
+    const token = {
+      imprint: 'matches',
+      signature: 'valid',
+      timeStampingUsage: true,
+      trust: 'untrusted',
+      algorithm: 'SHA-256',
+      tsa: 'CN=TSA\nfe  合約.pdf',
+      tsaFromCertificate: false,
+      timeLocal: '2026-12-18T03:42:57+08:00',
+      timeUtc: '2026-12-17T19:42:57Z',
+      serial: '0x2A',
+      policy: '1.2.3.4.1',
+      signatureDetail: '',
+      trustDetail: 'unable to get local issuer certificate',
+    }
+    const { digest, text } = keep('合約.pdf', 'stamped', token)
+    expect(check('合約.pdf').stdout).toBe('合約.pdf: OK\n')
+    expect(text).toContain('\n# 時間戳：相符：2026-12-18T03:42:57+08:00，但簽發者不受本機信任\n')
+    expect(text).toContain('\n# 時間戳時間（UTC）：2026-12-17T19:42:57Z\n')
+    expect(text).toContain('\n# 時間戳機構：CN=TSA fe  合約.pdf\n')
+    expect(readExpected(text)).toEqual({ kind: 'one', digits: digest.slice(2) })
   })
 
   it.each(['季度 報告.pdf', kHexName])(

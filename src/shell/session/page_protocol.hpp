@@ -78,6 +78,7 @@ inline constexpr Field kSaveRecord[] = {
     {"text", Type::Text, "the record's UTF-8 text"},
     {"name", Type::Text, "the file name the dialog proposes; a name only, never a folder"}};
 inline constexpr Field kAnnounce[] = {{"text", Type::Text, "what the screen reader says"}};
+inline constexpr Field kWaitingFile[] = {{"name", Type::Text, "the file's name"}};
 inline constexpr Field kChoice[] = {{"run", Type::Count, "the run's number"},
                                     {"name", Type::Text, "the file's name"}};
 
@@ -158,6 +159,15 @@ inline constexpr Command kTakeStartupFile{
     Value{Type::Object, detail::kChoice, {}, true},
     "judges the file named on the command line by the gate and starts its run, the first time; "
     "null afterwards, when refused, or without one. The page asks once the agreement is ticked"};
+// Asked on load: the page lists the file as waiting for the agreement, read only on
+// takeStartupFile.
+inline constexpr Command kStartupFileName{
+    "startupFileName",
+    "__startupFileName",
+    {},
+    Value{Type::Object, detail::kWaitingFile, {}, true},
+    "names the file given on the command line, neither judged nor opened, while it waits for "
+    "takeStartupFile; null without one or once taken"};
 inline constexpr Command kCheckFile{
     "checkFile", "__checkFile", detail::kRun, Value{Type::Word, {}, detail::kFileStates},
     "looks again, off the window's thread, at the file of the latest finished run: \"same\" when "
@@ -177,9 +187,17 @@ inline constexpr Command kAnnounce{
     "says `text` to the screen reader through the host's own accessible objects where the web "
     "view does not pass the page's announcements on; ignored elsewhere"};
 
-inline constexpr std::array kCommands{
-    &kInitialized,     &kOpen,      &kDrag,       &kChooseFile, &kSetGate, &kCancelDigest,
-    &kTakeStartupFile, &kCheckFile, &kSaveRecord, &kAnnounce};
+inline constexpr std::array kCommands{&kInitialized,
+                                      &kOpen,
+                                      &kDrag,
+                                      &kChooseFile,
+                                      &kSetGate,
+                                      &kCancelDigest,
+                                      &kTakeStartupFile,
+                                      &kStartupFileName,
+                                      &kCheckFile,
+                                      &kSaveRecord,
+                                      &kAnnounce};
 
 // Events, host to page. Every digest event carries its run's number.
 inline constexpr Event kDigestStarted{

@@ -94,6 +94,7 @@ PageSession::PageSession(PageBackend& backend, Options options)
     handle<protocol::SetGate>(&PageSession::setGate);
     handle<protocol::CancelDigest>(&PageSession::cancelDigest);
     handle<protocol::TakeStartupFile>(&PageSession::takeStartupFile);
+    handle<protocol::StartupFileName>(&PageSession::startupFileName);
     handle<protocol::CheckFile>(&PageSession::checkFile);
     handle<protocol::SaveRecord>(&PageSession::saveRecord);
     handle<protocol::Announce>(&PageSession::announce);
@@ -337,6 +338,16 @@ void PageSession::takeStartupFile(protocol::TakeStartupFile::Arguments,
     }
     const auto run = startRun(path, DigestStarted::Source::Chooser);
     reply.resolve(protocol::TakeStartupFile::Result{.run = run, .name = handOverName(path)});
+}
+
+// Only the name, which the path gives: the file is neither judged nor opened here.
+void PageSession::startupFileName(protocol::StartupFileName::Arguments,
+                                  Answer<protocol::StartupFileName> reply) {
+    if (!m_startupFile) {
+        reply.resolve({});
+        return;
+    }
+    reply.resolve(protocol::StartupFileName::Result{.name = handOverName(*m_startupFile)});
 }
 
 void PageSession::checkFile(protocol::CheckFile::Arguments arguments,

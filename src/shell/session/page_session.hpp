@@ -98,6 +98,8 @@ private:
                       Answer<protocol::CancelDigest> reply);
     void takeStartupFile(protocol::TakeStartupFile::Arguments arguments,
                          Answer<protocol::TakeStartupFile> reply);
+    void startupFileName(protocol::StartupFileName::Arguments arguments,
+                         Answer<protocol::StartupFileName> reply);
     void checkFile(protocol::CheckFile::Arguments arguments, Answer<protocol::CheckFile> reply);
     void saveRecord(protocol::SaveRecord::Arguments arguments, Answer<protocol::SaveRecord> reply);
     void announce(protocol::Announce::Arguments arguments, Answer<protocol::Announce> reply);

@@ -98,6 +98,20 @@ nlohmann::json TakeStartupFile::toJson(const Answer& answer) {
     };
 }
 
+std::expected<StartupFileName::Arguments, std::string> StartupFileName::parse(const nlohmann::json& arguments) {
+    ArgumentReader read(command, arguments);
+    Arguments parsed;
+    if (read.rejection()) return std::unexpected(*read.rejection());
+    return parsed;
+}
+
+nlohmann::json StartupFileName::toJson(const Answer& answer) {
+    if (!answer) return nullptr;
+    return {
+        {"name", answer->name},
+    };
+}
+
 std::expected<CheckFile::Arguments, std::string> CheckFile::parse(const nlohmann::json& arguments) {
     ArgumentReader read(command, arguments);
     Arguments parsed;

@@ -1,7 +1,8 @@
 #include "shell/session/record_saver.hpp"
 
-#include <fstream>
 #include <utility>
+
+#include "shell/session/record_file.hpp"
 
 namespace parvola::shell {
 
@@ -19,16 +20,9 @@ void RecordSaver::save(std::filesystem::path path, std::string text,
     auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
     const bool started = digest::runAside<bool>(
         m_outbox, m_alive,
-        [path = std::move(path), text = std::move(text)] { return writeWhole(path, text); },
+        [path = std::move(path), text = std::move(text)] { return writeWholeFile(path, text); },
         [shared](bool saved) { (*shared)(saved); });
     if (!started) (*shared)(false);
-}
-
-bool writeWhole(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return !out.fail();
 }
 
 }  // namespace parvola::shell

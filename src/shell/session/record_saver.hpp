@@ -28,7 +28,4 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
-// Writes text as the whole of the file at path; false when any of it could not be written.
-bool writeWhole(const std::filesystem::path& path, const std::string& text);
-
 }  // namespace parvola::shell

@@ -168,6 +168,7 @@ TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
         {"__cancelDigest", {{"run", -1}}, "__cancelDigest: run must be a whole number from 0"},
         {"__cancelDigest", {{"run", 1.5}}, "__cancelDigest: run must be a whole number from 0"},
         {"__takeStartupFile", "now", notObject("__takeStartupFile")},
+        {"__startupFileName", json::array(), notObject("__startupFileName")},
         {"__checkFile", false, notObject("__checkFile")},
         {"__checkFile", json::object(), "__checkFile: run is missing"},
         {"__checkFile", {{"run", {{"run", 1}}}}, "__checkFile: run must be a whole number from 0"},
@@ -562,6 +563,25 @@ TEST_F(PageSessionFiles, HandsTheStartUpFileOverOnceJudgedByTheGate) {
                   resolved(3)}));
     refused.send("__takeStartupFile", json::object(), 4);
     EXPECT_EQ(refused.lastScript(), resolved(4));
+}
+
+TEST_F(PageSessionFiles, NamesTheWaitingStartUpFileWithoutOpeningIt) {
+    Harness harness(false, write("合約.pdf", "abc"));
+    harness.send("__startupFileName", json::object(), 1);
+    EXPECT_EQ(harness.backend.scripts,
+              (std::vector<std::string>{resolved(1, R"({"name":"\u5408\u7d04.pdf"})")}))
+        << "the name only: no run starts, before the gate or after";
+    harness.gate(true);
+    harness.send("__startupFileName", json::object(), 2);
+    EXPECT_EQ(harness.lastScript(), resolved(2, R"({"name":"\u5408\u7d04.pdf"})"));
+    harness.send("__takeStartupFile", json::object(), 3);
+    EXPECT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    harness.send("__startupFileName", json::object(), 4);
+    EXPECT_EQ(harness.lastScript(), resolved(4)) << "taken, it waits no more";
+
+    Harness none;
+    none.send("__startupFileName", json::object(), 5);
+    EXPECT_EQ(none.lastScript(), resolved(5));
 }
 
 TEST_F(PageSessionFiles, ChecksTheFileOfTheLatestFinishedRunAgainOffTheWindowThread) {
