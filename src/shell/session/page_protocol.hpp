@@ -234,9 +234,8 @@ inline constexpr Event kFocusReturned{
     "the web view has the keyboard focus back (the window activated, the host's file dialog "
     "closed)"};
 
-inline constexpr std::array kEvents{&kDigestStarted,     &kDigestProgress, &kDigestFinished,
-                                    &kDigestFailed,      &kFileDropChoice, &kFileRefused,
-                                        &kFileDropHover,  &kFileDrop,
-                                    &kFileDropCancelled, &kFocusReturned};
+inline constexpr std::array kEvents{
+    &kDigestStarted, &kDigestProgress, &kDigestFinished, &kDigestFailed,      &kFileDropChoice,
+    &kFileRefused,   &kFileDropHover,  &kFileDrop,       &kFileDropCancelled, &kFocusReturned};
 
 }  // namespace parvola::shell::protocol
