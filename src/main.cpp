@@ -4,8 +4,15 @@
 #include "core/app_settings.hpp"
 #include "core/command.hpp"
 #include "shell/shell.hpp"
+#ifndef _WIN32
+#include "digest/opener.hpp"
+#endif
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+    // Forked now, while the program is a few megabytes, so that its per-call children are too.
+    parvola::digest::opener::start();
+#endif
     parvola::shell::Builder builder;
     builder.invokeHandler(parvola::handleCommand);
     builder.startupFile(parvola::shell::commandLineFile(argc, argv));

@@ -18,9 +18,9 @@ export const commands = Object.freeze({
   cancelDigest: '__cancelDigest',
   // {} → {run, name, size} of the start-up file's run, the first time; null afterwards or without one
   takeStartupFile: '__takeStartupFile',
-  // {run} → "same", "changed" or "gone": whether the run's file is still the one it read
+  // {run} → "same", "changed", "gone" or "no-answer" (its file system did not answer in time): whether the run's file is still the one it read
   checkFile: '__checkFile',
-  // {text, name} → "saved" in the file picked in the save dialog, "cancelled" or "failed"
+  // {text, name, run} → "saved" in the file picked in the save dialog, "cancelled", "changed" (the run's file changed; nothing written) or "failed"
   saveRecord: '__saveRecord',
   // {text} → null; said by the host where it can, ignored elsewhere
   announce: '__announce',

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "digest/file_checks.hpp"
 #include "shell/hand_over_rule.hpp"
 
 namespace parvola::shell {
@@ -81,6 +82,35 @@ std::string reasonText(digest::DigestFailure failure) {
     return "unreadable";
 }
 
+std::string checkText(digest::FileCheck check) {
+    switch (check) {
+        case digest::FileCheck::Same:
+            return "same";
+        case digest::FileCheck::Gone:
+            return "gone";
+        case digest::FileCheck::NoAnswer:
+            return "no-answer";
+        case digest::FileCheck::Changed:
+        case digest::FileCheck::Cancelled:
+            break;
+    }
+    return "changed";
+}
+
+std::string writeText(digest::WriteOutcome outcome) {
+    switch (outcome) {
+        case digest::WriteOutcome::Written:
+            return "saved";
+        case digest::WriteOutcome::Changed:
+            return "changed";
+        case digest::WriteOutcome::Failed:
+        case digest::WriteOutcome::NoAnswer:
+        case digest::WriteOutcome::Cancelled:
+            break;
+    }
+    return "failed";
+}
+
 // Whole milliseconds, rounded down, as the page's File reports its modification time.
 std::int64_t modifiedMilliseconds(std::int64_t modifiedNs) {
     auto ms = modifiedNs / 1'000'000;
@@ -97,6 +127,7 @@ DigestCoordinator::DigestCoordinator(Services services, Options options)
 
 DigestCoordinator::~DigestCoordinator() {
     m_inbox.reset();
+    m_asideStop.request_stop();
     // Released at the end of this scope, on the window's thread, once no worker can call it.
     const auto post = m_outbox->close();
     retire();
@@ -216,24 +247,38 @@ void DigestCoordinator::checkFile(std::uint64_t run,
         return;
     }
     runAside(
-        [read = *read] {
-            const auto now = digest::stampOf(read.path);
-            if (!now) {
-                return now.error().failure == digest::DigestFailure::Missing ? "gone" : "changed";
-            }
-            return *now == read.stamp ? "same" : "changed";
+        [read = *read](const std::stop_token& stop) -> std::string {
+            return checkText(digest::checkStamp(read.path, read.stamp, stop));
         },
         std::move(answer));
 }
 
-void DigestCoordinator::runAside(std::function<std::string()> work,
+void DigestCoordinator::saveRecord(std::uint64_t run, const std::filesystem::path& target,
+                                   std::string text,
+                                   std::function<void(std::string outcome)> answer) {
+    const auto& read = m_inbox->lastFinished;
+    if (!read || read->run != run) {
+        answer("changed");
+        return;
+    }
+    runAside(
+        [read = *read, target, text = std::move(text)](const std::stop_token& stop) -> std::string {
+            return writeText(digest::writeIfUnchanged(target, text, read.path, read.stamp, stop));
+        },
+        std::move(answer));
+}
+
+void DigestCoordinator::runAside(std::function<std::string(const std::stop_token& stop)> work,
                                  std::function<void(std::string result)> answer) {
     std::weak_ptr<Inbox> inbox = m_inbox;
     auto answers = std::make_shared<std::function<void(std::string)>>(std::move(answer));
     try {
-        // Detached: work that hangs must not hold up the window or its closing.
-        std::thread([work = std::move(work), outbox = m_outbox, inbox, answers] {
-            outbox->post([inbox, answers, result = work()] {
+        // Detached: it waits only on what the stop token ends, and it must not hold up closing.
+        std::thread([work = std::move(work), outbox = m_outbox, inbox, answers,
+                     stop = m_asideStop.get_token()] {
+            auto result = work(stop);
+            if (stop.stop_requested()) return;
+            outbox->post([inbox, answers, result = std::move(result)] {
                 if (inbox.lock()) (*answers)(result);
             });
         }).detach();

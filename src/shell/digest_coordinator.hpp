@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,14 +58,20 @@ public:
     void cancelAll();
     // Looks again, on a thread of its own, at the file the latest finished run read: answer is
     // called on the window's thread with "same" (its name still leads to the same, unchanged
-    // file), "changed", or "gone" (nothing at its path); "changed" for any run but that one. A
-    // look that never ends (a dead network share) leaves answer uncalled; so does the
-    // coordinator's end.
+    // file), "changed", "gone" (nothing at its path), or "no-answer" (its file system did not
+    // answer within digest::kCheckPatience); "changed" for any run but that one. After the
+    // coordinator's end, answer is not called.
     void checkFile(std::uint64_t run, std::function<void(std::string state)> answer);
+    // Writes text as the whole of target, on a thread of its own, but only while the file of
+    // run (the latest finished one) is still unchanged right before the write: answer gets
+    // "saved", "changed" (nothing written) or "failed" (nothing written, or the file system
+    // did not answer within digest::kWritePatience).
+    void saveRecord(std::uint64_t run, const std::filesystem::path& target, std::string text,
+                    std::function<void(std::string outcome)> answer);
     // Runs work on a thread of its own, so that the window's thread never waits on the file
     // system, and hands its result to answer on the window's thread ("failed" when no thread can
-    // be had); after the coordinator's end, answer is not called.
-    void runAside(std::function<std::string()> work,
+    // be had). The coordinator's end stops work's token; after it, answer is not called.
+    void runAside(std::function<std::string(const std::stop_token& stop)> work,
                   std::function<void(std::string result)> answer);
 
 private:
@@ -92,6 +99,7 @@ private:
     std::shared_ptr<Outbox> m_outbox;
     std::uint64_t m_lastRun = 0;
     std::shared_ptr<Run> m_active;
+    std::stop_source m_asideStop;
     std::vector<std::shared_ptr<Run>> m_retired;
 };
 

@@ -45,7 +45,8 @@ inline constexpr Field kGate[] = {
 };
 inline constexpr Field kRun[] = {{"run", "the run's number"}};
 inline constexpr Field kSaveRecord[] = {{"text", "the record's UTF-8 text"},
-                                        {"name", "the file name the dialog proposes"}};
+                                        {"name", "the file name the dialog proposes"},
+                                        {"run", "the finished run the record is about"}};
 inline constexpr Field kAnnounce[] = {{"text", "what the screen reader says"}};
 inline constexpr Field kStarted[] = {
     {"run", "the run's number"},
@@ -91,10 +92,12 @@ inline constexpr Command kTakeStartupFile{
     "{run, name, size} of the start-up file's run, the first time; null afterwards or without one"};
 inline constexpr Command kCheckFile{
     "checkFile", "__checkFile", detail::kRun,
-    "\"same\", \"changed\" or \"gone\": whether the run's file is still the one it read"};
+    "\"same\", \"changed\", \"gone\" or \"no-answer\" (its file system did not answer in time): "
+    "whether the run's file is still the one it read"};
 inline constexpr Command kSaveRecord{
     "saveRecord", "__saveRecord", detail::kSaveRecord,
-    "\"saved\" in the file picked in the save dialog, \"cancelled\" or \"failed\""};
+    "\"saved\" in the file picked in the save dialog, \"cancelled\", \"changed\" (the run's "
+    "file changed; nothing written) or \"failed\""};
 // The web view passes none of the page's live-region changes on to screen readers (WebKitGTK),
 // so the page hands its outcomes to the host, which says them.
 inline constexpr Command kAnnounce{"announce", "__announce", detail::kAnnounce,

@@ -20,14 +20,6 @@ std::optional<std::uint64_t> runArgument(const nlohmann::json& arguments) {
     return run->get<std::uint64_t>();
 }
 
-// Writes text as the whole of the file at path; false when any of it could not be written.
-bool writeWhole(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return !out.fail();
-}
-
 // The argument name as a string, or "" when it is missing or no string.
 std::string stringArgument(const nlohmann::json& arguments, const char* name) {
     auto it = arguments.is_object() ? arguments.find(name) : arguments.end();
@@ -275,13 +267,15 @@ void PageSession::saveRecord(const nlohmann::json& arguments, Reply reply) {
     }
     std::string text = stringArgument(arguments, "text");
     const std::string name = stringArgument(arguments, "name");
+    // The run whose file the record is about; none (an older page) is no finished run.
+    const std::uint64_t run = runArgument(arguments).value_or(0);
     const std::u8string proposed =
         std::filesystem::path(std::u8string(name.begin(), name.end())).filename().u8string();
     m_saving->open = true;
     m_backend.showSaveDialog(
         std::string(proposed.begin(), proposed.end()),
         [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
-         text = std::move(text),
+         text = std::move(text), run,
          reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
             auto state = saving.lock();
             if (!state || !state->open) return;
@@ -291,13 +285,10 @@ void PageSession::saveRecord(const nlohmann::json& arguments, Reply reply) {
                 reply(ReplyKind::Resolve, "cancelled");
                 return;
             }
-            m_digests.runAside(
-                [path = *path, text = std::move(text)] {
-                    return writeWhole(path, text) ? "saved" : "failed";
-                },
-                [reply = std::move(reply)](std::string outcome) {
-                    reply(ReplyKind::Resolve, std::move(outcome));
-                });
+            m_digests.saveRecord(run, *path, std::move(text),
+                                 [reply = std::move(reply)](std::string outcome) {
+                                     reply(ReplyKind::Resolve, std::move(outcome));
+                                 });
         });
 }
 

@@ -359,7 +359,11 @@ TEST_F(PageSessionFiles, ChecksTheFileOfTheLatestFinishedRunAgainOffTheWindowThr
 }
 
 TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
-    Harness harness;
+    const auto digested = write("a.pdf", "abc");
+    Harness harness(false, digested);
+    harness.gate(true);
+    harness.send("__takeStartupFile", json::object(), 100);
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
     const auto answered = [&](std::uint64_t id) {
         return [&harness, id] {
             return !harness.backend.scripts.empty() &&
@@ -368,7 +372,8 @@ TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
         };
     };
     const std::string text = "# Parvola\nabc  a.pdf\n";
-    harness.send("__saveRecord", {{"text", text}, {"name", "../../報告.pdf.sha256.txt"}}, 1);
+    harness.send("__saveRecord",
+                 {{"text", text}, {"name", "../../報告.pdf.sha256.txt"}, {"run", 1}}, 1);
     ASSERT_EQ(harness.backend.saveDialogs.size(), 1u);
     EXPECT_EQ(harness.backend.saveDialogs[0].first, "報告.pdf.sha256.txt")
         << "the page proposes a name, never a folder";
@@ -391,10 +396,29 @@ TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
                                          Case{m_folder.path() / "no" / "such.txt", R"("failed")"},
                                          Case{m_folder.path(), R"("failed")"}}) {
         SCOPED_TRACE(outcome);
-        harness.send("__saveRecord", {{"text", text}, {"name", "a.txt"}}, id);
+        harness.send("__saveRecord", {{"text", text}, {"name", "a.txt"}, {"run", 1}}, id);
         harness.backend.saveDialogs.back().second(where);
         ASSERT_TRUE(harness.backend.runPostedUntil(answered(id)));
         EXPECT_EQ(harness.lastScript(), resolved(id, outcome));
+        ++id;
+    }
+    // No temporary file is left beside a record, written or not.
+    for (const auto& entry : fs::directory_iterator(m_folder.path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".parvola-record-"))
+            << entry.path();
+    }
+
+    // The file changed after its digest (while the dialog was open): no record, "changed"; and
+    // a record of another run than the latest finished one is refused the same way.
+    const auto untouched = m_folder.path() / "untouched.txt";
+    for (const auto& [run, edit] : {std::pair{1, true}, std::pair{7, false}}) {
+        SCOPED_TRACE(run);
+        harness.send("__saveRecord", {{"text", text}, {"name", "a.txt"}, {"run", run}}, id);
+        if (edit) std::ofstream(digested, std::ios::app) << "more";
+        harness.backend.saveDialogs.back().second(untouched);
+        ASSERT_TRUE(harness.backend.runPostedUntil(answered(id)));
+        EXPECT_EQ(harness.lastScript(), resolved(id, R"("changed")"));
+        EXPECT_FALSE(fs::exists(untouched));
         ++id;
     }
 }

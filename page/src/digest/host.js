@@ -119,8 +119,8 @@ export function connectHostDigests(shell, { onDropChoice, onRefused } = {}) {
       return shell.invoke(commands.takeStartupFile, {}).catch(() => null)
     },
     /**
-     * Whether the file of a finished run is still the one it digested: "same", "changed" or
-     * "gone". A host that cannot tell answers "same", as the card did before it could ask.
+     * Whether the file of a finished run is still the one it digested: "same", "changed", "gone"
+     * or "no-answer". A host that cannot tell answers "same", as the card did before it could ask.
      */
     checkFile(id) {
       return shell.invoke(commands.checkFile, { run: id }).then(
@@ -129,11 +129,11 @@ export function connectHostDigests(shell, { onDropChoice, onRefused } = {}) {
       )
     },
     /**
-     * Saves text through the system's save dialog, proposing name: "saved", "cancelled", or
-     * "failed".
+     * Saves text about run's file through the system's save dialog, proposing name: "saved",
+     * "cancelled", "changed" (the file changed before the write; nothing written) or "failed".
      */
-    saveRecord(text, name) {
-      return shell.invoke(commands.saveRecord, { text, name }).catch(() => 'failed')
+    saveRecord(text, name, run) {
+      return shell.invoke(commands.saveRecord, { text, name, run }).catch(() => 'failed')
     },
     disconnect() {
       for (const stop of stops) stop()
