@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "digest/file_checks.hpp"
-#include "shell/hand_over_rule.hpp"
+#include "shell/rules/hand_over_rule.hpp"
 
 namespace parvola::shell {
 
