@@ -122,6 +122,13 @@ std::wstring taken(LPWSTR text) {
     return out;
 }
 
+// The address as the runtime keeps it once parsed: an origin alone gains the root path "/".
+std::wstring parsedUri(std::wstring uri) {
+    const auto host = uri.find(L"://");
+    if (host != std::wstring::npos && uri.find(L'/', host + 3) == std::wstring::npos) uri += L'/';
+    return uri;
+}
+
 HRESULT copyOut(const std::wstring& text, LPWSTR* out) {
     if (out == nullptr) return E_POINTER;
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
@@ -620,7 +627,7 @@ const Table<ICoreWebView2_4>& viewTable() {
                   return S_OK;
               })
             .set(&V::get_Source,
-                 [](Object*, LPWSTR* uri) { return copyOut(g.navigatedTo + L"/", uri); })
+                 [](Object*, LPWSTR* uri) { return copyOut(parsedUri(g.navigatedTo), uri); })
             .set(&V::Navigate,
                  [](Object* o, LPCWSTR uri) {
                      // Microsoft: a web view whose browser process exited is closed.
@@ -1842,7 +1849,7 @@ void play() {
     check(g.options[2] == L"99.0.1150.38", "target runtime version", utf8(g.options[2]));
 
     // Everything is in place before the page loads.
-    check(g.navigatedTo == L"https://app.localhost", "navigates to the page origin",
+    check(g.navigatedTo == L"https://app.localhost/", "navigates to the page origin's root",
           utf8(g.navigatedTo));
     for (const char* call :
          {"get_Settings", "AddScriptToExecuteOnDocumentCreated", "add_WebMessageReceived",
