@@ -180,6 +180,10 @@ TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
         {"__saveRecord",
          {{"text", "abc"}, {"name", nullptr}},
          "__saveRecord: name must be a string"},
+        {"__saveRecord", {{"text", "abc"}, {"name", "a.txt"}}, "__saveRecord: run is missing"},
+        {"__saveRecord",
+         {{"text", "abc"}, {"name", "a.txt"}, {"run", "1"}},
+         "__saveRecord: run must be a whole number from 0"},
         {"__announce", 7, notObject("__announce")},
         {"__announce", json::object(), "__announce: text is missing"},
         {"__announce", {{"text", {{"text", "x"}}}}, "__announce: text must be a string"},
@@ -516,8 +520,13 @@ TEST_F(PageSessionFiles, LetsTheAutomationAnswerBothFileDialogs) {
     };
     for (const auto& each : saves) {
         SCOPED_TRACE(std::string("save, ") + each.what);
-        Harness harness(false, std::nullopt, [&each] { return each.answer; });
-        harness.send("__saveRecord", {{"text", "abc"}, {"name", "r.txt"}}, 2);
+        // A record is written only about a finished run, so the start-up file is digested first.
+        Harness harness(false, chosen, [&each] { return each.answer; });
+        harness.gate(true);
+        harness.send("__takeStartupFile", json::object(), 1);
+        ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+        harness.backend.scripts.clear();
+        harness.send("__saveRecord", {{"text", "abc"}, {"name", "r.txt"}, {"run", 1}}, 2);
         EXPECT_EQ(harness.backend.saveDialogs.size(), each.reply != nullptr ? 0u : 1u);
         if (each.reply == nullptr) continue;
         ASSERT_TRUE(
@@ -593,7 +602,7 @@ TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
     ASSERT_EQ(harness.backend.saveDialogs.size(), 1u);
     EXPECT_EQ(harness.backend.saveDialogs[0].first, "報告.pdf.sha256.txt")
         << "the page proposes a name, never a folder";
-    harness.send("__saveRecord", {{"text", "x"}, {"name", "b.txt"}}, 2);
+    harness.send("__saveRecord", {{"text", "x"}, {"name", "b.txt"}, {"run", 1}}, 2);
     EXPECT_EQ(harness.lastScript(), resolved(2, R"("cancelled")")) << "one dialog at a time";
 
     const auto picked = m_folder.path() / "kept.txt";
