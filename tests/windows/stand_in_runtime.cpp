@@ -1569,7 +1569,7 @@ void startupFile() {
     check(post(L"https://app.localhost/",
                command(g.key, 50, "__setGate", R"({"agreed":true,"extensions":[".pdf"]})"), 50),
           "__setGate with the key is answered");
-    post(L"https://app.localhost/", command(g.key, 51, "__takeStartupFile", "null"), 51);
+    post(L"https://app.localhost/", command(g.key, 51, "__takeStartupFile", "{}"), 51);
     whenDone([=] { return !replyTo(asked, 51).empty(); },
              [=] {
                  const std::string reply = replyTo(asked, 51);
@@ -1600,7 +1600,7 @@ void startupFile() {
                                joined(events));
                          const std::size_t again = g.executed.size();
                          post(L"https://app.localhost/",
-                              command(g.key, 52, "__takeStartupFile", "null"), 52);
+                              command(g.key, 52, "__takeStartupFile", "{}"), 52);
                          whenDone([=] { return !replyTo(again, 52).empty(); },
                                   [=] {
                                       check(replyTo(again, 52) ==
