@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <utility>
 
 #include "assets/embedded_assets.hpp"
@@ -9,13 +10,20 @@
 #endif
 
 int main(int argc, char** argv) {
+    // Help, version and misuse are answered before anything of the window is made.
+    const auto request = parvola::shell::readCommandLine(argc, argv);
+    if (request.action != parvola::shell::CommandLine::Action::Run) {
+        return parvola::shell::answerWithoutWindow(request);
+    }
+    if (!request.message.empty()) std::fputs(request.message.c_str(), stderr);
+
 #ifndef _WIN32
     // Forked now, while the program is a few megabytes, so that its per-call children are too.
     parvola::digest::opener::start();
 #endif
     parvola::shell::Builder builder;
     builder.invokeHandler(parvola::handleCommand);
-    builder.startupFile(parvola::shell::commandLineFile(argc, argv));
+    builder.startupFile(request.file);
 
     auto settings =
         parvola::buildAppSettings(parvola::embeddedAssetTable(), parvola::embeddedWindowIcon());

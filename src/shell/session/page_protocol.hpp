@@ -62,7 +62,7 @@ namespace detail {
 inline constexpr std::string_view kSources[] = {"chooser", "drop"};
 inline constexpr std::string_view kReasons[] = {"missing", "not-a-file", "unreadable", "changed",
                                                 "superseded"};
-inline constexpr std::string_view kNotices[] = {"agreement", "type", "one-file"};
+inline constexpr std::string_view kNotices[] = {"agreement", "type", "one-file", "name"};
 inline constexpr std::string_view kFileStates[] = {"same", "changed", "gone", "no-answer"};
 inline constexpr std::string_view kSaveOutcomes[] = {"saved", "cancelled", "changed", "failed"};
 
@@ -79,6 +79,7 @@ inline constexpr Field kSaveRecord[] = {
     {"name", Type::Text, "the file name the dialog proposes; a name only, never a folder"},
     {"run", Type::Count, "the finished run the record is about"}};
 inline constexpr Field kAnnounce[] = {{"text", Type::Text, "what the screen reader says"}};
+inline constexpr Field kWaitingFile[] = {{"name", Type::Text, "the file's name"}};
 inline constexpr Field kChoice[] = {{"run", Type::Count, "the run's number"},
                                     {"name", Type::Text, "the file's name"}};
 
@@ -159,6 +160,15 @@ inline constexpr Command kTakeStartupFile{
     Value{Type::Object, detail::kChoice, {}, true},
     "judges the file named on the command line by the gate and starts its run, the first time; "
     "null afterwards, when refused, or without one. The page asks once the agreement is ticked"};
+// Asked on load: the page lists the file as waiting for the agreement, read only on
+// takeStartupFile.
+inline constexpr Command kStartupFileName{
+    "startupFileName",
+    "__startupFileName",
+    {},
+    Value{Type::Object, detail::kWaitingFile, {}, true},
+    "names the file given on the command line, neither judged nor opened, while it waits for "
+    "takeStartupFile; null without one or once taken"};
 inline constexpr Command kCheckFile{
     "checkFile", "__checkFile", detail::kRun, Value{Type::Word, {}, detail::kFileStates},
     "looks again, off the window's thread, at the file of the latest finished run: \"same\" when "
@@ -181,9 +191,17 @@ inline constexpr Command kAnnounce{
     "says `text` to the screen reader through the host's own accessible objects where the web "
     "view does not pass the page's announcements on; ignored elsewhere"};
 
-inline constexpr std::array kCommands{
-    &kInitialized,     &kOpen,      &kDrag,       &kChooseFile, &kSetGate, &kCancelDigest,
-    &kTakeStartupFile, &kCheckFile, &kSaveRecord, &kAnnounce};
+inline constexpr std::array kCommands{&kInitialized,
+                                      &kOpen,
+                                      &kDrag,
+                                      &kChooseFile,
+                                      &kSetGate,
+                                      &kCancelDigest,
+                                      &kTakeStartupFile,
+                                      &kStartupFileName,
+                                      &kCheckFile,
+                                      &kSaveRecord,
+                                      &kAnnounce};
 
 // Events, host to page. Every digest event carries its run's number.
 inline constexpr Event kDigestStarted{
@@ -204,11 +222,6 @@ inline constexpr Event kFileDropChoice{"fileDropChoice", "parvola://file-drop-ch
 inline constexpr Event kFileRefused{"fileRefused", "parvola://file-refused",
                                     Value{Type::Object, detail::kRefused},
                                     "a chosen or dropped file was refused before it was opened"};
-inline constexpr Event kFileUnreadable{
-    "fileUnreadable",
-    "parvola://file-unreadable",
-    {},
-    "an accepted dropped file's name is not UTF-8 (the page carries no other names)"};
 inline constexpr Event kFileDropHover{"fileDropHover", "parvola://file-drop-hover",
                                       Value{Type::TextList},
                                       "files are dragged over the window; their paths"};
@@ -225,9 +238,8 @@ inline constexpr Event kFocusReturned{
     "the web view has the keyboard focus back (the window activated, the host's file dialog "
     "closed)"};
 
-inline constexpr std::array kEvents{&kDigestStarted,     &kDigestProgress, &kDigestFinished,
-                                    &kDigestFailed,      &kFileDropChoice, &kFileRefused,
-                                    &kFileUnreadable,    &kFileDropHover,  &kFileDrop,
-                                    &kFileDropCancelled, &kFocusReturned};
+inline constexpr std::array kEvents{
+    &kDigestStarted, &kDigestProgress, &kDigestFinished, &kDigestFailed,      &kFileDropChoice,
+    &kFileRefused,   &kFileDropHover,  &kFileDrop,       &kFileDropCancelled, &kFocusReturned};
 
 }  // namespace parvola::shell::protocol

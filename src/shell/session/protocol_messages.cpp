@@ -98,6 +98,20 @@ nlohmann::json TakeStartupFile::toJson(const Answer& answer) {
     };
 }
 
+std::expected<StartupFileName::Arguments, std::string> StartupFileName::parse(const nlohmann::json& arguments) {
+    ArgumentReader read(command, arguments);
+    Arguments parsed;
+    if (read.rejection()) return std::unexpected(*read.rejection());
+    return parsed;
+}
+
+nlohmann::json StartupFileName::toJson(const Answer& answer) {
+    if (!answer) return nullptr;
+    return {
+        {"name", answer->name},
+    };
+}
+
 std::expected<CheckFile::Arguments, std::string> CheckFile::parse(const nlohmann::json& arguments) {
     ArgumentReader read(command, arguments);
     Arguments parsed;
@@ -182,10 +196,6 @@ nlohmann::json FileRefused::payload() const {
     };
 }
 
-nlohmann::json FileUnreadable::payload() const {
-    return nullptr;
-}
-
 nlohmann::json FileDropHover::payload() const {
     return paths;
 }
@@ -264,6 +274,8 @@ std::string_view text(FileRefused::Notice word) {
             return "type";
         case FileRefused::Notice::OneFile:
             return "one-file";
+        case FileRefused::Notice::Name:
+            return "name";
     }
     return {};
 }
