@@ -24,6 +24,10 @@ export const commands = Object.freeze({
   saveRecord: '__saveRecord',
   // {text} → null; said by the host where it can, ignored elsewhere
   announce: '__announce',
+  // {sha256, sm3} → {outcome: "checked", token: {imprint, signature, timeStampingUsage, trust, algorithm, tsa, tsaFromCertificate, timeLocal, timeUtc, serial, policy, signatureDetail, trustDetail}}, {outcome: "refused", refusal}, {outcome: "cancelled"} or {outcome: "failed"}
+  checkTimeStamp: '__checkTimeStamp',
+  // {digest, algorithm, name} → "saved" (an RFC 3161 request) in the file picked in the save dialog, "cancelled" or "failed"
+  saveTimeStampRequest: '__saveTimeStampRequest',
 })
 
 /** Events, host to page: `window.__PARVOLA__.listen(name, handler)`. */

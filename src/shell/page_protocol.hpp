@@ -47,6 +47,13 @@ inline constexpr Field kRun[] = {{"run", "the run's number"}};
 inline constexpr Field kSaveRecord[] = {{"text", "the record's UTF-8 text"},
                                         {"name", "the file name the dialog proposes"}};
 inline constexpr Field kAnnounce[] = {{"text", "what the screen reader says"}};
+inline constexpr Field kCheckTimeStamp[] = {
+    {"sha256", "the card's SHA-256 digest, \"0x\" and 64 lowercase hex digits"},
+    {"sm3", "the run's SM3 digest in the same form, or null when it made none"}};
+inline constexpr Field kSaveTimeStampRequest[] = {
+    {"digest", "the digest the request is for, \"0x\" and 64 lowercase hex digits"},
+    {"algorithm", "\"sha256\" or \"sm3\""},
+    {"name", "the file name the dialog proposes"}};
 inline constexpr Field kStarted[] = {
     {"run", "the run's number"},
     {"source", "\"chooser\" or \"drop\""},
@@ -100,9 +107,22 @@ inline constexpr Command kSaveRecord{
 inline constexpr Command kAnnounce{"announce", "__announce", detail::kAnnounce,
                                    "null; said by the host where it can, ignored elsewhere"};
 
-inline constexpr std::array kCommands{
-    &kInitialized,     &kOpen,      &kDrag,       &kChooseFile, &kSetGate, &kCancelDigest,
-    &kTakeStartupFile, &kCheckFile, &kSaveRecord, &kAnnounce};
+// The host shows its file dialog for a time-stamp token and checks the one picked against the
+// digests given; it never touches the network.
+inline constexpr Command kCheckTimeStamp{
+    "checkTimeStamp", "__checkTimeStamp", detail::kCheckTimeStamp,
+    "{outcome: \"checked\", token: {imprint, signature, timeStampingUsage, trust, algorithm, tsa, "
+    "tsaFromCertificate, timeLocal, timeUtc, serial, policy, signatureDetail, trustDetail}}, "
+    "{outcome: \"refused\", refusal}, {outcome: \"cancelled\"} or {outcome: \"failed\"}"};
+inline constexpr Command kSaveTimeStampRequest{
+    "saveTimeStampRequest", "__saveTimeStampRequest", detail::kSaveTimeStampRequest,
+    "\"saved\" (an RFC 3161 request) in the file picked in the save dialog, \"cancelled\" or "
+    "\"failed\""};
+
+inline constexpr std::array kCommands{&kInitialized,     &kOpen,           &kDrag,
+                                      &kChooseFile,      &kSetGate,        &kCancelDigest,
+                                      &kTakeStartupFile, &kCheckFile,      &kSaveRecord,
+                                      &kAnnounce,        &kCheckTimeStamp, &kSaveTimeStampRequest};
 
 // Events, host to page. Every digest event carries its run's number.
 inline constexpr Event kDigestStarted{"digestStarted", "parvola://digest-started", Shape::Object,

@@ -7,6 +7,8 @@
 
 #include "shell/accept_filter.hpp"
 #include "shell/start_scripts.hpp"
+#include "shell/time_stamp_answer.hpp"
+#include "timestamp/time_stamp_request.hpp"
 
 namespace parvola::shell {
 namespace {
@@ -47,6 +49,8 @@ const PageSession::CommandEntry PageSession::kCommandTable[] = {
     {&protocol::kCheckFile, &PageSession::checkFile},
     {&protocol::kSaveRecord, &PageSession::saveRecord},
     {&protocol::kAnnounce, &PageSession::announce},
+    {&protocol::kCheckTimeStamp, &PageSession::checkTimeStamp},
+    {&protocol::kSaveTimeStampRequest, &PageSession::saveTimeStampRequest},
 };
 
 PageSession::PageSession(PageBackend& backend, Options options)
@@ -67,6 +71,7 @@ PageSession::PageSession(PageBackend& backend, Options options)
                 },
                 options.digests) {
     m_startupFile = std::move(options.startupFile);
+    m_timeStampTrust = std::move(options.timeStampTrust);
     for (const auto& entry : kCommandTable) {
         m_dispatcher.handle(*entry.command, [this, handle = entry.handle](
                                                 const nlohmann::json& arguments, Reply reply) {
@@ -269,19 +274,24 @@ void PageSession::checkFile(const nlohmann::json& arguments, Reply reply) {
 // The page gives the text and proposes a name, never a folder: where the record goes is the
 // user's pick in the save dialog. One dialog at a time, as for choosing.
 void PageSession::saveRecord(const nlohmann::json& arguments, Reply reply) {
+    saveThroughDialog(
+        stringArgument(arguments, "name"),
+        [text = stringArgument(arguments, "text")] { return text; }, std::move(reply));
+}
+
+void PageSession::saveThroughDialog(const std::string& name, std::function<std::string()> bytes,
+                                    Reply reply) {
     if (m_saving->open) {
         reply(ReplyKind::Resolve, "cancelled");
         return;
     }
-    std::string text = stringArgument(arguments, "text");
-    const std::string name = stringArgument(arguments, "name");
     const std::u8string proposed =
         std::filesystem::path(std::u8string(name.begin(), name.end())).filename().u8string();
     m_saving->open = true;
     m_backend.showSaveDialog(
         std::string(proposed.begin(), proposed.end()),
         [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
-         text = std::move(text),
+         bytes = std::move(bytes),
          reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
             auto state = saving.lock();
             if (!state || !state->open) return;
@@ -292,13 +302,75 @@ void PageSession::saveRecord(const nlohmann::json& arguments, Reply reply) {
                 return;
             }
             m_digests.runAside(
-                [path = *path, text = std::move(text)] {
-                    return writeWhole(path, text) ? "saved" : "failed";
+                [path = *path, bytes = std::move(bytes)] {
+                    return writeWhole(path, bytes()) ? "saved" : "failed";
                 },
                 [reply = std::move(reply)](std::string outcome) {
                     reply(ReplyKind::Resolve, std::move(outcome));
                 });
         });
+}
+
+// The page gives the digests its card shows; the host shows its file dialog for the token, which
+// it reads and checks off the window's thread. It shares the choosing dialog's turn.
+void PageSession::checkTimeStamp(const nlohmann::json& arguments, Reply reply) {
+    const auto sha256 = digestBytes(stringArgument(arguments, "sha256"));
+    const auto sm3Text = stringArgument(arguments, "sm3");
+    const auto sm3 = digestBytes(sm3Text);
+    if (!sha256 || (!sm3Text.empty() && !sm3)) {
+        reply(ReplyKind::Reject, std::string(protocol::kCheckTimeStamp.name) +
+                                     " needs the card's digest as \"0x\" and 64 hex digits");
+        return;
+    }
+    if (m_choosing->open) {
+        reply(ReplyKind::Resolve, {{"outcome", "cancelled"}});
+        return;
+    }
+    m_choosing->open = true;
+    m_backend.showFileDialog(
+        AcceptFilter{.patterns = {"*.tsr", "*.tst", "*.der"}, .mimeTypes = {}},
+        [this, choosing = std::weak_ptr<Choosing>(m_choosing), asking = m_choosing->document,
+         digests = timestamp::FileDigests{sha256, sm3}, trust = m_timeStampTrust,
+         reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
+            auto state = choosing.lock();
+            if (!state || !state->open) return;
+            state->open = false;
+            if (state->document != asking) return;
+            if (!path) {
+                reply(ReplyKind::Resolve, {{"outcome", "cancelled"}});
+                return;
+            }
+            m_digests.runAside(
+                [path = *path, digests, trust] {
+                    return timeStampAnswer(timestamp::checkTokenFile(path, digests, trust)).dump();
+                },
+                [reply = std::move(reply)](std::string answer) {
+                    json parsed = json::parse(answer, nullptr, false);
+                    reply(ReplyKind::Resolve,
+                          parsed.is_object() ? parsed : json{{"outcome", "failed"}});
+                });
+        });
+}
+
+void PageSession::saveTimeStampRequest(const nlohmann::json& arguments, Reply reply) {
+    const auto digest = digestBytes(stringArgument(arguments, "digest"));
+    const std::string algorithm = stringArgument(arguments, "algorithm");
+    if (!digest || (algorithm != "sha256" && algorithm != "sm3")) {
+        reply(ReplyKind::Reject, std::string(protocol::kSaveTimeStampRequest.name) +
+                                     " needs a digest and \"sha256\" or \"sm3\"");
+        return;
+    }
+    auto request = timestamp::makeRequest(
+        algorithm == "sm3" ? timestamp::ImprintAlgorithm::sm3 : timestamp::ImprintAlgorithm::sha256,
+        *digest);
+    if (!request) {
+        reply(ReplyKind::Resolve, "failed");
+        return;
+    }
+    saveThroughDialog(
+        stringArgument(arguments, "name"),
+        [bytes = std::string(request->begin(), request->end())] { return bytes; },
+        std::move(reply));
 }
 
 void PageSession::setGate(const nlohmann::json& arguments, Reply reply) {

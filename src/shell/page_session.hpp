@@ -20,6 +20,7 @@
 #include "shell/render_process_rule.hpp"
 #include "shell/shell.hpp"
 #include "shell/unresponsive_rule.hpp"
+#include "timestamp/time_stamp_token.hpp"
 
 namespace parvola::shell {
 
@@ -42,6 +43,8 @@ public:
         DigestCoordinator::Options digests{};
         // The file the program was started with (opened from a file manager), if any.
         std::optional<std::filesystem::path> startupFile{};
+        // Where time-stamp tokens find trusted roots; the system's CA store by default.
+        timestamp::TrustStore timeStampTrust{};
     };
 
     PageSession(PageBackend& backend, Options options);
@@ -88,6 +91,12 @@ private:
     void checkFile(const nlohmann::json& arguments, Reply reply);
     void saveRecord(const nlohmann::json& arguments, Reply reply);
     void announce(const nlohmann::json& arguments, Reply reply);
+    void checkTimeStamp(const nlohmann::json& arguments, Reply reply);
+    void saveTimeStampRequest(const nlohmann::json& arguments, Reply reply);
+    // Shows the save dialog proposing name and writes what bytes() makes there, off the window's
+    // thread; answers "saved", "cancelled" or "failed".
+    void saveThroughDialog(const std::string& name, std::function<std::string()> bytes,
+                           Reply reply);
 
     // Judges files handed over, and tells the page which notice a refusal shows.
     HandOver judge(const std::vector<std::filesystem::path>& files);
@@ -112,6 +121,7 @@ private:
     std::shared_ptr<Choosing> m_choosing = std::make_shared<Choosing>();
     std::shared_ptr<Choosing> m_saving = std::make_shared<Choosing>();
     std::optional<std::filesystem::path> m_startupFile;
+    timestamp::TrustStore m_timeStampTrust;
     // Last, so that its workers stop before anything they deliver through is gone.
     DigestCoordinator m_digests;
 };

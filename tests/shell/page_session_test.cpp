@@ -30,7 +30,8 @@ struct Harness {
     std::string key;
 
     explicit Harness(bool hookOpenExternal = false,
-                     std::optional<fs::path> startupFile = std::nullopt) {
+                     std::optional<fs::path> startupFile = std::nullopt,
+                     timestamp::TrustStore timeStampTrust = {}) {
         Automation automation;
         automation.pageInitialized = [this](const std::string& url) { initialized.push_back(url); };
         if (hookOpenExternal) {
@@ -44,6 +45,7 @@ struct Harness {
                          .currentLabel = "main",
                          .automation = automation,
                          .startupFile = std::move(startupFile),
+                         .timeStampTrust = std::move(timeStampTrust),
                      });
         const std::string core = session->startScripts("post").back();
         const auto at = core.find("const key = \"") + 13;
@@ -397,6 +399,104 @@ TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
         EXPECT_EQ(harness.lastScript(), resolved(id, outcome));
         ++id;
     }
+}
+
+// The tokens of the time-stamp tests' own TSA (tests/timestamp/make_fixtures.sh).
+fs::path tsaFile(const std::string& name) { return fs::path(PARVOLA_TSA_FIXTURES) / name; }
+
+// The answer of a reply, once the worker that read the token has handed it back.
+json answerOf(Harness& harness, std::uint64_t id) {
+    const std::string prefix = "window.__PARVOLA__.reply(" + std::to_string(id) + ", true, ";
+    EXPECT_TRUE(harness.backend.runPostedUntil([&] {
+        return !harness.backend.scripts.empty() && harness.lastScript().starts_with(prefix);
+    }));
+    const std::string& script = harness.lastScript();
+    if (!script.starts_with(prefix)) return nullptr;
+    return json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+}
+
+TEST_F(PageSessionFiles, ChecksThePickedTokenAgainstTheCardsDigest) {
+    // fixture.bin's SHA-256, as the card shows it.
+    std::ifstream digestFile(tsaFile("fixture.sha256"));
+    std::string digest;
+    digestFile >> digest;
+    Harness harness(false, std::nullopt, timestamp::TrustStore{tsaFile("root.pem")});
+    const json card = {{"sha256", "0x" + digest}, {"sm3", nullptr}};
+    harness.send("__checkTimeStamp", card, 1);
+    ASSERT_EQ(harness.backend.dialogs.size(), 1u);
+    EXPECT_EQ(harness.backend.dialogs[0].first.patterns,
+              (std::vector<std::string>{"*.tsr", "*.tst", "*.der"}));
+    harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
+    EXPECT_EQ(harness.backend.dialogs.size(), 1u) << "one file dialog at a time";
+    harness.backend.dialogs[0].second(tsaFile("good.tsr"));
+    const json good = answerOf(harness, 1);
+    EXPECT_EQ(good["outcome"], "checked");
+    EXPECT_EQ(good["token"]["imprint"], "matches");
+    EXPECT_EQ(good["token"]["signature"], "valid");
+    EXPECT_EQ(good["token"]["timeStampingUsage"], true);
+    EXPECT_EQ(good["token"]["trust"], "trusted");
+    EXPECT_EQ(good["token"]["serial"], "0x2A");
+    EXPECT_EQ(good["token"]["tsa"], "CN=Parvola test TSA,O=Parvola 測試");
+
+    struct Case {
+        std::optional<fs::path> picked;
+        json answer;
+    };
+    std::uint64_t id = 3;
+    for (const auto& [picked, answer] :
+         {Case{std::nullopt, {{"outcome", "cancelled"}}},
+          Case{write("junk.tsr", "not DER"),
+               {{"outcome", "refused"}, {"refusal", "not-time-stamp"}}},
+          Case{tsaFile("rejected.tsr"), {{"outcome", "refused"}, {"refusal", "rejected"}}}}) {
+        SCOPED_TRACE(answer.dump());
+        harness.send("__checkTimeStamp", card, id);
+        harness.backend.dialogs.back().second(picked);
+        EXPECT_EQ(answerOf(harness, id), answer);
+        ++id;
+    }
+    harness.send("__checkTimeStamp", card, id);
+    harness.backend.dialogs.back().second(tsaFile("other.tsr"));
+    EXPECT_EQ(answerOf(harness, id)["token"]["imprint"], "differs");
+
+    for (const json& wrong : {json{{"sha256", digest}},
+                              json{{"sha256", "0x" + digest}, {"sm3", "0x1"}}, json::object()}) {
+        SCOPED_TRACE(wrong.dump());
+        const auto dialogs = harness.backend.dialogs.size();
+        harness.send("__checkTimeStamp", wrong, 20);
+        EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(20, false, "));
+        EXPECT_EQ(harness.backend.dialogs.size(), dialogs) << "no dialog without the digest";
+    }
+}
+
+TEST_F(PageSessionFiles, SavesATimeStampRequestForTheDigestWhereTheUserPicks) {
+    Harness harness;
+    const std::string digest = "0x" + std::string(62, '0') + "ff";
+    struct Case {
+        const char* algorithm;
+        std::string oid;  // the algorithm's DER object identifier, as the request carries it
+    };
+    std::uint64_t id = 1;
+    for (const auto& [algorithm, oid] :
+         {Case{"sha256", "\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01"},
+          Case{"sm3", "\x06\x08\x2a\x81\x1c\xcf\x55\x01\x83\x11"}}) {
+        SCOPED_TRACE(algorithm);
+        harness.send("__saveTimeStampRequest",
+                     {{"digest", digest}, {"algorithm", algorithm}, {"name", "../報告.pdf.tsq"}},
+                     id);
+        ASSERT_EQ(harness.backend.saveDialogs.size(), id);
+        EXPECT_EQ(harness.backend.saveDialogs.back().first, "報告.pdf.tsq");
+        const auto picked = m_folder.path() / (std::string(algorithm) + ".tsq");
+        harness.backend.saveDialogs.back().second(picked);
+        EXPECT_EQ(answerOf(harness, id), "saved");
+        std::ifstream in(picked, std::ios::binary);
+        const std::string request(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(request.find(oid), std::string::npos);
+        EXPECT_NE(request.find(std::string(31, '\0') + "\xff"), std::string::npos);
+        ++id;
+    }
+    harness.send("__saveTimeStampRequest", {{"digest", digest}, {"algorithm", "sha1"}}, 9);
+    EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(9, false, "));
+    EXPECT_EQ(harness.backend.saveDialogs.size(), 2u);
 }
 
 TEST(PageSession, ReloadsAFailedPageOnceAndGivesUpBeforeAnyLoadOrOnARepeat) {
