@@ -62,7 +62,10 @@ export function timeStampDetails(token) {
       label: '本機信任',
       value: token.trust === 'trusted' ? '受信任' : withDetail('不受信任', token.trustDetail),
     },
-    { label: '時間戳機構', value: `${token.tsa}${token.tsaFromCertificate ? '（取自簽發者證書）' : ''}` },
+    {
+      label: '時間戳機構',
+      value: `${token.tsa}${token.tsaFromCertificate ? '（取自簽發者證書）' : ''}`,
+    },
     { label: '時間', value: token.timeLocal },
     { label: '時間（UTC）', value: token.timeUtc },
     { label: '序號', value: token.serial },
@@ -76,7 +79,10 @@ export function timeStampRecordLines(token) {
   const details = timeStampDetails(token)
   return [
     `# 時間戳：${line}`,
-    ...details.map(({ label, value }) => `# 時間戳${label.startsWith('時間戳') ? label.slice(3) : label}：${value}`),
+    ...details.map(
+      ({ label, value }) =>
+        `# 時間戳${label.startsWith('時間戳') ? label.slice(3) : label}：${value}`,
+    ),
   ].map((text) => text.replace(/[\r\n]/g, ' '))
 }
 

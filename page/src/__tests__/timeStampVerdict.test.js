@@ -27,20 +27,59 @@ describe('the verdict on a checked time-stamp', () => {
       'caution',
       '相符：2026-12-18T03:42:57+08:00，但簽發者不受本機信任',
     ],
-    ['another file', { imprint: 'differs' }, 'differs', '不相符：時間戳記的不是此文件（2026-12-18T03:42:57+08:00）'],
+    [
+      'another file',
+      { imprint: 'differs' },
+      'differs',
+      '不相符：時間戳記的不是此文件（2026-12-18T03:42:57+08:00）',
+    ],
     ['a broken signature', { signature: 'invalid' }, 'differs', '不相符：時間戳的簽名無效'],
-    ['another file and a broken signature', { imprint: 'differs', signature: 'invalid' }, 'differs', '不相符：時間戳記的不是此文件（2026-12-18T03:42:57+08:00）'],
-    ['an unbound certificate', { signature: 'not-bound' }, 'differs', '不相符：簽名證書未與簽名綁定'],
-    ['no signer certificate', { signature: 'no-signer-certificate', trust: 'untrusted' }, 'caution', '無法核對：時間戳未附簽發者證書'],
-    ['a signer without the usage', { timeStampingUsage: false }, 'differs', '不相符：簽發證書不是時間戳證書'],
-    ['an SM3 token without SM3', { imprint: 'not-computed', algorithm: 'SM3' }, 'caution', '無法核對：時間戳用 SM3，本次未生成 SM3 碼'],
-    ['another algorithm', { imprint: 'unsupported', algorithm: 'SHA-384' }, 'caution', '無法核對：不支持 SHA-384 摘要'],
+    [
+      'another file and a broken signature',
+      { imprint: 'differs', signature: 'invalid' },
+      'differs',
+      '不相符：時間戳記的不是此文件（2026-12-18T03:42:57+08:00）',
+    ],
+    [
+      'an unbound certificate',
+      { signature: 'not-bound' },
+      'differs',
+      '不相符：簽名證書未與簽名綁定',
+    ],
+    [
+      'no signer certificate',
+      { signature: 'no-signer-certificate', trust: 'untrusted' },
+      'caution',
+      '無法核對：時間戳未附簽發者證書',
+    ],
+    [
+      'a signer without the usage',
+      { timeStampingUsage: false },
+      'differs',
+      '不相符：簽發證書不是時間戳證書',
+    ],
+    [
+      'an SM3 token without SM3',
+      { imprint: 'not-computed', algorithm: 'SM3' },
+      'caution',
+      '無法核對：時間戳用 SM3，本次未生成 SM3 碼',
+    ],
+    [
+      'another algorithm',
+      { imprint: 'unsupported', algorithm: 'SHA-384' },
+      'caution',
+      '無法核對：不支持 SHA-384 摘要',
+    ],
   ])('for %s', (_, change, tone, line) => {
     expect(timeStampVerdict({ ...good, ...change })).toMatchObject({ tone, line })
   })
 
   it('keeps every separate answer and fact in the details', () => {
-    const details = timeStampDetails({ ...good, trust: 'untrusted', trustDetail: 'certificate has expired' })
+    const details = timeStampDetails({
+      ...good,
+      trust: 'untrusted',
+      trustDetail: 'certificate has expired',
+    })
     expect(details.map(({ label, value }) => `${label}=${value}`)).toEqual([
       '文件摘要（SHA-256）=相符',
       '簽名=有效',
@@ -55,7 +94,11 @@ describe('the verdict on a checked time-stamp', () => {
   })
 
   it('writes record lines that are all comments, even for a name with a line break', () => {
-    const lines = timeStampRecordLines({ ...good, tsa: 'CN=evil\n0123  file.pdf', tsaFromCertificate: true })
+    const lines = timeStampRecordLines({
+      ...good,
+      tsa: 'CN=evil\n0123  file.pdf',
+      tsaFromCertificate: true,
+    })
     expect(lines[0]).toBe('# 時間戳：相符：2026-12-18T03:42:57+08:00')
     expect(lines).toContain('# 時間戳機構：CN=evil 0123  file.pdf（取自簽發者證書）')
     expect(lines).toContain('# 時間戳序號：0x2A')

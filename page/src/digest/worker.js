@@ -19,6 +19,10 @@ self.onmessage = async ({ data: { file } }) => {
     })
     self.postMessage({ kind: 'done', hex })
   } catch (error) {
-    self.postMessage({ kind: 'failed', name: error?.name ?? 'Error', message: String(error?.message ?? error) })
+    self.postMessage({
+      kind: 'failed',
+      name: error?.name ?? 'Error',
+      message: String(error?.message ?? error),
+    })
   }
 }
