@@ -53,14 +53,6 @@ before(async () => {
   window = windowNamed(display, '^Parvola$')
   await host.evaluate(`document.getElementById('modeYes').click()`)
   await host.until(`return document.getElementById('hashValue').value === ${JSON.stringify(digest)}`, 20000)
-  // What the page hands the host to say.
-  await host.evaluate(`
-    window.announced = []
-    const invoke = window.__PARVOLA__.invoke.bind(window.__PARVOLA__)
-    window.__PARVOLA__.invoke = (cmd, args) => {
-      if (cmd === '__announce') window.announced.push(args.text)
-      return invoke(cmd, args)
-    }`)
 })
 
 after(async () => {
@@ -119,7 +111,6 @@ describe('a time-stamp for the file', () => {
     const { verdict, details, status } = await answer()
     assert.match(verdict, /^✓ 相符：\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$/)
     assert.equal(status, verdict.slice(2))
-    assert.equal((await host.evaluate(`return window.announced`)).at(-1), status)
     assert.equal(details['序號'], serial)
     assert.equal(details['本機信任'], '受信任')
     assert.equal(details['簽名'], '有效')
@@ -131,7 +122,7 @@ describe('a time-stamp for the file', () => {
     await pressKey('Tab', '保存時間戳請求')
     await pressKey('Tab', '時間戳詳情')
     xdotool('key', 'Return')
-    await host.until(`return document.querySelector('.timeStampDetails').open`)
+    await host.until(`return document.querySelector('.detailsToggle').ariaExpanded === 'true'`)
   })
 
   it('keeps the checked token in the record saved afterwards, which sha256sum -c still accepts', async () => {

@@ -206,7 +206,10 @@ describe('a time-stamp token', () => {
       (dt) => dt.textContent,
     )
     expect(details).toContain('本機信任')
-    expect($('.timeStampDetails summary').textContent).toBe('時間戳詳情')
+    expect($('.detailsToggle').getAttribute('aria-expanded')).toBe('false')
+    $('.detailsToggle').click()
+    await flushPromises()
+    expect($('.detailsToggle').getAttribute('aria-expanded')).toBe('true')
 
     $('.checkButton + .checkButton').click()
     await flushPromises()
