@@ -3,52 +3,55 @@
 namespace parvola::shell {
 namespace {
 
+using protocol::CheckTimeStamp;
+using Token = CheckTimeStamp::Result::Token;
 using timestamp::ImprintVerdict;
 using timestamp::SignatureVerdict;
 using timestamp::TokenRefusalKind;
 
-const char* word(ImprintVerdict verdict) {
+Token::Imprint imprint(ImprintVerdict verdict) {
     switch (verdict) {
         case ImprintVerdict::matches:
-            return "matches";
-        case ImprintVerdict::differs:
-            return "differs";
+            return Token::Imprint::Matches;
         case ImprintVerdict::notComputed:
-            return "not-computed";
+            return Token::Imprint::NotComputed;
         case ImprintVerdict::unsupported:
-            return "unsupported";
+            return Token::Imprint::Unsupported;
+        case ImprintVerdict::differs:
+            break;
     }
-    return "differs";
+    return Token::Imprint::Differs;
 }
 
-const char* word(SignatureVerdict verdict) {
+Token::Signature signature(SignatureVerdict verdict) {
     switch (verdict) {
         case SignatureVerdict::valid:
-            return "valid";
-        case SignatureVerdict::invalid:
-            return "invalid";
+            return Token::Signature::Valid;
         case SignatureVerdict::noSignerCertificate:
-            return "no-signer-certificate";
+            return Token::Signature::NoSignerCertificate;
         case SignatureVerdict::certificateNotBound:
-            return "not-bound";
+            return Token::Signature::NotBound;
+        case SignatureVerdict::invalid:
+            break;
     }
-    return "invalid";
+    return Token::Signature::Invalid;
 }
 
-const char* word(TokenRefusalKind kind) {
+CheckTimeStamp::Result::Refusal refusal(TokenRefusalKind kind) {
+    using Refusal = CheckTimeStamp::Result::Refusal;
     switch (kind) {
         case TokenRefusalKind::unreadable:
-            return "unreadable";
+            return Refusal::Unreadable;
         case TokenRefusalKind::tooLarge:
-            return "too-large";
-        case TokenRefusalKind::notTimeStamp:
-            return "not-time-stamp";
+            return Refusal::TooLarge;
         case TokenRefusalKind::rejected:
-            return "rejected";
+            return Refusal::Rejected;
         case TokenRefusalKind::unavailable:
-            return "unavailable";
+            return Refusal::Unavailable;
+        case TokenRefusalKind::notTimeStamp:
+            break;
     }
-    return "not-time-stamp";
+    return Refusal::NotTimeStamp;
 }
 
 int hexValue(char c) {
@@ -59,25 +62,28 @@ int hexValue(char c) {
 
 }  // namespace
 
-nlohmann::json timeStampAnswer(
+CheckTimeStamp::Result timeStampAnswer(
     const std::expected<timestamp::TokenCheck, timestamp::TokenRefusal>& check) {
-    if (!check) return {{"outcome", "refused"}, {"refusal", word(check.error().kind)}};
+    using Outcome = CheckTimeStamp::Result::Outcome;
+    if (!check) return {.outcome = Outcome::Refused, .refusal = refusal(check.error().kind)};
     const timestamp::TokenFacts& facts = check->facts;
-    return {{"outcome", "checked"},
-            {"token",
-             {{"imprint", word(check->imprint)},
-              {"signature", word(check->signature)},
-              {"timeStampingUsage", check->timeStampingUsage},
-              {"trust", check->trust == timestamp::TrustVerdict::trusted ? "trusted" : "untrusted"},
-              {"algorithm", facts.algorithmName},
-              {"tsa", facts.tsaName},
-              {"tsaFromCertificate", facts.tsaNameFromCertificate},
-              {"timeLocal", facts.timeLocal},
-              {"timeUtc", facts.timeUtc},
-              {"serial", facts.serial},
-              {"policy", facts.policyOid},
-              {"signatureDetail", check->signatureDetail},
-              {"trustDetail", check->trustDetail}}}};
+    return {.outcome = Outcome::Checked,
+            .token = Token{
+                .imprint = imprint(check->imprint),
+                .signature = signature(check->signature),
+                .timeStampingUsage = check->timeStampingUsage,
+                .trust = check->trust == timestamp::TrustVerdict::trusted ? Token::Trust::Trusted
+                                                                          : Token::Trust::Untrusted,
+                .algorithm = facts.algorithmName,
+                .tsa = facts.tsaName,
+                .tsaFromCertificate = facts.tsaNameFromCertificate,
+                .timeLocal = facts.timeLocal,
+                .timeUtc = facts.timeUtc,
+                .serial = facts.serial,
+                .policy = facts.policyOid,
+                .signatureDetail = check->signatureDetail,
+                .trustDetail = check->trustDetail,
+            }};
 }
 
 std::optional<std::array<std::uint8_t, 32>> digestBytes(std::string_view text) {
