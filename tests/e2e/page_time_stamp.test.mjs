@@ -61,6 +61,14 @@ after(async () => {
   for (const dir of [dataHome, files, tsa]) if (dir) removeDir(dir)
 })
 
+// axe-core's findings over the whole page in the host's own web view, with every rule it runs by
+// default; the page's browser suite sees no host, so the time-stamp line is checked here.
+const axeSource = readFileSync(join(import.meta.dirname, '..', '..', 'page', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8')
+const axeViolations = () =>
+  host.evaluate(`${axeSource}
+    const { violations } = await window.axe.run(document)
+    return violations.map(({ id, nodes }) => ({ id, targets: nodes.map((node) => node.target.join(' ')) }))`)
+
 const answer = () =>
   host.evaluate(`return {
     verdict: document.querySelector('.timeStampAnswer .checkAnswer')?.textContent ?? null,
@@ -123,6 +131,17 @@ describe('a time-stamp for the file', () => {
     await pressKey('Tab', '時間戳詳情')
     xdotool('key', 'Return')
     await host.until(`return document.querySelector('.detailsToggle').ariaExpanded === 'true'`)
+  })
+
+  it('reads right to axe-core with the time-stamp line, its verdict and open details shown', async () => {
+    const named = await host.evaluate(`return [...document.querySelectorAll('.timeStampRow button, .detailsToggle')]
+      .map((b) => [b.textContent, b.getAttribute('aria-controls'), b.getAttribute('aria-expanded')])`)
+    assert.deepEqual(named, [
+      ['核對時間戳', null, null],
+      ['保存時間戳請求', null, null],
+      ['時間戳詳情', 'timeStampFacts', 'true'],
+    ])
+    assert.deepEqual(await axeViolations(), [])
   })
 
   it('keeps the checked token in the record saved afterwards, which sha256sum -c still accepts', async () => {
