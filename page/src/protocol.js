@@ -47,6 +47,14 @@
  */
 /** @typedef {TakeStartupFileResult | null} TakeStartupFileAnswer */
 /**
+ * @typedef {object} StartupFileNameArguments
+ */
+/**
+ * @typedef {object} StartupFileNameResult
+ * @property {string} name the file's name
+ */
+/** @typedef {StartupFileNameResult | null} StartupFileNameAnswer */
+/**
  * @typedef {object} CheckFileArguments
  * @property {number} run the run's number
  */
@@ -127,10 +135,9 @@
  */
 /**
  * @typedef {object} FileRefusedPayload
- * @property {'agreement' | 'type' | 'one-file'} notice the notice the page shows
+ * @property {'agreement' | 'type' | 'one-file' | 'name'} notice the notice the page shows
  * @property {(string | null)} name for "type", the refused file's name (the page writes its extension to the console)
  */
-/** @typedef {null} FileUnreadablePayload */
 /** @typedef {string[]} FileDropHoverPayload */
 /** @typedef {string[]} FileDropPayload */
 /** @typedef {null} FileDropCancelledPayload */
@@ -152,6 +159,8 @@ export const commands = Object.freeze({
   cancelDigest: '__cancelDigest',
   // TakeStartupFileArguments → TakeStartupFileAnswer
   takeStartupFile: '__takeStartupFile',
+  // StartupFileNameArguments → StartupFileNameAnswer
+  startupFileName: '__startupFileName',
   // CheckFileArguments → CheckFileAnswer
   checkFile: '__checkFile',
   // SaveRecordArguments → SaveRecordAnswer
@@ -178,8 +187,6 @@ export const events = Object.freeze({
   fileDropChoice: 'parvola://file-drop-choice',
   // FileRefusedPayload: a chosen or dropped file was refused before it was opened
   fileRefused: 'parvola://file-refused',
-  // FileUnreadablePayload: an accepted dropped file's name is not UTF-8 (the page carries no other names)
-  fileUnreadable: 'parvola://file-unreadable',
   // FileDropHoverPayload: files are dragged over the window; their paths
   fileDropHover: 'parvola://file-drop-hover',
   // FileDropPayload: files were dropped on the window; their paths

@@ -2046,10 +2046,10 @@ void busyReports(int sent) {
         check(g.reloads == 1, "a page reported unresponsive for 30 s, every 15 s, is reloaded once",
               std::to_string(g.reloads) + " reload(s)");
         if (g.reloads == 1) {
-            check(post(L"https://app.localhost/",
-                       command(g.key, 7, "__initialized", R"({"url":"https://app.localhost/"})"),
-                       7),
-                  "the reloaded page reports that it loaded");
+            check(
+                post(L"https://app.localhost/",
+                     command(g.key, 7, "__initialized", R"({"url":"https://app.localhost/"})"), 7),
+                "the reloaded page reports that it loaded");
         }
         finish();
         return;

@@ -63,7 +63,7 @@ namespace detail {
 inline constexpr std::string_view kSources[] = {"chooser", "drop"};
 inline constexpr std::string_view kReasons[] = {"missing", "not-a-file", "unreadable", "changed",
                                                 "superseded"};
-inline constexpr std::string_view kNotices[] = {"agreement", "type", "one-file"};
+inline constexpr std::string_view kNotices[] = {"agreement", "type", "one-file", "name"};
 inline constexpr std::string_view kFileStates[] = {"same", "changed", "gone"};
 inline constexpr std::string_view kSaveOutcomes[] = {"saved", "cancelled", "failed"};
 inline constexpr std::string_view kTimeStampOutcomes[] = {"checked", "refused", "cancelled",
@@ -88,6 +88,7 @@ inline constexpr Field kSaveRecord[] = {
     {"text", Type::Text, "the record's UTF-8 text"},
     {"name", Type::Text, "the file name the dialog proposes; a name only, never a folder"}};
 inline constexpr Field kAnnounce[] = {{"text", Type::Text, "what the screen reader says"}};
+inline constexpr Field kWaitingFile[] = {{"name", Type::Text, "the file's name"}};
 inline constexpr Field kChoice[] = {{"run", Type::Count, "the run's number"},
                                     {"name", Type::Text, "the file's name"}};
 
@@ -215,6 +216,15 @@ inline constexpr Command kTakeStartupFile{
     Value{Type::Object, detail::kChoice, {}, true},
     "judges the file named on the command line by the gate and starts its run, the first time; "
     "null afterwards, when refused, or without one. The page asks once the agreement is ticked"};
+// Asked on load: the page lists the file as waiting for the agreement, read only on
+// takeStartupFile.
+inline constexpr Command kStartupFileName{
+    "startupFileName",
+    "__startupFileName",
+    {},
+    Value{Type::Object, detail::kWaitingFile, {}, true},
+    "names the file given on the command line, neither judged nor opened, while it waits for "
+    "takeStartupFile; null without one or once taken"};
 inline constexpr Command kCheckFile{
     "checkFile", "__checkFile", detail::kRun, Value{Type::Word, {}, detail::kFileStates},
     "looks again, off the window's thread, at the file of the latest finished run: \"same\" when "
@@ -249,10 +259,19 @@ inline constexpr Command kSaveTimeStampRequest{
     "system's save dialog proposing `name` and writes it where the user picks; \"cancelled\" also "
     "at once while a save dialog is open already"};
 
-inline constexpr std::array kCommands{&kInitialized,     &kOpen,           &kDrag,
-                                      &kChooseFile,      &kSetGate,        &kCancelDigest,
-                                      &kTakeStartupFile, &kCheckFile,      &kSaveRecord,
-                                      &kAnnounce,        &kCheckTimeStamp, &kSaveTimeStampRequest};
+inline constexpr std::array kCommands{&kInitialized,
+                                      &kOpen,
+                                      &kDrag,
+                                      &kChooseFile,
+                                      &kSetGate,
+                                      &kCancelDigest,
+                                      &kTakeStartupFile,
+                                      &kStartupFileName,
+                                      &kCheckFile,
+                                      &kSaveRecord,
+                                      &kAnnounce,
+                                      &kCheckTimeStamp,
+                                      &kSaveTimeStampRequest};
 
 // Events, host to page. Every digest event carries its run's number.
 inline constexpr Event kDigestStarted{
@@ -273,11 +292,6 @@ inline constexpr Event kFileDropChoice{"fileDropChoice", "parvola://file-drop-ch
 inline constexpr Event kFileRefused{"fileRefused", "parvola://file-refused",
                                     Value{Type::Object, detail::kRefused},
                                     "a chosen or dropped file was refused before it was opened"};
-inline constexpr Event kFileUnreadable{
-    "fileUnreadable",
-    "parvola://file-unreadable",
-    {},
-    "an accepted dropped file's name is not UTF-8 (the page carries no other names)"};
 inline constexpr Event kFileDropHover{"fileDropHover", "parvola://file-drop-hover",
                                       Value{Type::TextList},
                                       "files are dragged over the window; their paths"};
@@ -294,9 +308,8 @@ inline constexpr Event kFocusReturned{
     "the web view has the keyboard focus back (the window activated, the host's file dialog "
     "closed)"};
 
-inline constexpr std::array kEvents{&kDigestStarted,     &kDigestProgress, &kDigestFinished,
-                                    &kDigestFailed,      &kFileDropChoice, &kFileRefused,
-                                    &kFileUnreadable,    &kFileDropHover,  &kFileDrop,
-                                    &kFileDropCancelled, &kFocusReturned};
+inline constexpr std::array kEvents{
+    &kDigestStarted, &kDigestProgress, &kDigestFinished, &kDigestFailed,      &kFileDropChoice,
+    &kFileRefused,   &kFileDropHover,  &kFileDrop,       &kFileDropCancelled, &kFocusReturned};
 
 }  // namespace parvola::shell::protocol

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "shell/rules/accept_filter.hpp"
+#include "shell/rules/record_name.hpp"
 #include "shell/session/start_scripts.hpp"
 #include "shell/session/time_stamp_answer.hpp"
 #include "timestamp/time_stamp_request.hpp"
@@ -98,6 +99,7 @@ PageSession::PageSession(PageBackend& backend, Options options)
     handle<protocol::SetGate>(&PageSession::setGate);
     handle<protocol::CancelDigest>(&PageSession::cancelDigest);
     handle<protocol::TakeStartupFile>(&PageSession::takeStartupFile);
+    handle<protocol::StartupFileName>(&PageSession::startupFileName);
     handle<protocol::CheckFile>(&PageSession::checkFile);
     handle<protocol::SaveRecord>(&PageSession::saveRecord);
     handle<protocol::Announce>(&PageSession::announce);
@@ -175,21 +177,11 @@ void PageSession::dropped(const std::vector<std::filesystem::path>& files) {
     deliver(protocol::FileDropChoice{.run = run, .name = handOverName(files.front())});
 }
 
-void PageSession::droppedUnnamed(const std::vector<std::filesystem::path>& files) {
-    // An accepted file the page cannot name is a choice that cannot be read.
-    if (judge(files) == HandOver::Accept) deliver(protocol::FileUnreadable{});
-}
-
 void PageSession::dropReceived(const std::vector<std::string>& shown,
-                               const std::vector<std::filesystem::path>& files, bool named) {
+                               const std::vector<std::filesystem::path>& files) {
     dragged(DragPhase::Dropped, shown);
     try {
-        // A name the page cannot carry is refused like an unreadable choice.
-        if (named) {
-            dropped(files);
-        } else {
-            droppedUnnamed(files);
-        }
+        dropped(files);
     } catch (const std::exception& exception) {
         std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
     }
@@ -220,11 +212,8 @@ bool PageSession::answeredByStandIn(const PageBackend::FileDialogAnswer& answer)
 }
 
 HandOver PageSession::judge(const std::vector<std::filesystem::path>& files) {
-    std::vector<std::string> names;
-    names.reserve(files.size());
-    for (const auto& file : files) names.push_back(handOverName(file));
-    const HandOver verdict = judgeHandOver(m_gate, names);
-    refuse(verdict, verdict == HandOver::TypeNotice ? names.front() : std::string());
+    const HandOver verdict = judgeHandOver(m_gate, files);
+    refuse(verdict, verdict == HandOver::TypeNotice ? handOverName(files.front()) : std::string());
     return verdict;
 }
 
@@ -238,6 +227,8 @@ void PageSession::refuse(HandOver verdict, const std::string& refusedName) {
             return deliver(protocol::FileRefused{.notice = Notice::Agreement});
         case HandOver::OneFileNotice:
             return deliver(protocol::FileRefused{.notice = Notice::OneFile});
+        case HandOver::NameNotice:
+            return deliver(protocol::FileRefused{.notice = Notice::Name});
         case HandOver::TypeNotice:
             // The page writes down the type it checked, so a type refusal names the file.
             return deliver(protocol::FileRefused{.notice = Notice::Type, .name = refusedName});
@@ -356,6 +347,16 @@ void PageSession::takeStartupFile(protocol::TakeStartupFile::Arguments,
     reply.resolve(protocol::TakeStartupFile::Result{.run = run, .name = handOverName(path)});
 }
 
+// Only the name, which the path gives: the file is neither judged nor opened here.
+void PageSession::startupFileName(protocol::StartupFileName::Arguments,
+                                  Answer<protocol::StartupFileName> reply) {
+    if (!m_startupFile) {
+        reply.resolve({});
+        return;
+    }
+    reply.resolve(protocol::StartupFileName::Result{.name = handOverName(*m_startupFile)});
+}
+
 void PageSession::checkFile(protocol::CheckFile::Arguments arguments,
                             Answer<protocol::CheckFile> reply) {
     m_digests.checkFile(arguments.run, [reply = std::move(reply)](digest::FileState state) {
@@ -368,23 +369,27 @@ void PageSession::checkFile(protocol::CheckFile::Arguments arguments,
 void PageSession::saveRecord(protocol::SaveRecord::Arguments arguments,
                              Answer<protocol::SaveRecord> reply) {
     using Outcome = protocol::SaveRecord::Answer;
-    saveThroughDialog(arguments.name, std::move(arguments.text),
+    std::string proposed = std::move(arguments.name);
+    // A name only, never a folder nor one too long to make: else the record's default name.
+    if (!isPlainFileName(proposed)) {
+        const auto file = m_digests.finishedFile();
+        proposed = recordFileName(file && nameIsText(*file) ? handOverName(*file) : "parvola");
+    }
+    saveThroughDialog(proposed, std::move(arguments.text),
                       [reply = std::move(reply)](std::optional<bool> saved) {
                           if (!saved) return reply.resolve(Outcome::Cancelled);
                           reply.resolve(*saved ? Outcome::Saved : Outcome::Failed);
                       });
 }
 
-void PageSession::saveThroughDialog(const std::string& name, std::string bytes,
+void PageSession::saveThroughDialog(const std::string& proposed, std::string bytes,
                                     std::function<void(std::optional<bool> saved)> saved) {
     if (m_saving->open) {
         saved(std::nullopt);
         return;
     }
-    const std::u8string proposed =
-        std::filesystem::path(std::u8string(name.begin(), name.end())).filename().u8string();
     m_saving->open = true;
-    showSaveDialog(std::string(proposed.begin(), proposed.end()),
+    showSaveDialog(proposed,
                    [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
                     bytes = std::move(bytes),
                     saved = std::move(saved)](std::optional<std::filesystem::path> path) mutable {
@@ -458,7 +463,14 @@ void PageSession::saveTimeStampRequest(protocol::SaveTimeStampRequest::Arguments
         reply.resolve(Outcome::Failed);
         return;
     }
-    saveThroughDialog(arguments.name, std::string(request->begin(), request->end()),
+    // As for the record: a name alone, else the finished run's file's name and ".tsq".
+    std::string proposed = std::move(arguments.name);
+    if (!isPlainFileName(proposed)) {
+        const auto file = m_digests.finishedFile();
+        proposed = file && nameIsText(*file) ? handOverName(*file) + ".tsq" : std::string();
+        if (!isPlainFileName(proposed)) proposed = "parvola.tsq";
+    }
+    saveThroughDialog(proposed, std::string(request->begin(), request->end()),
                       [reply = std::move(reply)](std::optional<bool> saved) {
                           if (!saved) return reply.resolve(Outcome::Cancelled);
                           reply.resolve(*saved ? Outcome::Saved : Outcome::Failed);

@@ -98,6 +98,20 @@ nlohmann::json TakeStartupFile::toJson(const Answer& answer) {
     };
 }
 
+std::expected<StartupFileName::Arguments, std::string> StartupFileName::parse(const nlohmann::json& arguments) {
+    ArgumentReader read(command, arguments);
+    Arguments parsed;
+    if (read.rejection()) return std::unexpected(*read.rejection());
+    return parsed;
+}
+
+nlohmann::json StartupFileName::toJson(const Answer& answer) {
+    if (!answer) return nullptr;
+    return {
+        {"name", answer->name},
+    };
+}
+
 std::expected<CheckFile::Arguments, std::string> CheckFile::parse(const nlohmann::json& arguments) {
     ArgumentReader read(command, arguments);
     Arguments parsed;
@@ -210,10 +224,6 @@ nlohmann::json FileRefused::payload() const {
         {"notice", text(notice)},
         {"name", name ? nlohmann::json(*name) : nlohmann::json(nullptr)},
     };
-}
-
-nlohmann::json FileUnreadable::payload() const {
-    return nullptr;
 }
 
 nlohmann::json FileDropHover::payload() const {
@@ -370,6 +380,8 @@ std::string_view text(FileRefused::Notice word) {
             return "type";
         case FileRefused::Notice::OneFile:
             return "one-file";
+        case FileRefused::Notice::Name:
+            return "name";
     }
     return {};
 }

@@ -109,6 +109,19 @@ struct TakeStartupFile {
     static nlohmann::json toJson(const Answer& answer);
 };
 
+// __startupFileName {} -> {name} | null
+struct StartupFileName {
+    static constexpr const Command& command = kStartupFileName;
+    struct Arguments {};
+    struct Result {
+        std::string name{};
+    };
+    using Answer = std::optional<Result>;
+
+    static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
+    static nlohmann::json toJson(const Answer& answer);
+};
+
 // __checkFile {run} -> "same" | "changed" | "gone"
 struct CheckFile {
     static constexpr const Command& command = kCheckFile;
@@ -254,16 +267,9 @@ struct FileDropChoice {
 // parvola://file-refused: {notice, name}
 struct FileRefused {
     static constexpr const Event& event = kFileRefused;
-    enum class Notice { Agreement, Type, OneFile };
+    enum class Notice { Agreement, Type, OneFile, Name };
     Notice notice{};
     std::optional<std::string> name{};
-
-    nlohmann::json payload() const;
-};
-
-// parvola://file-unreadable: null
-struct FileUnreadable {
-    static constexpr const Event& event = kFileUnreadable;
 
     nlohmann::json payload() const;
 };
