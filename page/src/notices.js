@@ -26,3 +26,6 @@ export const refusalNotices = Object.freeze({
   'one-file': kOneFileNotice,
   name: kNameNotice,
 })
+
+export const kTimeStampFailedNotice = '無法核對時間戳'
+export const kRequestFailedNotice = '無法保存時間戳請求'

@@ -152,6 +152,23 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
     saveRecord(text, name, run) {
       return shell.invoke(commands.saveRecord, { text, name, run }).catch(() => 'failed')
     },
+    /**
+     * Shows the host's file dialog for a time-stamp token and checks it against the card's
+     * digests (sm3 may be null): `{ outcome: 'checked', token }`, `{ outcome: 'refused', refusal }`,
+     * `{ outcome: 'cancelled' }` or `{ outcome: 'failed' }`.
+     */
+    checkTimeStamp(sha256, sm3 = null) {
+      return shell.invoke(commands.checkTimeStamp, { sha256, sm3 }).then(
+        (answer) => answer ?? { outcome: 'failed' },
+        () => ({ outcome: 'failed' }),
+      )
+    },
+    /** Saves an RFC 3161 request for digest through the save dialog: "saved", "cancelled" or "failed". */
+    saveTimeStampRequest(digest, algorithm, name) {
+      return shell
+        .invoke(commands.saveTimeStampRequest, { digest, algorithm, name })
+        .catch(() => 'failed')
+    },
     disconnect() {
       for (const stop of stops) stop()
       runs.clear()
