@@ -1,5 +1,8 @@
 // The text record of one fingerprint, to keep beside the file: what was digested and when, the
-// digest as the card shows it, and the line `sha256sum -c` checks. No DOM.
+// digest as the card shows it, a time-stamp token checked against it, and the line
+// `sha256sum -c` checks. No DOM.
+
+import { timeStampRecordLines } from './timeStampVerdict.js'
 
 const pad = (number, width = 2) => String(number).padStart(width, '0')
 
@@ -24,9 +27,10 @@ export function isoTimes(date) {
 /**
  * The record's UTF-8 text. Every line but the last starts with "#", which `sha256sum -c` passes
  * over, so run beside the file it checks exactly the last line; pasted back into the card, the
- * digest in it is found like any other spelling.
+ * digest in it is found like any other spelling. timeStamp is the host's answer for a token
+ * checked against this digest, if any.
  */
-export function recordText({ name, size, modified, madeAt, digest, version }) {
+export function recordText({ name, size, modified, madeAt, digest, version, timeStamp = null }) {
   const digits = digest.replace(/^0x/, '')
   const shown = name.replace(/[\r\n]/g, (c) => (c === '\n' ? '\\n' : '\\r'))
   const when = (date) => {
@@ -40,6 +44,7 @@ export function recordText({ name, size, modified, madeAt, digest, version }) {
     `# 修改時間：${modified == null ? '不詳' : when(new Date(modified))}`,
     `# 生成時間：${when(madeAt)}`,
     `# SHA-256 碼：0x${digits}`,
+    ...(timeStamp ? timeStampRecordLines(timeStamp) : []),
     `# 程式：Parvola ${version}`,
     '# 核對：在文件所在的資料夾執行 sha256sum -c 此記錄，或把此記錄貼到 Parvola',
     sumsLine(digits, name),
@@ -47,5 +52,28 @@ export function recordText({ name, size, modified, madeAt, digest, version }) {
   ].join('\n')
 }
 
-/** The name the save dialog proposes for the record of a file of this name. */
-export const recordFileName = (name) => `${name}.sha256.txt`
+const kSuffix = '.sha256.txt'
+// File systems take names of 255 bytes (Linux) or 255 UTF-16 units (Windows), which a name of
+// 255 UTF-8 bytes never exceeds.
+const kLongestName = 255
+// A longer "extension" is more likely part of the name, and is shortened with it.
+const kLongestExtension = 32
+const utf8Length = (text) => new TextEncoder().encode(text).length
+
+/**
+ * The name the save dialog proposes for the record of a file of this name: the name and
+ * ".sha256.txt", the stem shortened by whole characters until it fits, the extension kept.
+ */
+export function recordFileName(name) {
+  if (utf8Length(name) + kSuffix.length <= kLongestName) return `${name}${kSuffix}`
+  let dot = name.lastIndexOf('.')
+  if (dot <= 0 || utf8Length(name.slice(dot)) > kLongestExtension) dot = name.length
+  const extension = name.slice(dot)
+  const room = kLongestName - kSuffix.length - utf8Length(extension)
+  let stem = ''
+  for (const character of name.slice(0, dot)) {
+    if (utf8Length(stem + character) > room) break
+    stem += character
+  }
+  return `${stem}${extension}${kSuffix}`
+}

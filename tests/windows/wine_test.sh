@@ -15,7 +15,7 @@
 #     WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
 #   - the web view hidden while the window is minimised and shown again on restore;
 #   - a render process that fails before the page loaded, or again right after the reload: 101;
-#     one reported unresponsive for a few seconds is left alone; a browser process that exits
+#     one reported unresponsive every 15 s is left alone at 15 s and reloaded once at 30 s; a browser process that exits
 #     gives a new web view of a new environment, and one that exits again before its page loaded
 #     ends the run with 101;
 #   - the keyboard focus in the web view after load, every dialog, restore and activation, and a
@@ -238,6 +238,28 @@ expect_played "fixed version from the policy" "$work/bare" "stand-in: entry runt
     "library $fixed\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"
 reg delete "$policies"
 
+# --- Options -------------------------------------------------------------------------------------
+# Answered from the UTF-16 command line before any window, so even without a loader or runtime.
+run "$work/bare" "$work" --version
+# Written in text mode, as Windows consoles expect: the line ends in CR LF.
+if [ "$status" -eq 0 ] && [ "$(tr -d '\r' <"$work/stdout")" = "parvola 1.2.0" ]; then
+    pass "--version: one line and 0"
+else
+    fail "--version: status $status, stdout $(cat "$work/stdout"), stderr $err"
+fi
+run "$work/bare" "$work" --help
+if [ "$status" -eq 0 ] && head -n1 "$work/stdout" | grep -q '^Usage: parvola'; then
+    pass "--help: its screen and 0"
+else
+    fail "--help: status $status, stdout $(cat "$work/stdout"), stderr $err"
+fi
+run "$work/bare" "$work" --foo
+if [ "$status" -eq 2 ] && grep -q "unknown option '--foo'" <<<"$err"; then
+    pass "--foo: a message on stderr and 2"
+else
+    fail "--foo: status $status, stderr $err"
+fi
+
 # --- A file named on the command line -----------------------------------------------------------
 # Given relative to the current directory, under a name with a space and beyond ASCII, which wine
 # hands over from the UTF-8 locale as UTF-16.
@@ -277,8 +299,9 @@ PARVOLA_STAND_IN=browser-exit expect_played "the browser process exits: a new we
 PARVOLA_STAND_IN=browser-exit-early expect_fatal "the new web view's browser process exits too" \
     "$work/with-loader" "$work/with-loader" \
     "the WebView2 browser process exited and no new web view could take over"
-PARVOLA_STAND_IN=busy expect_played "a render process unresponsive for a few seconds" \
-    "$work/with-loader" "stand-in: ok: a page busy for a few seconds is not reloaded"
+PARVOLA_STAND_IN=busy expect_played "a render process reported unresponsive every 15 s" \
+    "$work/with-loader" "stand-in: ok: a page busy for 15 s is not reloaded" \
+    "stand-in: ok: a page reported unresponsive for 30 s, every 15 s, is reloaded once"
 PARVOLA_STAND_IN=crash-early expect_fatal "render process fails before the page loaded" \
     "$work/with-loader" "$work/with-loader" "the render process exited before the page loaded"
 

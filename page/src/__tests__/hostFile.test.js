@@ -3,7 +3,11 @@ import { flushPromises, mount } from '@vue/test-utils'
 
 vi.mock('../clipboard.js', async (importOriginal) => {
   const real = await importOriginal()
-  return { ...real, toClipboard: vi.fn(async () => ({ action: 'copy' })) }
+  return {
+    ...real,
+    toClipboard: vi.fn(async () => ({ action: 'copy' })),
+    fromClipboard: vi.fn(async () => `0x${'ab'.repeat(32)}`),
+  }
 })
 
 import { toClipboard } from '../clipboard.js'
@@ -67,7 +71,10 @@ async function startedWith(name = '合約.pdf') {
 
 describe('a file the program was started with', () => {
   it('is asked for only once the agreement is ticked, then listed and digested', async () => {
-    expect(shell.invoked.filter(([name]) => name !== '__setGate')).toEqual([])
+    // Its name only is asked for on load, which reads nothing of it.
+    expect(shell.invoked.filter(([name]) => name !== '__setGate')).toEqual([
+      ['__startupFileName', {}],
+    ])
     await startedWith()
     expect(shell.invoked.findLast(([name]) => name === '__setGate')?.[1].agreed).toBe(true)
     const order = shell.invoked.map(([name]) => name)
@@ -78,6 +85,34 @@ describe('a file the program was started with', () => {
     await tick()
     await tick()
     expect(asked('__takeStartupFile')).toHaveLength(1)
+  })
+
+  it('is listed as waiting before the tick, with nothing of it read', async () => {
+    wrapper.unmount()
+    answers.__startupFileName = { name: '合約.pdf' }
+    wrapper = mount(App, { attachTo: document.body })
+    await flushPromises()
+    expect($('.waitingFile .uploadedFiles').textContent).toBe(
+      '合約.pdf勾選免責聲明條款後生成 SHA-256 碼',
+    )
+    expect(shell.sent('__announce')).toEqual([
+      { text: '合約.pdf：勾選免責聲明條款後生成 SHA-256 碼' },
+    ])
+    expect(asked('__takeStartupFile')).toEqual([])
+    expect($('#hashValue').value).toBe('')
+    await startedWith()
+    expect($('.waitingFile')).toBeNull()
+    expect($('.uploadedFiles').firstChild.textContent).toBe('合約.pdf')
+  })
+
+  it('waits no more once the tick found it refused', async () => {
+    wrapper.unmount()
+    answers.__startupFileName = { name: 'setup.exe' }
+    wrapper = mount(App, { attachTo: document.body })
+    await flushPromises()
+    expect($('.waitingFile')).not.toBeNull()
+    await tick()
+    expect([$('.waitingFile'), $('[role="status"]').textContent]).toEqual([null, ''])
   })
 
   it('of a refused type gets the choice notice from the host, and nothing is listed', async () => {
@@ -130,6 +165,26 @@ describe('the listed file checked again', () => {
     await flushPromises()
     expect([$('.checkAnswer'), notice()]).toEqual([null, kChanged])
   })
+
+  // The compare and save buttons are hidden with the digest the notice lets go; the copy button
+  // stays and gets the focus back.
+  it.each([
+    ['.copyCode button', '.copyCode button'],
+    ['.checkButton', '.fileUpload'],
+    ['.checkButton + .checkButton', '.fileUpload'],
+  ])('gives the focus after the notice from %s to %s', async (pressed, focused) => {
+    await startedWith()
+    answers.__checkFile = 'changed'
+    $(pressed).focus()
+    $(pressed).click()
+    await flushPromises()
+    expect(notice()).toBe(kChanged)
+    // The notice's SHA-256 wraps as one word and still reads as the text says.
+    expect($('.modal-content p .oneWord').textContent).toBe('SHA-256')
+    $('.modal-content button').click()
+    await flushPromises()
+    expect(document.activeElement).toBe($(focused))
+  })
 })
 
 describe('the record', () => {
@@ -144,6 +199,11 @@ describe('the record', () => {
     expect(text).toContain(`# SHA-256 碼：${kDigest}\n`)
     expect(text.endsWith(`${kDigest.slice(2)}  合約.pdf\n`)).toBe(true)
     expect($('[role="status"]').textContent).toBe('已保存記錄')
+    // Shown on the button as the copy is, until another file is listed.
+    expect($('.checkButton + .checkButton').textContent).toBe('已保存')
+    $('.btnRemove').click()
+    await startedWith('其他.pdf')
+    expect($('.checkButton + .checkButton').textContent).toBe('保存記錄')
   })
 
   it.each([
@@ -156,6 +216,7 @@ describe('the record', () => {
     await flushPromises()
     expect(notice()).toBe(shown)
     expect($('[role="status"]').textContent).not.toBe('已保存記錄')
+    expect($('.checkButton + .checkButton').textContent).toBe('保存記錄')
   })
 
   it('is not offered without a host', async () => {

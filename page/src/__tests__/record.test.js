@@ -10,7 +10,7 @@ const scratch = mkdtempSync(join(tmpdir(), 'parvola-record-'))
 afterAll(() => rmSync(scratch, { recursive: true, force: true }))
 
 // A file beside its record, as the user keeps them; the digest is sha256sum's own.
-function keep(name, content) {
+function keep(name, content, timeStamp = null) {
   writeFileSync(join(scratch, name), content)
   const digest = `0x${execFileSync('sha256sum', ['-b', '--zero', '--', name], { cwd: scratch }).toString().split(' ')[0]}`
   const text = recordText({
@@ -20,6 +20,7 @@ function keep(name, content) {
     madeAt: new Date(Date.UTC(2026, 11, 17, 7, 10, 0)),
     digest,
     version: '1.2.0',
+    timeStamp,
   })
   writeFileSync(join(scratch, recordFileName(name)), text)
   return { digest, text }
@@ -32,17 +33,26 @@ const check = (name) =>
   })
 
 describe('the record of a fingerprint', () => {
-  it.each(['季度 報告.pdf', 'a\\b.zip', 'two\nlines.pdf', '-dash.docx'])(
-    'is checked by sha256sum -c beside %j, and no longer once the file changes',
-    (name) => {
-      keep(name, `content of ${name}`)
-      const passed = check(name)
-      expect([passed.status, passed.stderr]).toEqual([0, ''])
-      expect(passed.stdout).toMatch(/: OK\n$/)
-      writeFileSync(join(scratch, name), 'changed')
-      expect(check(name).status).toBe(1)
-    },
-  )
+  const kHexName = 'c3b9fb78a452ce2fc90cff1608510235503e3b727683b71c7fefee54198bad63.pdf'
+  // The longest names a file system takes: 255 bytes, in ASCII and in three-byte characters.
+  const kLongName = `${'a'.repeat(251)}.pdf`
+  const kLongChinese = `${'報'.repeat(83)}.pdf`
+  it.each([
+    '季度 報告.pdf',
+    'a\\b.zip',
+    'two\nlines.pdf',
+    '-dash.docx',
+    kHexName,
+    kLongName,
+    kLongChinese,
+  ])('is checked by sha256sum -c beside %j, and no longer once the file changes', (name) => {
+    keep(name, `content of ${name}`)
+    const passed = check(name)
+    expect([passed.status, passed.stderr]).toEqual([0, ''])
+    expect(passed.stdout).toMatch(/: OK\n$/)
+    writeFileSync(join(scratch, name), 'changed')
+    expect(check(name).status).toBe(1)
+  })
 
   it('holds the name, size, both times with offset and UTC, the 0x form and the version', () => {
     const { digest, text } = keep('合約.pdf', 'abc')
@@ -59,9 +69,48 @@ describe('the record of a fingerprint', () => {
     expect(text.endsWith(`${digest.slice(2)}  合約.pdf\n`)).toBe(true)
   })
 
-  it('gives its digest back when pasted into the card', () => {
-    const { digest, text } = keep('季度 報告.pdf', 'pasted back')
+  it('carries a checked time-stamp as comments that sha256sum -c and the card pass over', () => {
+    const token = {
+      imprint: 'matches',
+      signature: 'valid',
+      timeStampingUsage: true,
+      trust: 'untrusted',
+      algorithm: 'SHA-256',
+      tsa: 'CN=TSA\nfe  合約.pdf',
+      tsaFromCertificate: false,
+      timeLocal: '2026-12-18T03:42:57+08:00',
+      timeUtc: '2026-12-17T19:42:57Z',
+      serial: '0x2A',
+      policy: '1.2.3.4.1',
+      signatureDetail: '',
+      trustDetail: 'unable to get local issuer certificate',
+    }
+    const { digest, text } = keep('合約.pdf', 'stamped', token)
+    expect(check('合約.pdf').stdout).toBe('合約.pdf: OK\n')
+    expect(text).toContain('\n# 時間戳：相符：2026-12-18T03:42:57+08:00，但簽發者不受本機信任\n')
+    expect(text).toContain('\n# 時間戳時間（UTC）：2026-12-17T19:42:57Z\n')
+    expect(text).toContain('\n# 時間戳機構：CN=TSA fe  合約.pdf\n')
     expect(readExpected(text)).toEqual({ kind: 'one', digits: digest.slice(2) })
+  })
+
+  it.each(['季度 報告.pdf', kHexName])(
+    'gives its digest back when pasted into the card, for %s',
+    (name) => {
+      const { digest, text } = keep(name, 'pasted back')
+      expect(readExpected(text, { name })).toEqual({ kind: 'one', digits: digest.slice(2) })
+      expect(readExpected(text)).toEqual({ kind: 'one', digits: digest.slice(2) })
+    },
+  )
+
+  it.each([
+    ['a short name', '合約.pdf', '合約.pdf.sha256.txt'],
+    ['a 255-byte name', kLongName, `${'a'.repeat(240)}.pdf.sha256.txt`],
+    ['three-byte characters, cut whole', kLongChinese, `${'報'.repeat(80)}.pdf.sha256.txt`],
+    ['no extension', 'n'.repeat(255), `${'n'.repeat(244)}.sha256.txt`],
+    ['an extension too long to be one', `a.${'e'.repeat(250)}`, `a.${'e'.repeat(242)}.sha256.txt`],
+  ])('proposes a record name that fits the file system for %s', (_, name, proposed) => {
+    expect(recordFileName(name)).toBe(proposed)
+    expect(Buffer.byteLength(recordFileName(name))).toBeLessThanOrEqual(255)
   })
 })
 

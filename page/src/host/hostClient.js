@@ -126,6 +126,16 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
       return shell.invoke(commands.takeStartupFile, {}).catch(() => null)
     },
     /**
+     * The name of the file the program was started with while it waits to be taken, or null;
+     * nothing of the file is read for it.
+     */
+    startupFileName() {
+      return shell.invoke(commands.startupFileName, {}).then(
+        (waiting) => (typeof waiting?.name === 'string' && waiting.name ? waiting.name : null),
+        () => null,
+      )
+    },
+    /**
      * Whether the file of a finished run is still the one it digested: "same", "changed" or
      * "gone". A host that cannot tell answers "same", as the card did before it could ask.
      */

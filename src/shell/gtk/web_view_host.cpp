@@ -169,7 +169,7 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     if (windowSettings.fileDropEnabled) m_drops = std::make_unique<Drops>(m_view, *m_session);
     m_announcements = std::make_unique<Announcements>(window, GTK_WIDGET(m_view));
     m_focus = std::make_unique<KeyboardFocus>(m_window, m_view, [session = m_session.get()]() {
-        session->deliver(shell::protocol::kFocusReturned, nullptr);
+        session->deliver(shell::protocol::FocusReturned{});
     });
     gtk_widget_show(GTK_WIDGET(m_view));
     gtk_widget_grab_focus(GTK_WIDGET(m_view));

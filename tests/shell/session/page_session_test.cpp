@@ -1,5 +1,6 @@
 #include "shell/session/page_session.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -8,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "recording_backend.hpp"
 #include "temp_folder.hpp"
@@ -89,7 +92,25 @@ TEST(PageSession, AnswersEveryCommandOfTheProtocolItself) {
         SCOPED_TRACE(command->name);
         Harness harness;
         harness.gate(true);
-        harness.send(std::string(command->name), json::object(), 1);
+        // Arguments of the declared types.
+        json arguments = json::object();
+        for (const auto& field : command->arguments) {
+            switch (field.type) {
+                case protocol::Type::Boolean:
+                    arguments[field.name] = true;
+                    break;
+                case protocol::Type::Count:
+                case protocol::Type::Integer:
+                    arguments[field.name] = 1;
+                    break;
+                case protocol::Type::TextList:
+                    arguments[field.name] = {".pdf"};
+                    break;
+                default:
+                    arguments[field.name] = "a.pdf";
+            }
+        }
+        harness.send(std::string(command->name), arguments, 1);
         if (command == &protocol::kChooseFile) {
             ASSERT_EQ(harness.backend.dialogs.size(), 1u);
             harness.backend.dialogs[0].second(std::nullopt);
@@ -101,6 +122,95 @@ TEST(PageSession, AnswersEveryCommandOfTheProtocolItself) {
         ASSERT_FALSE(harness.backend.scripts.empty());
         EXPECT_EQ(harness.lastScript().find("not found"), std::string::npos)
             << harness.lastScript();
+        if (command != &protocol::kOpen) {  // "a.pdf" is no target openScope allows
+            EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(1, true, "))
+                << harness.lastScript();
+        }
+    }
+}
+
+// Arguments the page's calls never carry: each is rejected, naming the command and the field,
+// before its handler runs.
+TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
+    const auto notObject = [](std::string_view command) {
+        return std::string(command) + ": the arguments must be an object";
+    };
+    struct Case {
+        std::string_view command;
+        json arguments;
+        std::string rejection;
+    };
+    const std::vector<Case> cases = {
+        {"__initialized", json::array(), notObject("__initialized")},
+        {"__initialized", json::object(), "__initialized: url is missing"},
+        {"__initialized", {{"url", 5}}, "__initialized: url must be a string"},
+        {"__open", "https://example.org/", notObject("__open")},
+        {"__open", {{"href", "https://example.org/"}}, "__open: url is missing"},
+        {"__open", {{"url", {{"href", "https://example.org/"}}}}, "__open: url must be a string"},
+        {"__drag", json::array({1}), notObject("__drag")},
+        {"__chooseFile", nullptr, notObject("__chooseFile")},
+        {"__chooseFile", json::object(), "__chooseFile: accept is missing"},
+        {"__chooseFile", {{"accept", {".pdf"}}}, "__chooseFile: accept must be a string"},
+        {"__setGate", 1, notObject("__setGate")},
+        {"__setGate", {{"extensions", {".pdf"}}}, "__setGate: agreed is missing"},
+        {"__setGate",
+         {{"agreed", "true"}, {"extensions", {".pdf"}}},
+         "__setGate: agreed must be true or false"},
+        {"__setGate", {{"agreed", true}}, "__setGate: extensions is missing"},
+        {"__setGate",
+         {{"agreed", true}, {"extensions", ".pdf"}},
+         "__setGate: extensions must be a list of strings"},
+        {"__setGate",
+         {{"agreed", true}, {"extensions", {{".pdf"}, ".doc"}}},
+         "__setGate: extensions must be a list of strings"},
+        {"__cancelDigest", json::array({{"run", 1}}), notObject("__cancelDigest")},
+        {"__cancelDigest", json::object(), "__cancelDigest: run is missing"},
+        {"__cancelDigest", {{"run", -1}}, "__cancelDigest: run must be a whole number from 0"},
+        {"__cancelDigest", {{"run", 1.5}}, "__cancelDigest: run must be a whole number from 0"},
+        {"__takeStartupFile", "now", notObject("__takeStartupFile")},
+        {"__startupFileName", json::array(), notObject("__startupFileName")},
+        {"__checkFile", false, notObject("__checkFile")},
+        {"__checkFile", json::object(), "__checkFile: run is missing"},
+        {"__checkFile", {{"run", {{"run", 1}}}}, "__checkFile: run must be a whole number from 0"},
+        {"__saveRecord", json::array(), notObject("__saveRecord")},
+        {"__saveRecord", {{"name", "a.txt"}}, "__saveRecord: text is missing"},
+        {"__saveRecord", {{"text", "abc"}}, "__saveRecord: name is missing"},
+        {"__saveRecord",
+         {{"text", {"abc"}}, {"name", "a.txt"}},
+         "__saveRecord: text must be a string"},
+        {"__saveRecord",
+         {{"text", "abc"}, {"name", nullptr}},
+         "__saveRecord: name must be a string"},
+        {"__announce", 7, notObject("__announce")},
+        {"__announce", json::object(), "__announce: text is missing"},
+        {"__announce", {{"text", {{"text", "x"}}}}, "__announce: text must be a string"},
+    };
+    for (const auto& [command, arguments, rejection] : cases) {
+        SCOPED_TRACE(std::string(command) + " " + arguments.dump());
+        Harness harness;
+        harness.gate(true);
+        harness.send(std::string(command), arguments, 3);
+        EXPECT_EQ(harness.backend.scripts,
+                  std::vector<std::string>{"window.__PARVOLA__.reply(3, false, " +
+                                           json(rejection).dump() + ");"});
+        EXPECT_TRUE(harness.backend.dialogs.empty() && harness.backend.saveDialogs.empty());
+        EXPECT_EQ(harness.backend.drags + harness.backend.loads, 0);
+        EXPECT_TRUE(harness.backend.opened.empty() && harness.backend.announced.empty());
+    }
+    // Every command is in the table as a non-object, and every one of its fields as missing.
+    for (const protocol::Command* command : protocol::kCommands) {
+        SCOPED_TRACE(command->name);
+        const auto has = [&](const std::string& rejection) {
+            return std::ranges::any_of(cases, [&](const Case& each) {
+                return each.command == command->name && each.rejection == rejection;
+            });
+        };
+        EXPECT_TRUE(has(notObject(command->name)));
+        for (const auto& field : command->arguments) {
+            EXPECT_TRUE(
+                has(std::string(command->name) + ": " + std::string(field.name) + " is missing"))
+                << field.name;
+        }
     }
 }
 
@@ -158,7 +268,11 @@ TEST(PageSession, AnnouncesEveryTextItIsGivenAndNothingElse) {
         harness.send("__announce", arguments, 1);
     }
     EXPECT_EQ(harness.backend.announced, (std::vector<std::string>{"已複製", "已複製"}));
-    EXPECT_EQ(harness.backend.scripts, std::vector<std::string>(5, resolved(1)));
+    ASSERT_EQ(harness.backend.scripts.size(), 5u);
+    for (const std::size_t at : {0, 1, 3}) EXPECT_EQ(harness.backend.scripts[at], resolved(1));
+    for (const std::size_t at : {2, 4}) {
+        EXPECT_TRUE(harness.backend.scripts[at].starts_with("window.__PARVOLA__.reply(1, false, "));
+    }
 }
 
 class PageSessionFiles : public ::testing::Test {
@@ -189,7 +303,7 @@ TEST_F(PageSessionFiles, ShowsOneFileDialogAtATimeAndAnswersWithTheRunOfTheChoic
     EXPECT_EQ(harness.lastScript(), resolved(1, R"({"name":"a.pdf","run":1})"));
 
     // Closed again: the next request shows a dialog, and a cancel answers null.
-    harness.send("__chooseFile", json::object(), 3);
+    harness.send("__chooseFile", {{"accept", ""}}, 3);
     ASSERT_EQ(harness.backend.dialogs.size(), 2u);
     EXPECT_TRUE(harness.backend.dialogs[1].first.patterns.empty());
     harness.backend.dialogs[1].second(std::nullopt);
@@ -218,10 +332,12 @@ TEST_F(PageSessionFiles, GivesADialogOpenedByAnEarlierDocumentNoAnswerAndNoRun) 
 
 // Every hand-over is judged by the page's last gate before anything is opened: a refused one starts
 // no run (the refused files do not even exist), and the listed file's run goes on to its digest.
+// The dialog, a drop and the command line follow the one rule.
 TEST_F(PageSessionFiles, JudgesEveryHandOverByThePagesGateBeforeOpeningAnything) {
     const std::string agreement = R"({"name":null,"notice":"agreement"})";
     const std::string oneFile = R"({"name":null,"notice":"one-file"})";
-    enum class Way { Dialog, Drop, UnnamedDrop };
+    const std::string name = R"({"name":null,"notice":"name"})";
+    enum class Way { Dialog, Drop, StartUp };
     struct Case {
         const char* what;
         bool agreed;
@@ -244,13 +360,29 @@ TEST_F(PageSessionFiles, JudgesEveryHandOverByThePagesGateBeforeOpeningAnything)
         {"dropped, wrong type", true, Way::Drop, {"a.txt"}, R"({"name":"a.txt","notice":"type"})"},
         {"dropped", true, Way::Drop, {"b.docx"}, ""},
         {"nothing dropped", true, Way::Drop, {}, "nothing"},
-        {"unnamed, unticked", false, Way::UnnamedDrop, {"c.pdf"}, agreement},
-        {"two unnamed", true, Way::UnnamedDrop, {"c.pdf", "d.pdf"}, oneFile},
-        {"unnamed", true, Way::UnnamedDrop, {"c.pdf"}, "unreadable"},
+        {"started with, wrong type",
+         true,
+         Way::StartUp,
+         {"notes.txt"},
+         R"({"name":"notes.txt","notice":"type"})"},
+        {"started with", true, Way::StartUp, {"a.pdf"}, ""},
+        // A name that is not UTF-8 gets the one notice, whichever way it came.
+        {"not UTF-8, chosen", true, Way::Dialog, {"\xff\xfe.pdf"}, name},
+        {"not UTF-8, dropped", true, Way::Drop, {"\xff\xfe.pdf"}, name},
+        {"not UTF-8, started with", true, Way::StartUp, {"\xff\xfe.pdf"}, name},
+        {"not UTF-8, wrong type", true, Way::Drop, {"\xff\xfe.txt"}, name},
+        {"not UTF-8, unticked", false, Way::Drop, {"\xff.pdf"}, agreement},
+        {"two, one not UTF-8", true, Way::Drop, {"\xff.pdf", "d.pdf"}, oneFile},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.what);
-        Harness harness;
+        std::vector<fs::path> files;
+        for (const auto& name : each.names) {
+            files.push_back(m_folder.path() / name);
+            if (each.refusal.empty()) write(name, "abc");
+        }
+        Harness harness(false,
+                        each.way == Way::StartUp ? std::optional(files.front()) : std::nullopt);
         harness.gate(true);
         // The listed file: its run has started and is still reading.
         harness.send("__chooseFile", {{"accept", ".pdf"}}, 1);
@@ -258,11 +390,6 @@ TEST_F(PageSessionFiles, JudgesEveryHandOverByThePagesGateBeforeOpeningAnything)
         harness.backend.dialogs.back().second(listed);
         harness.gate(each.agreed);
 
-        std::vector<fs::path> files;
-        for (const auto& name : each.names) {
-            files.push_back(m_folder.path() / name);
-            if (each.refusal.empty()) write(name, "abc");
-        }
         if (each.way == Way::Dialog) {
             harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
             if (harness.backend.dialogs.size() == 2)
@@ -270,20 +397,18 @@ TEST_F(PageSessionFiles, JudgesEveryHandOverByThePagesGateBeforeOpeningAnything)
         } else if (each.way == Way::Drop) {
             harness.session->dropped(files);
         } else {
-            harness.session->droppedUnnamed(files);
+            harness.send("__takeStartupFile", json::object(), 2);
         }
 
-        const bool refused = !each.refusal.empty() && each.refusal != "unreadable";
+        const bool answers = each.way != Way::Drop;
+        const bool refused = !each.refusal.empty() && each.refusal != "nothing";
         if (each.refusal == "nothing") {
             EXPECT_TRUE(harness.backend.scripts.empty());
-        } else if (each.refusal == "unreadable") {
-            EXPECT_EQ(harness.backend.scripts,
-                      std::vector<std::string>{delivered("parvola://file-unreadable", "null")});
         } else if (refused) {
             ASSERT_FALSE(harness.backend.scripts.empty());
             EXPECT_EQ(harness.backend.scripts.front(),
                       delivered("parvola://file-refused", each.refusal));
-            if (each.way == Way::Dialog) {
+            if (answers) {
                 EXPECT_EQ(harness.lastScript(), resolved(2));
             }
         } else {
@@ -291,18 +416,56 @@ TEST_F(PageSessionFiles, JudgesEveryHandOverByThePagesGateBeforeOpeningAnything)
             ASSERT_EQ(harness.backend.scripts.size(), 2u);
             EXPECT_EQ(harness.backend.scripts[0],
                       delivered("parvola://digest-failed", R"({"reason":"superseded","run":1})"));
-            EXPECT_EQ(harness.backend.scripts[1], each.way == Way::Dialog
-                                                      ? resolved(2, R"({"name":"a.pdf","run":2})")
-                                                      : delivered("parvola://file-drop-choice",
-                                                                  R"({"name":"b.docx","run":2})"));
+            const std::string choice = R"({"name":")" + each.names.front() + R"(","run":2})";
+            EXPECT_EQ(
+                harness.backend.scripts[1],
+                answers ? resolved(2, choice) : delivered("parvola://file-drop-choice", choice));
         }
-        if (refused || each.refusal == "nothing" || each.refusal == "unreadable") {
+        if (refused || each.refusal == "nothing") {
             // The listed file's run goes on to its digest; nothing of the refused files opened.
             EXPECT_TRUE(harness.runUntilDelivered(R"(digest-finished", {"digest":"0x)"));
             for (const auto& script : harness.backend.scripts) {
                 EXPECT_EQ(script.find("superseded"), std::string::npos) << script;
             }
         }
+    }
+}
+
+// The page hears of a run's file as the host opened it: its name, how it came, its size and its
+// modification time in whole milliseconds, as the page's own File would say.
+TEST_F(PageSessionFiles, NamesEachRunsFileAsItCameWhenItsWorkerOpensIt) {
+    Harness harness;
+    harness.gate(true);
+    const auto chosen = write("季度 報告.pdf", "abc");
+    harness.send("__chooseFile", {{"accept", ".pdf"}}, 1);
+    harness.backend.dialogs.back().second(chosen);
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    const auto dropped = write("b.docx", "second!");
+    harness.session->dropped({dropped});
+
+    const auto startedOf = [&](std::uint64_t run) -> json {
+        const std::string head = delivered("parvola://digest-started", "");
+        for (const auto& script : harness.backend.scripts) {
+            if (!script.starts_with(head.substr(0, head.size() - 2))) continue;
+            auto payload = json::parse(script.substr(head.size() - 2, script.size() - head.size()));
+            if (payload["run"] == run) return payload;
+        }
+        return nullptr;
+    };
+    const auto modifiedMs = [](const fs::path& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_mtim.tv_sec * 1000LL + info.st_mtim.tv_nsec / 1'000'000;
+    };
+    for (const auto& [run, path, source, size] :
+         {std::tuple{1, chosen, "chooser", 3}, std::tuple{2, dropped, "drop", 7}}) {
+        SCOPED_TRACE(source);
+        ASSERT_TRUE(harness.runUntilDelivered("\"run\":" + std::to_string(run) + ",\"size"));
+        EXPECT_EQ(startedOf(run), (json{{"run", run},
+                                        {"source", source},
+                                        {"name", path.filename().string()},
+                                        {"size", size},
+                                        {"modified", modifiedMs(path)}}));
     }
 }
 
@@ -314,21 +477,25 @@ TEST_F(PageSessionFiles, TurnsDragsIntoEvents) {
     EXPECT_EQ(harness.lastScript(), delivered("parvola://file-drop-cancelled", "null"));
 }
 
-// A drop as a host takes it: the drag's end goes to the page first, then its files are judged.
+// A drop as a host takes it: the drag's end goes to the page first, then its files are judged,
+// a name that is no text refused like on every other route.
 TEST_F(PageSessionFiles, EndsTheDragOfADropBeforeJudgingItsFiles) {
-    const auto file = write("b.docx", "abc");
-    const std::vector<std::string> shown = {file.string(), "https://example.com/x"};
-    const std::string drop = delivered("parvola://file-drop", json(shown).dump(-1, ' ', true));
-    for (const bool named : {true, false}) {
-        SCOPED_TRACE(named ? "named" : "unnamed");
+    const auto named = write("b.docx", "abc");
+    const auto unnamed = write("\xff\xfe.docx", "abc");
+    for (const auto& [file, answer] :
+         {std::pair{named, delivered("parvola://file-drop-choice", R"({"name":"b.docx","run":1})")},
+          std::pair{unnamed,
+                    delivered("parvola://file-refused", R"({"name":null,"notice":"name"})")}}) {
+        SCOPED_TRACE(file.string());
+        // What the page is shown of a drop is already text (readDrop), whatever the names are.
+        const std::vector<std::string> shown = {"/d/b.docx", "https://example.com/x"};
         Harness harness;
         harness.gate(true);
-        harness.session->dropReceived(shown, {file}, named);
+        harness.session->dropReceived(shown, {file});
         ASSERT_EQ(harness.backend.scripts.size(), 2u);
-        EXPECT_EQ(harness.backend.scripts[0], drop);
-        EXPECT_EQ(harness.backend.scripts[1],
-                  named ? delivered("parvola://file-drop-choice", R"({"name":"b.docx","run":1})")
-                        : delivered("parvola://file-unreadable", "null"));
+        EXPECT_EQ(harness.backend.scripts[0],
+                  delivered("parvola://file-drop", json(shown).dump(-1, ' ', true)));
+        EXPECT_EQ(harness.backend.scripts[1], answer);
     }
 }
 
@@ -398,6 +565,25 @@ TEST_F(PageSessionFiles, HandsTheStartUpFileOverOnceJudgedByTheGate) {
     EXPECT_EQ(refused.lastScript(), resolved(4));
 }
 
+TEST_F(PageSessionFiles, NamesTheWaitingStartUpFileWithoutOpeningIt) {
+    Harness harness(false, write("合約.pdf", "abc"));
+    harness.send("__startupFileName", json::object(), 1);
+    EXPECT_EQ(harness.backend.scripts,
+              (std::vector<std::string>{resolved(1, R"({"name":"\u5408\u7d04.pdf"})")}))
+        << "the name only: no run starts, before the gate or after";
+    harness.gate(true);
+    harness.send("__startupFileName", json::object(), 2);
+    EXPECT_EQ(harness.lastScript(), resolved(2, R"({"name":"\u5408\u7d04.pdf"})"));
+    harness.send("__takeStartupFile", json::object(), 3);
+    EXPECT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    harness.send("__startupFileName", json::object(), 4);
+    EXPECT_EQ(harness.lastScript(), resolved(4)) << "taken, it waits no more";
+
+    Harness none;
+    none.send("__startupFileName", json::object(), 5);
+    EXPECT_EQ(none.lastScript(), resolved(5));
+}
+
 TEST_F(PageSessionFiles, ChecksTheFileOfTheLatestFinishedRunAgainOffTheWindowThread) {
     const auto path = write("a.pdf", "abc");
     Harness harness(false, path);
@@ -421,6 +607,15 @@ TEST_F(PageSessionFiles, ChecksTheFileOfTheLatestFinishedRunAgainOffTheWindowThr
     EXPECT_EQ(harness.lastScript(), resolved(4, R"("gone")"));
     harness.send("__checkFile", {{"run", "1"}}, 5);
     EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(5, false, "));
+
+    // A new document knows no earlier run: its file is not looked at, even where it is unchanged.
+    Harness reloaded(false, write("b.pdf", "abc"));
+    reloaded.gate(true);
+    reloaded.send("__takeStartupFile", json::object(), 1);
+    ASSERT_TRUE(reloaded.runUntilDelivered("parvola://digest-finished"));
+    reloaded.send("__initialized", {{"url", "app://localhost/"}}, 2);
+    reloaded.send("__checkFile", {{"run", 1}}, 3);
+    EXPECT_EQ(reloaded.lastScript(), resolved(3, R"("changed")")) << "as for an unknown run";
 }
 
 TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
@@ -435,7 +630,7 @@ TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
     const std::string text = "# Parvola\nabc  a.pdf\n";
     harness.send("__saveRecord", {{"text", text}, {"name", "../../報告.pdf.sha256.txt"}}, 1);
     ASSERT_EQ(harness.backend.saveDialogs.size(), 1u);
-    EXPECT_EQ(harness.backend.saveDialogs[0].first, "報告.pdf.sha256.txt")
+    EXPECT_EQ(harness.backend.saveDialogs[0].first, "parvola.sha256.txt")
         << "the page proposes a name, never a folder";
     harness.send("__saveRecord", {{"text", "x"}, {"name", "b.txt"}}, 2);
     EXPECT_EQ(harness.lastScript(), resolved(2, R"("cancelled")")) << "one dialog at a time";
@@ -461,6 +656,40 @@ TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
         ASSERT_TRUE(harness.backend.runPostedUntil(answered(id)));
         EXPECT_EQ(harness.lastScript(), resolved(id, outcome));
         ++id;
+    }
+}
+
+// The save dialog is offered a name alone: anything else the page proposes becomes the default
+// name of the finished run's record.
+TEST_F(PageSessionFiles, ProposesOnlyAPlainFileNameForTheRecord) {
+    const std::string longName = std::string(246, 'a') + ".pdf";
+    Harness harness(false, write(longName, "abc"));
+    harness.gate(true);
+    harness.send("__takeStartupFile", json::object(), 1);
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    const std::string fallback = std::string(240, 'a') + ".pdf.sha256.txt";
+    struct Case {
+        json name;
+        std::string proposed;
+    };
+    std::uint64_t id = 2;
+    for (const auto& [name, proposed] : {
+             Case{"kept.sha256.txt", "kept.sha256.txt"},
+             Case{"..", fallback},
+             Case{".", fallback},
+             Case{"", fallback},
+             Case{"../../報告.pdf.sha256.txt", fallback},
+             Case{"sub/a.txt", fallback},
+             Case{"C:\\Windows\\a.txt", fallback},
+             Case{std::string(300, 'x'), fallback},
+             Case{json(7), fallback},
+         }) {
+        SCOPED_TRACE(name.dump());
+        harness.send("__saveRecord", {{"text", "x"}, {"name", name}}, id++);
+        ASSERT_FALSE(harness.backend.saveDialogs.empty());
+        EXPECT_EQ(harness.backend.saveDialogs.back().first, proposed);
+        EXPECT_LE(harness.backend.saveDialogs.back().first.size(), 255u);
+        harness.backend.saveDialogs.back().second(std::nullopt);
     }
 }
 
