@@ -58,18 +58,53 @@
  * @typedef {object} CheckFileArguments
  * @property {number} run the run's number
  */
-/** @typedef {'same' | 'changed' | 'gone'} CheckFileAnswer */
+/** @typedef {'same' | 'changed' | 'gone' | 'no-answer'} CheckFileAnswer */
 /**
  * @typedef {object} SaveRecordArguments
  * @property {string} text the record's UTF-8 text
  * @property {string} name the file name the dialog proposes; a name only, never a folder
+ * @property {number} run the finished run the record is about
  */
-/** @typedef {'saved' | 'cancelled' | 'failed'} SaveRecordAnswer */
+/** @typedef {'saved' | 'cancelled' | 'changed' | 'failed'} SaveRecordAnswer */
 /**
  * @typedef {object} AnnounceArguments
  * @property {string} text what the screen reader says
  */
 /** @typedef {null} AnnounceAnswer */
+/**
+ * @typedef {object} CheckTimeStampArguments
+ * @property {string} sha256 the card's SHA-256 digest, "0x" and 64 lowercase hex digits
+ * @property {(string | null)} sm3 the run's SM3 digest in the same form; null when it made none
+ */
+/**
+ * @typedef {object} CheckTimeStampAnswerToken
+ * @property {'matches' | 'differs' | 'not-computed' | 'unsupported'} imprint whether the token's message imprint equals the file's digest in the token's algorithm; "not-computed" for SM3 when the run made none, "unsupported" for other algorithms
+ * @property {'valid' | 'invalid' | 'no-signer-certificate' | 'not-bound'} signature the CMS signature checked with the signer certificate the token carries, bound to it by ESSCertID or ESSCertIDv2
+ * @property {boolean} timeStampingUsage whether the signer certificate's only extended key usage is time-stamping, critical
+ * @property {'trusted' | 'untrusted'} trust whether the signer's chain reaches a root this system trusts
+ * @property {string} algorithm the imprint's algorithm: "SHA-256", "SM3"... or its OID
+ * @property {string} tsa the TSA's name; the signer certificate's subject when the token names none
+ * @property {boolean} tsaFromCertificate whether tsa is the signer certificate's subject
+ * @property {string} timeLocal the token's time, ISO 8601 in this computer's time with its offset
+ * @property {string} timeUtc the token's time, ISO 8601 in UTC
+ * @property {string} serial the serial number, "0x" and hex digits
+ * @property {string} policy the TSA's policy OID
+ * @property {string} signatureDetail why the signature failed; empty when valid
+ * @property {string} trustDetail why the chain is not trusted; empty when trusted
+ */
+/**
+ * @typedef {object} CheckTimeStampAnswer
+ * @property {'checked' | 'refused' | 'cancelled' | 'failed'} outcome "checked" with the token's verdicts, "refused" with why, "cancelled" by the user or while a file dialog is open already, "failed" when it could not be checked
+ * @property {(CheckTimeStampAnswerToken | null)} token for "checked", the verdicts and the token's facts
+ * @property {('unreadable' | 'too-large' | 'not-time-stamp' | 'rejected' | 'unavailable' | null)} refusal for "refused": the file could not be read, is over the size bound, is not a DER time-stamp reply or token, is a reply whose status is not granted, or this build cannot check tokens
+ */
+/**
+ * @typedef {object} SaveTimeStampRequestArguments
+ * @property {string} digest the digest the request is for, "0x" and 64 lowercase hex digits
+ * @property {string} algorithm the digest's algorithm, "sha256" or "sm3"
+ * @property {string} name the file name the dialog proposes; a name only, never a folder
+ */
+/** @typedef {'saved' | 'cancelled' | 'changed' | 'failed'} SaveTimeStampRequestAnswer */
 /**
  * @typedef {object} DigestStartedPayload
  * @property {number} run the run's number
@@ -133,6 +168,10 @@ export const commands = Object.freeze({
   saveRecord: '__saveRecord',
   // AnnounceArguments → AnnounceAnswer
   announce: '__announce',
+  // CheckTimeStampArguments → CheckTimeStampAnswer
+  checkTimeStamp: '__checkTimeStamp',
+  // SaveTimeStampRequestArguments → SaveTimeStampRequestAnswer
+  saveTimeStampRequest: '__saveTimeStampRequest',
 })
 
 /** Events, host to page: `window.__PARVOLA__.listen(name, handler)`; the handler gets `{ payload }`. */

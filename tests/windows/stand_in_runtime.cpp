@@ -353,7 +353,7 @@ void renderProcessReplaced();
 void dropDigests();
 void fileDialogs();
 void startupFile();
-void saveRecord(const std::string& digits, const std::string& name);
+void saveRecord(const std::string& digits, const std::string& name, const std::string& run);
 void keyboardChoice();
 bool post(const std::wstring& source, const std::string& message, int id,
           std::wstring* reply = nullptr);
@@ -1506,15 +1506,17 @@ void fileDialogs() {
 
 // The record saved through the system's save dialog, into the file typed there (in the folder
 // PARVOLA_STAND_IN_RECORD names): its last line is the one sha256sum -c checks beside the file.
-void saveRecord(const std::string& digits, const std::string& name) {
+// It is about run, the start-up file's finished run, which the host holds the file to.
+void saveRecord(const std::string& digits, const std::string& name, const std::string& run) {
     const wchar_t* title = L"\u4fdd\u5b58\u8a18\u9304";
     const std::wstring target =
         wide(environment("PARVOLA_STAND_IN_RECORD")) + L"\\\u8a18\u9304 \u4e00.txt";
     const std::string text = R"(# Parvola SHA-256 \u8a18\u9304\n)" + digits + "  " + name + R"(\n)";
     const std::size_t asked = g.executed.size();
     post(L"https://app.localhost/",
-         command(g.key, 53, "__saveRecord",
-                 R"({"text":")" + text + R"(","name":")" + name + R"(.sha256.txt"})"),
+         command(
+             g.key, 53, "__saveRecord",
+             R"({"text":")" + text + R"(","name":")" + name + R"(.sha256.txt","run":)" + run + "}"),
          53);
     whenDone([=] { return findFileDialog(title) != nullptr; },
              [=] {
@@ -1567,7 +1569,7 @@ void startupFile() {
     check(post(L"https://app.localhost/",
                command(g.key, 50, "__setGate", R"({"agreed":true,"extensions":[".pdf"]})"), 50),
           "__setGate with the key is answered");
-    post(L"https://app.localhost/", command(g.key, 51, "__takeStartupFile", "null"), 51);
+    post(L"https://app.localhost/", command(g.key, 51, "__takeStartupFile", "{}"), 51);
     whenDone([=] { return !replyTo(asked, 51).empty(); },
              [=] {
                  const std::string reply = replyTo(asked, 51);
@@ -1598,14 +1600,14 @@ void startupFile() {
                                joined(events));
                          const std::size_t again = g.executed.size();
                          post(L"https://app.localhost/",
-                              command(g.key, 52, "__takeStartupFile", "null"), 52);
+                              command(g.key, 52, "__takeStartupFile", "{}"), 52);
                          whenDone([=] { return !replyTo(again, 52).empty(); },
                                   [=] {
                                       check(replyTo(again, 52) ==
                                                 "window.__PARVOLA__.reply(52, true, null);",
                                             "the start-up file is handed over once",
                                             joined(executedSince(again)));
-                                      saveRecord(expected.substr(2), stem + ".pdf");
+                                      saveRecord(expected.substr(2), stem + ".pdf", run);
                                   });
                      });
              });

@@ -136,8 +136,8 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
       )
     },
     /**
-     * Whether the file of a finished run is still the one it digested: "same", "changed" or
-     * "gone". A host that cannot tell answers "same", as the card did before it could ask.
+     * Whether the file of a finished run is still the one it digested: "same", "changed", "gone"
+     * or "no-answer". A host that cannot tell answers "same", as the card did before it could ask.
      */
     checkFile(id) {
       return shell.invoke(commands.checkFile, { run: id }).then(
@@ -146,11 +146,28 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
       )
     },
     /**
-     * Saves text through the system's save dialog, proposing name: "saved", "cancelled", or
-     * "failed".
+     * Saves text about run's file through the system's save dialog, proposing name: "saved",
+     * "cancelled", "changed" (the file changed before the write; nothing written) or "failed".
      */
-    saveRecord(text, name) {
-      return shell.invoke(commands.saveRecord, { text, name }).catch(() => 'failed')
+    saveRecord(text, name, run) {
+      return shell.invoke(commands.saveRecord, { text, name, run }).catch(() => 'failed')
+    },
+    /**
+     * Shows the host's file dialog for a time-stamp token and checks it against the card's
+     * digests (sm3 may be null): `{ outcome: 'checked', token }`, `{ outcome: 'refused', refusal }`,
+     * `{ outcome: 'cancelled' }` or `{ outcome: 'failed' }`.
+     */
+    checkTimeStamp(sha256, sm3 = null) {
+      return shell.invoke(commands.checkTimeStamp, { sha256, sm3 }).then(
+        (answer) => answer ?? { outcome: 'failed' },
+        () => ({ outcome: 'failed' }),
+      )
+    },
+    /** Saves an RFC 3161 request for digest through the save dialog: "saved", "cancelled" or "failed". */
+    saveTimeStampRequest(digest, algorithm, name) {
+      return shell
+        .invoke(commands.saveTimeStampRequest, { digest, algorithm, name })
+        .catch(() => 'failed')
     },
     disconnect() {
       for (const stop of stops) stop()

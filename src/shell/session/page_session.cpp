@@ -9,6 +9,8 @@
 #include "shell/rules/accept_filter.hpp"
 #include "shell/rules/record_name.hpp"
 #include "shell/session/start_scripts.hpp"
+#include "shell/session/time_stamp_answer.hpp"
+#include "timestamp/time_stamp_request.hpp"
 
 namespace parvola::shell {
 namespace {
@@ -45,10 +47,26 @@ protocol::CheckFile::Answer fileState(digest::FileState state) {
             return protocol::CheckFile::Answer::Same;
         case digest::FileState::Gone:
             return protocol::CheckFile::Answer::Gone;
+        case digest::FileState::NoAnswer:
+            return protocol::CheckFile::Answer::NoAnswer;
         case digest::FileState::Changed:
             break;
     }
     return protocol::CheckFile::Answer::Changed;
+}
+
+protocol::SaveRecord::Answer saveOutcome(digest::WriteOutcome outcome) {
+    switch (outcome) {
+        case digest::WriteOutcome::Written:
+            return protocol::SaveRecord::Answer::Saved;
+        case digest::WriteOutcome::Changed:
+            return protocol::SaveRecord::Answer::Changed;
+        case digest::WriteOutcome::Failed:
+        case digest::WriteOutcome::NoAnswer:
+        case digest::WriteOutcome::Cancelled:
+            break;
+    }
+    return protocol::SaveRecord::Answer::Failed;
 }
 
 }  // namespace
@@ -78,6 +96,9 @@ PageSession::PageSession(PageBackend& backend, Options options)
       m_startupFile(std::move(options.startupFile)),
       m_records(
           [&backend](std::function<void()> task) { backend.postToWindowThread(std::move(task)); }),
+      m_timeStampTrust(std::move(options.timeStampTrust)),
+      m_timeStamps(
+          [&backend](std::function<void()> task) { backend.postToWindowThread(std::move(task)); }),
       m_digests(
           digest::DigestCoordinator::Services{
               .postToWindowThread =
@@ -98,6 +119,8 @@ PageSession::PageSession(PageBackend& backend, Options options)
     handle<protocol::CheckFile>(&PageSession::checkFile);
     handle<protocol::SaveRecord>(&PageSession::saveRecord);
     handle<protocol::Announce>(&PageSession::announce);
+    handle<protocol::CheckTimeStamp>(&PageSession::checkTimeStamp);
+    handle<protocol::SaveTimeStampRequest>(&PageSession::saveTimeStampRequest);
 }
 
 digest::DigestCoordinator::Reports PageSession::runReports() {
@@ -362,33 +385,126 @@ void PageSession::checkFile(protocol::CheckFile::Arguments arguments,
 void PageSession::saveRecord(protocol::SaveRecord::Arguments arguments,
                              Answer<protocol::SaveRecord> reply) {
     using Outcome = protocol::SaveRecord::Answer;
-    if (m_saving->open) {
-        reply.resolve(Outcome::Cancelled);
-        return;
-    }
     std::string proposed = std::move(arguments.name);
     // A name only, never a folder nor one too long to make: else the record's default name.
     if (!isPlainFileName(proposed)) {
         const auto file = m_digests.finishedFile();
         proposed = recordFileName(file && nameIsText(*file) ? handOverName(*file) : "parvola");
     }
+    saveThroughDialog(proposed, std::move(arguments.text), arguments.run,
+                      [reply = std::move(reply)](std::optional<digest::WriteOutcome> saved) {
+                          if (!saved) return reply.resolve(Outcome::Cancelled);
+                          reply.resolve(saveOutcome(*saved));
+                      });
+}
+
+void PageSession::saveThroughDialog(
+    const std::string& proposed, std::string bytes, std::optional<std::uint64_t> about,
+    std::function<void(std::optional<digest::WriteOutcome> saved)> saved) {
+    if (m_saving->open) {
+        saved(std::nullopt);
+        return;
+    }
     m_saving->open = true;
     showSaveDialog(
         proposed, [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
-                   text = std::move(arguments.text),
-                   reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
+                   bytes = std::move(bytes), about,
+                   saved = std::move(saved)](std::optional<std::filesystem::path> path) mutable {
             auto state = saving.lock();
             if (!state || !state->open) return;
             state->open = false;
             if (state->document != asking) return;
             if (!path) {
-                reply.resolve(Outcome::Cancelled);
+                saved(std::nullopt);
                 return;
             }
-            m_records.save(*path, std::move(text), [reply = std::move(reply)](bool saved) {
-                reply.resolve(saved ? Outcome::Saved : Outcome::Failed);
-            });
+            if (!about) {
+                m_records.save(*path, std::move(bytes), [saved = std::move(saved)](bool written) {
+                    saved(written ? digest::WriteOutcome::Written : digest::WriteOutcome::Failed);
+                });
+                return;
+            }
+            // Looked up once the user picked: the run read its file before the
+            // dialog, and a newer run since makes the record about the wrong file.
+            auto read = m_digests.finishedRead(*about);
+            if (!read) {
+                saved(digest::WriteOutcome::Changed);
+                return;
+            }
+            m_records.save(*path, std::move(bytes), std::move(*read), std::move(saved));
         });
+}
+
+// The page gives the digests its card shows; the host shows its file dialog for the token, which
+// it reads and checks off the window's thread. It shares the choosing dialog's turn.
+void PageSession::checkTimeStamp(protocol::CheckTimeStamp::Arguments arguments,
+                                 Answer<protocol::CheckTimeStamp> reply) {
+    using Outcome = protocol::CheckTimeStamp::Result::Outcome;
+    const auto sha256 = digestBytes(arguments.sha256);
+    const auto sm3 = arguments.sm3 ? digestBytes(*arguments.sm3) : std::nullopt;
+    if (!sha256 || (arguments.sm3 && !sm3)) {
+        reply.reject(std::string(protocol::kCheckTimeStamp.name) +
+                     ": sha256 and sm3 must be \"0x\" and 64 lowercase hex digits");
+        return;
+    }
+    if (m_choosing->open) {
+        reply.resolve({.outcome = Outcome::Cancelled});
+        return;
+    }
+    m_choosing->open = true;
+    showFileDialog(
+        AcceptFilter{.patterns = {"*.tsr", "*.tst", "*.der"}, .mimeTypes = {}},
+        [this, choosing = std::weak_ptr<Choosing>(m_choosing), asking = m_choosing->document,
+         digests = timestamp::FileDigests{sha256, sm3},
+         reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
+            auto state = choosing.lock();
+            if (!state || !state->open) return;
+            state->open = false;
+            if (state->document != asking) return;
+            if (!path) {
+                reply.resolve({.outcome = Outcome::Cancelled});
+                return;
+            }
+            m_timeStamps.check(
+                *path, digests, m_timeStampTrust,
+                [reply = std::move(reply)](std::optional<TimeStampChecker::Result> checked) {
+                    if (!checked) return reply.resolve({.outcome = Outcome::Failed});
+                    reply.resolve(timeStampAnswer(*checked));
+                });
+        });
+}
+
+void PageSession::saveTimeStampRequest(protocol::SaveTimeStampRequest::Arguments arguments,
+                                       Answer<protocol::SaveTimeStampRequest> reply) {
+    using Outcome = protocol::SaveTimeStampRequest::Answer;
+    const auto digest = digestBytes(arguments.digest);
+    if (!digest || (arguments.algorithm != "sha256" && arguments.algorithm != "sm3")) {
+        reply.reject(std::string(protocol::kSaveTimeStampRequest.name) +
+                     ": digest must be \"0x\" and 64 lowercase hex digits, algorithm \"sha256\" "
+                     "or \"sm3\"");
+        return;
+    }
+    auto request =
+        timestamp::makeRequest(arguments.algorithm == "sm3" ? timestamp::ImprintAlgorithm::sm3
+                                                            : timestamp::ImprintAlgorithm::sha256,
+                               *digest);
+    if (!request) {
+        reply.resolve(Outcome::Failed);
+        return;
+    }
+    // As for the record: a name alone, else the finished run's file's name and ".tsq".
+    std::string proposed = std::move(arguments.name);
+    if (!isPlainFileName(proposed)) {
+        const auto file = m_digests.finishedFile();
+        proposed = file && nameIsText(*file) ? handOverName(*file) + ".tsq" : std::string();
+        if (!isPlainFileName(proposed)) proposed = "parvola.tsq";
+    }
+    saveThroughDialog(proposed, std::string(request->begin(), request->end()), std::nullopt,
+                      [reply = std::move(reply)](std::optional<digest::WriteOutcome> saved) {
+                          if (!saved) return reply.resolve(Outcome::Cancelled);
+                          reply.resolve(*saved == digest::WriteOutcome::Written ? Outcome::Saved
+                                                                                : Outcome::Failed);
+                      });
 }
 
 void PageSession::setGate(protocol::SetGate::Arguments arguments, Answer<protocol::SetGate> reply) {

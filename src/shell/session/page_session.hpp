@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,9 @@
 #include "shell/session/page_protocol.hpp"
 #include "shell/session/protocol_messages.hpp"
 #include "shell/session/record_saver.hpp"
+#include "shell/session/time_stamp_checker.hpp"
 #include "shell/shell.hpp"
+#include "timestamp/time_stamp_token.hpp"
 
 namespace parvola::shell {
 
@@ -45,6 +48,8 @@ public:
         digest::DigestCoordinator::Options digests{};
         // The file the program was started with (opened from a file manager), if any.
         std::optional<std::filesystem::path> startupFile{};
+        // Where time-stamp tokens find trusted roots; the system's CA store by default.
+        timestamp::TrustStore timeStampTrust{};
     };
 
     // What every host starts a window's session with: the builder's handler, hooks and start-up
@@ -103,6 +108,17 @@ private:
     void checkFile(protocol::CheckFile::Arguments arguments, Answer<protocol::CheckFile> reply);
     void saveRecord(protocol::SaveRecord::Arguments arguments, Answer<protocol::SaveRecord> reply);
     void announce(protocol::Announce::Arguments arguments, Answer<protocol::Announce> reply);
+    void checkTimeStamp(protocol::CheckTimeStamp::Arguments arguments,
+                        Answer<protocol::CheckTimeStamp> reply);
+    void saveTimeStampRequest(protocol::SaveTimeStampRequest::Arguments arguments,
+                              Answer<protocol::SaveTimeStampRequest> reply);
+    // Shows the save dialog proposing a plain file name and writes bytes where the user picks;
+    // with about, only while that run is the latest finished one and its file is unchanged,
+    // written whole or not at all. saved gets the outcome, or nothing when the user cancelled
+    // (also at once while a save dialog is open already). One save dialog at a time.
+    void saveThroughDialog(const std::string& proposed, std::string bytes,
+                           std::optional<std::uint64_t> about,
+                           std::function<void(std::optional<digest::WriteOutcome> saved)> saved);
     // Registers handler for the protocol's command Message.
     template <class Message>
     void handle(void (PageSession::*handler)(typename Message::Arguments, Answer<Message>)) {
@@ -154,6 +170,8 @@ private:
         std::string name;
     } m_running;
     RecordSaver m_records;
+    timestamp::TrustStore m_timeStampTrust;
+    TimeStampChecker m_timeStamps;
     // Last, so that its workers stop before anything they deliver through is gone.
     digest::DigestCoordinator m_digests;
 };

@@ -129,6 +129,7 @@ std::expected<SaveRecord::Arguments, std::string> SaveRecord::parse(const nlohma
     Arguments parsed;
     read("text", parsed.text);
     read("name", parsed.name);
+    read("run", parsed.run);
     if (read.rejection()) return std::unexpected(*read.rejection());
     return parsed;
 }
@@ -147,6 +148,37 @@ std::expected<Announce::Arguments, std::string> Announce::parse(const nlohmann::
 
 nlohmann::json Announce::toJson(const Answer&) {
     return nullptr;
+}
+
+std::expected<CheckTimeStamp::Arguments, std::string> CheckTimeStamp::parse(const nlohmann::json& arguments) {
+    ArgumentReader read(command, arguments);
+    Arguments parsed;
+    read("sha256", parsed.sha256);
+    read("sm3", parsed.sm3);
+    if (read.rejection()) return std::unexpected(*read.rejection());
+    return parsed;
+}
+
+nlohmann::json CheckTimeStamp::toJson(const Answer& answer) {
+    return {
+        {"outcome", text(answer.outcome)},
+        {"token", answer.token ? nlohmann::json(nlohmann::json{{"imprint", text(answer.token->imprint)}, {"signature", text(answer.token->signature)}, {"timeStampingUsage", answer.token->timeStampingUsage}, {"trust", text(answer.token->trust)}, {"algorithm", answer.token->algorithm}, {"tsa", answer.token->tsa}, {"tsaFromCertificate", answer.token->tsaFromCertificate}, {"timeLocal", answer.token->timeLocal}, {"timeUtc", answer.token->timeUtc}, {"serial", answer.token->serial}, {"policy", answer.token->policy}, {"signatureDetail", answer.token->signatureDetail}, {"trustDetail", answer.token->trustDetail}}) : nlohmann::json(nullptr)},
+        {"refusal", answer.refusal ? nlohmann::json(text(*answer.refusal)) : nlohmann::json(nullptr)},
+    };
+}
+
+std::expected<SaveTimeStampRequest::Arguments, std::string> SaveTimeStampRequest::parse(const nlohmann::json& arguments) {
+    ArgumentReader read(command, arguments);
+    Arguments parsed;
+    read("digest", parsed.digest);
+    read("algorithm", parsed.algorithm);
+    read("name", parsed.name);
+    if (read.rejection()) return std::unexpected(*read.rejection());
+    return parsed;
+}
+
+nlohmann::json SaveTimeStampRequest::toJson(const Answer& answer) {
+    return text(answer);
 }
 
 nlohmann::json DigestStarted::payload() const {
@@ -219,6 +251,8 @@ std::string_view text(CheckFile::Answer word) {
             return "changed";
         case CheckFile::Answer::Gone:
             return "gone";
+        case CheckFile::Answer::NoAnswer:
+            return "no-answer";
     }
     return {};
 }
@@ -229,7 +263,91 @@ std::string_view text(SaveRecord::Answer word) {
             return "saved";
         case SaveRecord::Answer::Cancelled:
             return "cancelled";
+        case SaveRecord::Answer::Changed:
+            return "changed";
         case SaveRecord::Answer::Failed:
+            return "failed";
+    }
+    return {};
+}
+
+std::string_view text(CheckTimeStamp::Result::Outcome word) {
+    switch (word) {
+        case CheckTimeStamp::Result::Outcome::Checked:
+            return "checked";
+        case CheckTimeStamp::Result::Outcome::Refused:
+            return "refused";
+        case CheckTimeStamp::Result::Outcome::Cancelled:
+            return "cancelled";
+        case CheckTimeStamp::Result::Outcome::Failed:
+            return "failed";
+    }
+    return {};
+}
+
+std::string_view text(CheckTimeStamp::Result::Token::Imprint word) {
+    switch (word) {
+        case CheckTimeStamp::Result::Token::Imprint::Matches:
+            return "matches";
+        case CheckTimeStamp::Result::Token::Imprint::Differs:
+            return "differs";
+        case CheckTimeStamp::Result::Token::Imprint::NotComputed:
+            return "not-computed";
+        case CheckTimeStamp::Result::Token::Imprint::Unsupported:
+            return "unsupported";
+    }
+    return {};
+}
+
+std::string_view text(CheckTimeStamp::Result::Token::Signature word) {
+    switch (word) {
+        case CheckTimeStamp::Result::Token::Signature::Valid:
+            return "valid";
+        case CheckTimeStamp::Result::Token::Signature::Invalid:
+            return "invalid";
+        case CheckTimeStamp::Result::Token::Signature::NoSignerCertificate:
+            return "no-signer-certificate";
+        case CheckTimeStamp::Result::Token::Signature::NotBound:
+            return "not-bound";
+    }
+    return {};
+}
+
+std::string_view text(CheckTimeStamp::Result::Token::Trust word) {
+    switch (word) {
+        case CheckTimeStamp::Result::Token::Trust::Trusted:
+            return "trusted";
+        case CheckTimeStamp::Result::Token::Trust::Untrusted:
+            return "untrusted";
+    }
+    return {};
+}
+
+std::string_view text(CheckTimeStamp::Result::Refusal word) {
+    switch (word) {
+        case CheckTimeStamp::Result::Refusal::Unreadable:
+            return "unreadable";
+        case CheckTimeStamp::Result::Refusal::TooLarge:
+            return "too-large";
+        case CheckTimeStamp::Result::Refusal::NotTimeStamp:
+            return "not-time-stamp";
+        case CheckTimeStamp::Result::Refusal::Rejected:
+            return "rejected";
+        case CheckTimeStamp::Result::Refusal::Unavailable:
+            return "unavailable";
+    }
+    return {};
+}
+
+std::string_view text(SaveTimeStampRequest::Answer word) {
+    switch (word) {
+        case SaveTimeStampRequest::Answer::Saved:
+            return "saved";
+        case SaveTimeStampRequest::Answer::Cancelled:
+            return "cancelled";
+        case SaveTimeStampRequest::Answer::Changed:
+            return "changed";
+        case SaveTimeStampRequest::Answer::Failed:
             return "failed";
     }
     return {};

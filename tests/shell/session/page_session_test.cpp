@@ -34,7 +34,8 @@ struct Harness {
 
     explicit Harness(bool hookOpenExternal = false,
                      std::optional<fs::path> startupFile = std::nullopt,
-                     decltype(Automation::chooseFiles) chooseFiles = {}) {
+                     decltype(Automation::chooseFiles) chooseFiles = {},
+                     timestamp::TrustStore timeStampTrust = {}) {
         Automation automation;
         automation.chooseFiles = std::move(chooseFiles);
         automation.pageInitialized = [this](const std::string& url) { initialized.push_back(url); };
@@ -49,6 +50,7 @@ struct Harness {
                          .currentLabel = "main",
                          .automation = automation,
                          .startupFile = std::move(startupFile),
+                         .timeStampTrust = std::move(timeStampTrust),
                      });
         const std::string core = session->startScripts("post").back();
         const auto at = core.find("const key = \"") + 13;
@@ -110,12 +112,20 @@ TEST(PageSession, AnswersEveryCommandOfTheProtocolItself) {
                     arguments[field.name] = "a.pdf";
             }
         }
+        // The time-stamp commands take a digest as the card shows it, and its algorithm.
+        for (const char* digest : {"sha256", "digest"}) {
+            if (arguments.contains(digest)) arguments[digest] = "0x" + std::string(64, '0');
+        }
+        if (arguments.contains("sm3")) arguments["sm3"] = nullptr;
+        if (arguments.contains("algorithm")) arguments["algorithm"] = "sha256";
         harness.send(std::string(command->name), arguments, 1);
-        if (command == &protocol::kChooseFile) {
+        const bool chooses =
+            command == &protocol::kChooseFile || command == &protocol::kCheckTimeStamp;
+        if (chooses) {
             ASSERT_EQ(harness.backend.dialogs.size(), 1u);
             harness.backend.dialogs[0].second(std::nullopt);
         }
-        if (command == &protocol::kSaveRecord) {
+        if (command == &protocol::kSaveRecord || command == &protocol::kSaveTimeStampRequest) {
             ASSERT_EQ(harness.backend.saveDialogs.size(), 1u);
             harness.backend.saveDialogs[0].second(std::nullopt);
         }
@@ -132,6 +142,12 @@ TEST(PageSession, AnswersEveryCommandOfTheProtocolItself) {
 // Arguments the page's calls never carry: each is rejected, naming the command and the field,
 // before its handler runs.
 TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
+    const std::string kDigest = "0x" + std::string(64, 'a');
+    const std::string kBadTimeStampDigest =
+        "__checkTimeStamp: sha256 and sm3 must be \"0x\" and 64 lowercase hex digits";
+    const std::string kBadRequest =
+        "__saveTimeStampRequest: digest must be \"0x\" and 64 lowercase hex digits, algorithm "
+        "\"sha256\" or \"sm3\"";
     const auto notObject = [](std::string_view command) {
         return std::string(command) + ": the arguments must be an object";
     };
@@ -181,9 +197,42 @@ TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
         {"__saveRecord",
          {{"text", "abc"}, {"name", nullptr}},
          "__saveRecord: name must be a string"},
+        {"__saveRecord", {{"text", "abc"}, {"name", "a.txt"}}, "__saveRecord: run is missing"},
+        {"__saveRecord",
+         {{"text", "abc"}, {"name", "a.txt"}, {"run", "1"}},
+         "__saveRecord: run must be a whole number from 0"},
         {"__announce", 7, notObject("__announce")},
         {"__announce", json::object(), "__announce: text is missing"},
         {"__announce", {{"text", {{"text", "x"}}}}, "__announce: text must be a string"},
+        {"__checkTimeStamp", json::array(), notObject("__checkTimeStamp")},
+        {"__checkTimeStamp", {{"sm3", nullptr}}, "__checkTimeStamp: sha256 is missing"},
+        {"__checkTimeStamp", {{"sha256", 1}}, "__checkTimeStamp: sha256 must be a string"},
+        {"__checkTimeStamp",
+         {{"sha256", kDigest}, {"sm3", {kDigest}}},
+         "__checkTimeStamp: sm3 must be a string"},
+        {"__checkTimeStamp", {{"sha256", "0x12"}}, kBadTimeStampDigest},
+        {"__checkTimeStamp",
+         {{"sha256", kDigest}, {"sm3", "0x" + std::string(64, 'G')}},
+         kBadTimeStampDigest},
+        {"__saveTimeStampRequest", "x", notObject("__saveTimeStampRequest")},
+        {"__saveTimeStampRequest",
+         {{"algorithm", "sha256"}, {"name", "a.tsq"}},
+         "__saveTimeStampRequest: digest is missing"},
+        {"__saveTimeStampRequest",
+         {{"digest", kDigest}, {"name", "a.tsq"}},
+         "__saveTimeStampRequest: algorithm is missing"},
+        {"__saveTimeStampRequest",
+         {{"digest", kDigest}, {"algorithm", "sha256"}},
+         "__saveTimeStampRequest: name is missing"},
+        {"__saveTimeStampRequest",
+         {{"digest", kDigest}, {"algorithm", 256}, {"name", "a.tsq"}},
+         "__saveTimeStampRequest: algorithm must be a string"},
+        {"__saveTimeStampRequest",
+         {{"digest", kDigest}, {"algorithm", "sha1"}, {"name", "a.tsq"}},
+         kBadRequest},
+        {"__saveTimeStampRequest",
+         {{"digest", kDigest.substr(2)}, {"algorithm", "sha256"}, {"name", "a.tsq"}},
+         kBadRequest},
     };
     for (const auto& [command, arguments, rejection] : cases) {
         SCOPED_TRACE(std::string(command) + " " + arguments.dump());
@@ -207,6 +256,7 @@ TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
         };
         EXPECT_TRUE(has(notObject(command->name)));
         for (const auto& field : command->arguments) {
+            if (field.orNull) continue;  // missing stands for null
             EXPECT_TRUE(
                 has(std::string(command->name) + ": " + std::string(field.name) + " is missing"))
                 << field.name;
@@ -532,8 +582,13 @@ TEST_F(PageSessionFiles, LetsTheAutomationAnswerBothFileDialogs) {
     };
     for (const auto& each : saves) {
         SCOPED_TRACE(std::string("save, ") + each.what);
-        Harness harness(false, std::nullopt, [&each] { return each.answer; });
-        harness.send("__saveRecord", {{"text", "abc"}, {"name", "r.txt"}}, 2);
+        // A record is written only about a finished run, so the start-up file is digested first.
+        Harness harness(false, chosen, [&each] { return each.answer; });
+        harness.gate(true);
+        harness.send("__takeStartupFile", json::object(), 1);
+        ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+        harness.backend.scripts.clear();
+        harness.send("__saveRecord", {{"text", "abc"}, {"name", "r.txt"}, {"run", 1}}, 2);
         EXPECT_EQ(harness.backend.saveDialogs.size(), each.reply != nullptr ? 0u : 1u);
         if (each.reply == nullptr) continue;
         ASSERT_TRUE(
@@ -619,7 +674,11 @@ TEST_F(PageSessionFiles, ChecksTheFileOfTheLatestFinishedRunAgainOffTheWindowThr
 }
 
 TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
-    Harness harness;
+    const auto digested = write("a.pdf", "abc");
+    Harness harness(false, digested);
+    harness.gate(true);
+    harness.send("__takeStartupFile", json::object(), 100);
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
     const auto answered = [&](std::uint64_t id) {
         return [&harness, id] {
             return !harness.backend.scripts.empty() &&
@@ -628,11 +687,12 @@ TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
         };
     };
     const std::string text = "# Parvola\nabc  a.pdf\n";
-    harness.send("__saveRecord", {{"text", text}, {"name", "../../報告.pdf.sha256.txt"}}, 1);
+    harness.send("__saveRecord",
+                 {{"text", text}, {"name", "../../報告.pdf.sha256.txt"}, {"run", 1}}, 1);
     ASSERT_EQ(harness.backend.saveDialogs.size(), 1u);
-    EXPECT_EQ(harness.backend.saveDialogs[0].first, "parvola.sha256.txt")
-        << "the page proposes a name, never a folder";
-    harness.send("__saveRecord", {{"text", "x"}, {"name", "b.txt"}}, 2);
+    EXPECT_EQ(harness.backend.saveDialogs[0].first, "a.pdf.sha256.txt")
+        << "the page proposes a name, never a folder: else the digested file's record name";
+    harness.send("__saveRecord", {{"text", "x"}, {"name", "b.txt"}, {"run", 1}}, 2);
     EXPECT_EQ(harness.lastScript(), resolved(2, R"("cancelled")")) << "one dialog at a time";
 
     const auto picked = m_folder.path() / "kept.txt";
@@ -651,12 +711,136 @@ TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
                                          Case{m_folder.path() / "no" / "such.txt", R"("failed")"},
                                          Case{m_folder.path(), R"("failed")"}}) {
         SCOPED_TRACE(outcome);
-        harness.send("__saveRecord", {{"text", text}, {"name", "a.txt"}}, id);
+        harness.send("__saveRecord", {{"text", text}, {"name", "a.txt"}, {"run", 1}}, id);
         harness.backend.saveDialogs.back().second(where);
         ASSERT_TRUE(harness.backend.runPostedUntil(answered(id)));
         EXPECT_EQ(harness.lastScript(), resolved(id, outcome));
         ++id;
     }
+    // No temporary file is left beside a record, written or not.
+    for (const auto& entry : fs::directory_iterator(m_folder.path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".parvola-record-"))
+            << entry.path();
+    }
+
+    // The file changed after its digest (while the dialog was open): no record, "changed"; and
+    // a record of another run than the latest finished one is refused the same way.
+    const auto untouched = m_folder.path() / "untouched.txt";
+    for (const auto& [run, edit] : {std::pair{1, true}, std::pair{7, false}}) {
+        SCOPED_TRACE(run);
+        harness.send("__saveRecord", {{"text", text}, {"name", "a.txt"}, {"run", run}}, id);
+        if (edit) std::ofstream(digested, std::ios::app) << "more";
+        harness.backend.saveDialogs.back().second(untouched);
+        ASSERT_TRUE(harness.backend.runPostedUntil(answered(id)));
+        EXPECT_EQ(harness.lastScript(), resolved(id, R"("changed")"));
+        EXPECT_FALSE(fs::exists(untouched));
+        ++id;
+    }
+}
+
+// The tokens of the time-stamp tests' own TSA (tests/timestamp/make_fixtures.sh).
+fs::path tsaFile(const std::string& name) { return fs::path(PARVOLA_TSA_FIXTURES) / name; }
+
+// The answer of a reply, once the worker that read the token has handed it back.
+json answerOf(Harness& harness, std::uint64_t id) {
+    const std::string prefix = "window.__PARVOLA__.reply(" + std::to_string(id) + ", true, ";
+    EXPECT_TRUE(harness.backend.runPostedUntil([&] {
+        return !harness.backend.scripts.empty() && harness.lastScript().starts_with(prefix);
+    }));
+    const std::string& script = harness.lastScript();
+    if (!script.starts_with(prefix)) return nullptr;
+    return json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+}
+
+TEST_F(PageSessionFiles, ChecksThePickedTokenAgainstTheCardsDigest) {
+    // fixture.bin's SHA-256, as the card shows it.
+    std::ifstream digestFile(tsaFile("fixture.sha256"));
+    std::string digest;
+    digestFile >> digest;
+    Harness harness(false, std::nullopt, {}, timestamp::TrustStore{tsaFile("root.pem")});
+    const json card = {{"sha256", "0x" + digest}, {"sm3", nullptr}};
+    harness.send("__checkTimeStamp", card, 1);
+    ASSERT_EQ(harness.backend.dialogs.size(), 1u);
+    EXPECT_EQ(harness.backend.dialogs[0].first.patterns,
+              (std::vector<std::string>{"*.tsr", "*.tst", "*.der"}));
+    harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
+    EXPECT_EQ(harness.backend.dialogs.size(), 1u) << "one file dialog at a time";
+    harness.backend.dialogs[0].second(tsaFile("good.tsr"));
+    const json good = answerOf(harness, 1);
+    EXPECT_EQ(good["outcome"], "checked");
+    EXPECT_EQ(good["token"]["imprint"], "matches");
+    EXPECT_EQ(good["token"]["signature"], "valid");
+    EXPECT_EQ(good["token"]["timeStampingUsage"], true);
+    EXPECT_EQ(good["token"]["trust"], "trusted");
+    EXPECT_EQ(good["token"]["serial"], "0x2A");
+    EXPECT_EQ(good["token"]["tsa"], "CN=Parvola test TSA,O=Parvola 測試");
+
+    struct Case {
+        std::optional<fs::path> picked;
+        json answer;
+    };
+    std::uint64_t id = 3;
+    for (const auto& [picked, answer] :
+         {Case{std::nullopt, {{"outcome", "cancelled"}, {"token", nullptr}, {"refusal", nullptr}}},
+          Case{write("junk.tsr", "not DER"),
+               {{"outcome", "refused"}, {"token", nullptr}, {"refusal", "not-time-stamp"}}},
+          Case{tsaFile("rejected.tsr"),
+               {{"outcome", "refused"}, {"token", nullptr}, {"refusal", "rejected"}}}}) {
+        SCOPED_TRACE(answer.dump());
+        harness.send("__checkTimeStamp", card, id);
+        harness.backend.dialogs.back().second(picked);
+        EXPECT_EQ(answerOf(harness, id), answer);
+        ++id;
+    }
+    harness.send("__checkTimeStamp", card, id);
+    harness.backend.dialogs.back().second(tsaFile("other.tsr"));
+    EXPECT_EQ(answerOf(harness, id)["token"]["imprint"], "differs");
+
+    for (const json& wrong : {json{{"sha256", digest}},
+                              json{{"sha256", "0x" + digest}, {"sm3", "0x1"}}, json::object()}) {
+        SCOPED_TRACE(wrong.dump());
+        const auto dialogs = harness.backend.dialogs.size();
+        harness.send("__checkTimeStamp", wrong, 20);
+        EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(20, false, "));
+        EXPECT_EQ(harness.backend.dialogs.size(), dialogs) << "no dialog without the digest";
+    }
+}
+
+TEST_F(PageSessionFiles, SavesATimeStampRequestForTheDigestWhereTheUserPicks) {
+    Harness harness;
+    const std::string digest = "0x" + std::string(62, '0') + "ff";
+    struct Case {
+        const char* algorithm;
+        std::string oid;  // the algorithm's DER object identifier, as the request carries it
+    };
+    std::uint64_t id = 1;
+    for (const auto& [algorithm, oid] :
+         {Case{"sha256", "\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01"},
+          Case{"sm3", "\x06\x08\x2a\x81\x1c\xcf\x55\x01\x83\x11"}}) {
+        SCOPED_TRACE(algorithm);
+        harness.send("__saveTimeStampRequest",
+                     {{"digest", digest}, {"algorithm", algorithm}, {"name", "報告.pdf.tsq"}}, id);
+        ASSERT_EQ(harness.backend.saveDialogs.size(), id);
+        EXPECT_EQ(harness.backend.saveDialogs.back().first, "報告.pdf.tsq");
+        const auto picked = m_folder.path() / (std::string(algorithm) + ".tsq");
+        harness.backend.saveDialogs.back().second(picked);
+        EXPECT_EQ(answerOf(harness, id), "saved");
+        std::ifstream in(picked, std::ios::binary);
+        const std::string request(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(request.find(oid), std::string::npos);
+        EXPECT_NE(request.find(std::string(31, '\0') + "\xff"), std::string::npos);
+        ++id;
+    }
+    // A folder in the name is never proposed; without a finished run the name is the program's.
+    harness.send("__saveTimeStampRequest",
+                 {{"digest", digest}, {"algorithm", "sha256"}, {"name", "../報告.pdf.tsq"}}, 8);
+    ASSERT_EQ(harness.backend.saveDialogs.size(), 3u);
+    EXPECT_EQ(harness.backend.saveDialogs.back().first, "parvola.tsq");
+    harness.backend.saveDialogs.back().second(std::nullopt);
+    EXPECT_EQ(answerOf(harness, 8), "cancelled");
+    harness.send("__saveTimeStampRequest", {{"digest", digest}, {"algorithm", "sha1"}}, 9);
+    EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(9, false, "));
+    EXPECT_EQ(harness.backend.saveDialogs.size(), 3u);
 }
 
 // The save dialog is offered a name alone: anything else the page proposes becomes the default
@@ -685,7 +869,7 @@ TEST_F(PageSessionFiles, ProposesOnlyAPlainFileNameForTheRecord) {
              Case{json(7), fallback},
          }) {
         SCOPED_TRACE(name.dump());
-        harness.send("__saveRecord", {{"text", "x"}, {"name", name}}, id++);
+        harness.send("__saveRecord", {{"text", "x"}, {"name", name}, {"run", 1}}, id++);
         ASSERT_FALSE(harness.backend.saveDialogs.empty());
         EXPECT_EQ(harness.backend.saveDialogs.back().first, proposed);
         EXPECT_LE(harness.backend.saveDialogs.back().first.size(), 255u);
