@@ -169,10 +169,10 @@ std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, Digest
                                           {{"run", id}, {"done", bytes}, {"total", total}});
                         });
                     };
-                    auto result = opened->run(stop, progress, blockBytes);
+                    auto result = opened->run(stop, progress, {.blockBytes = blockBytes});
                     if (result) {
                         outbox->post([sendIfCurrent, inbox, read = Read{id, path, stamp}, id,
-                                      text = digest::digestText(*result)] {
+                                      text = digest::digestText(*result->sha256)] {
                             // What a later look at the file compares with.
                             if (auto box = inbox.lock(); box && box->current == id) {
                                 box->lastFinished = read;
