@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "digest/file_digest.hpp"
 
 namespace {
@@ -33,10 +35,19 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 struct Timed {
     double seconds;
+    double cpuSeconds;  // of the whole process: the reader's thread and both hashes'
     std::string digests;
 };
 
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 Timed timeRun(const std::string& path, Hashes hashes) {
+    const double cpuStart = cpuSeconds();
     const auto start = Clock::now();
     auto file = FileDigest::open(path);
     if (!file) fail("cannot open " + path + ": " + file.error().detail);
@@ -49,7 +60,7 @@ Timed timeRun(const std::string& path, Hashes hashes) {
         if (!text.empty()) text += ' ';
         text += digestText(*digests->sm3);
     }
-    return {seconds, text};
+    return {seconds, cpuSeconds() - cpuStart, text};
 }
 
 // OpenSSL's own SM3 over 1 MiB blocks from memory, in bytes per second.
@@ -126,6 +137,7 @@ int main(int argc, char** argv) {
     const std::string expectedBoth = shaFirst.digests + " " + sm3First.digests;
 
     std::vector<double> sha, sm3, both, limitClock;
+    std::vector<Timed> runs[3];
     for (int round = 0; round < rounds; ++round) {
         const Timed a = timeRun(path, {.sha256 = true, .sm3 = false});
         const Timed b = timeRun(path, {.sha256 = false, .sm3 = true});
@@ -136,10 +148,12 @@ int main(int argc, char** argv) {
         }
         limitClock.push_back(opensslSm3(true, 2));
         sha.push_back(a.seconds), sm3.push_back(b.seconds), both.push_back(c.seconds);
+        runs[0].push_back(a), runs[1].push_back(b), runs[2].push_back(c);
         std::fprintf(stderr,
-                     "round %d: SHA-256 %.0f ms, SM3 %.0f ms, both %.0f ms, openssl's SM3 %.0f "
-                     "MB/s by the clock (load %.1f)\n",
-                     round + 1, a.seconds * 1e3, b.seconds * 1e3, c.seconds * 1e3,
+                     "round %d: SHA-256 %.0f ms (CPU %.0f), SM3 %.0f ms (CPU %.0f), both %.0f "
+                     "ms (CPU %.0f), openssl's SM3 %.0f MB/s by the clock (load %.1f)\n",
+                     round + 1, a.seconds * 1e3, a.cpuSeconds * 1e3, b.seconds * 1e3,
+                     b.cpuSeconds * 1e3, c.seconds * 1e3, c.cpuSeconds * 1e3,
                      limitClock.back() / 1e6, loadAverage());
     }
     const double limitCpu = opensslSm3(false, 3);
@@ -164,6 +178,24 @@ int main(int argc, char** argv) {
     const double slowerMedian = std::max(median(sha), median(sm3));
     std::printf("  both / max(SHA-256 alone, SM3 alone): best %.3f, median %.3f   (goal <= 1.1)\n",
                 best(both) / slower, median(both) / slowerMedian);
+    // What a loaded machine hides: the scheduler gives a session's threads a share, and a run of
+    // two hashes needs the CPU of both, whose overlap only free cores can give.
+    const auto cpuMedian = [&](int kind) {
+        std::vector<double> cpu;
+        for (const auto& run : runs[kind]) cpu.push_back(run.cpuSeconds);
+        return median(cpu);
+    };
+    const auto coresMedian = [&](int kind) {
+        std::vector<double> cores;
+        for (const auto& run : runs[kind]) cores.push_back(run.cpuSeconds / run.seconds);
+        return median(cores);
+    };
+    std::printf(
+        "  CPU, median: SHA-256 %.0f ms, SM3 %.0f ms, both %.0f ms = %.3f of the two "
+        "alone; cores busy, median: %.2f, %.2f, %.2f\n",
+        cpuMedian(0) * 1e3, cpuMedian(1) * 1e3, cpuMedian(2) * 1e3,
+        cpuMedian(2) / (cpuMedian(0) + cpuMedian(1)), coresMedian(0), coresMedian(1),
+        coresMedian(2));
     std::printf(
         "  openssl speed -evp sm3 (1 MiB): %.0f MB/s per CPU second, best %.0f MB/s by "
         "the clock (-elapsed, one run a round)\n",
