@@ -12,7 +12,7 @@ export const commands = Object.freeze({
   drag: '__drag',
   // {accept} → {run, name} of the accepted file's run; null if cancelled, refused or already open
   chooseFile: '__chooseFile',
-  // {agreed, extensions} → null; every later hand-over is judged by it
+  // {agreed, extensions, sm3} → null; every later hand-over is judged by it
   setGate: '__setGate',
   // {run} → null; nothing more of the run is delivered
   cancelDigest: '__cancelDigest',
@@ -20,7 +20,7 @@ export const commands = Object.freeze({
   takeStartupFile: '__takeStartupFile',
   // {run} → "same", "changed" or "gone": whether the run's file is still the one it read
   checkFile: '__checkFile',
-  // {text, name} → "saved" in the file picked in the save dialog, "cancelled" or "failed"
+  // {text, name, run} → "saved" in the file picked in the save dialog, "cancelled" or "failed"
   saveRecord: '__saveRecord',
   // {text} → null; said by the host where it can, ignored elsewhere
   announce: '__announce',
@@ -32,7 +32,7 @@ export const events = Object.freeze({
   digestStarted: 'parvola://digest-started',
   // {run, done, total}: at most every progress interval
   digestProgress: 'parvola://digest-progress',
-  // {run, digest}: the file was read whole
+  // {run, digest, sm3}: the file was read whole
   digestFinished: 'parvola://digest-finished',
   // {run, reason}: the run ends without a digest
   digestFailed: 'parvola://digest-failed',

@@ -109,7 +109,8 @@ DigestCoordinator::~DigestCoordinator() {
     m_retired.clear();
 }
 
-std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, DigestSource source) {
+std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, DigestSource source,
+                                       bool sm3) {
     // The page may still wait for the run this one replaces; it learns that no result will come.
     if (const std::uint64_t replaced = m_inbox->current; replaced != 0) {
         m_inbox->deliver(protocol::kDigestFailed, {{"run", replaced}, {"reason", "superseded"}});
@@ -138,7 +139,7 @@ std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, Digest
     const char* sourceText = source == DigestSource::Chooser ? "chooser" : "drop";
     try {
         run->worker = std::jthread([path, sourceText, outbox = m_outbox, end = run->end,
-                                    sendIfCurrent, inbox, interval, blockBytes,
+                                    sendIfCurrent, inbox, interval, blockBytes, sm3,
                                     id](const std::stop_token& stop) {
             {
                 // Closed in this scope, so that a coordinator that saw the end finds it closed.
@@ -169,16 +170,21 @@ std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, Digest
                                           {{"run", id}, {"done", bytes}, {"total", total}});
                         });
                     };
-                    auto result = opened->run(stop, progress, {.blockBytes = blockBytes});
+                    auto result = opened->run(
+                        stop, progress,
+                        {.hashes = {.sha256 = true, .sm3 = sm3}, .blockBytes = blockBytes});
                     if (result) {
+                        const nlohmann::json sm3Text =
+                            result->sm3 ? nlohmann::json(digest::digestText(*result->sm3))
+                                        : nlohmann::json(nullptr);
                         outbox->post([sendIfCurrent, inbox, read = Read{id, path, stamp}, id,
-                                      text = digest::digestText(*result->sha256)] {
+                                      text = digest::digestText(*result->sha256), sm3Text] {
                             // What a later look at the file compares with.
                             if (auto box = inbox.lock(); box && box->current == id) {
                                 box->lastFinished = read;
                             }
                             sendIfCurrent(protocol::kDigestFinished,
-                                          {{"run", id}, {"digest", text}});
+                                          {{"run", id}, {"digest", text}, {"sm3", sm3Text}});
                         });
                     } else if (result.error().failure != digest::DigestFailure::Cancelled) {
                         outbox->post(
@@ -224,6 +230,12 @@ void DigestCoordinator::checkFile(std::uint64_t run,
             return *now == read.stamp ? "same" : "changed";
         },
         std::move(answer));
+}
+
+std::optional<std::filesystem::path> DigestCoordinator::finishedFile(std::uint64_t run) const {
+    const auto& read = m_inbox->lastFinished;
+    if (!read || read->run != run) return std::nullopt;
+    return read->path;
 }
 
 void DigestCoordinator::runAside(std::function<std::string()> work,

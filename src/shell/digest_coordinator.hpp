@@ -50,8 +50,9 @@ public:
 
     // Stops the current run (announcing it as superseded) and starts one for path, which only
     // the run's worker opens: a file whose open hangs never holds up the caller. The worker
-    // announces the run as started once the file is open, or as failed. Returns its number.
-    std::uint64_t start(const std::filesystem::path& path, DigestSource source);
+    // announces the run as started once the file is open, or as failed. With sm3, the one read
+    // makes SM3 beside SHA-256 and the finished event carries both. Returns its number.
+    std::uint64_t start(const std::filesystem::path& path, DigestSource source, bool sm3 = false);
     // Stops run if it is the current one; nothing more of it is delivered.
     void cancel(std::uint64_t run);
     void cancelAll();
@@ -61,6 +62,8 @@ public:
     // look that never ends (a dead network share) leaves answer uncalled; so does the
     // coordinator's end.
     void checkFile(std::uint64_t run, std::function<void(std::string state)> answer);
+    // The file the latest finished run read, if run is that one; the page never learns it.
+    std::optional<std::filesystem::path> finishedFile(std::uint64_t run) const;
     // Runs work on a thread of its own, so that the window's thread never waits on the file
     // system, and hands its result to answer on the window's thread ("failed" when no thread can
     // be had); after the coordinator's end, answer is not called.

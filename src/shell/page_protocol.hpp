@@ -42,10 +42,13 @@ inline constexpr Field kChooseFile[] = {{"accept", "the file input's accept list
 inline constexpr Field kGate[] = {
     {"agreed", "whether the agreement is ticked"},
     {"extensions", "the accepted extensions, such as \".pdf\""},
+    {"sm3", "optional; whether later runs make SM3 beside SHA-256"},
 };
 inline constexpr Field kRun[] = {{"run", "the run's number"}};
-inline constexpr Field kSaveRecord[] = {{"text", "the record's UTF-8 text"},
-                                        {"name", "the file name the dialog proposes"}};
+inline constexpr Field kSaveRecord[] = {
+    {"text", "the record's UTF-8 text"},
+    {"name", "the file name the dialog proposes"},
+    {"run", "optional; the finished run whose file's folder the dialog opens in"}};
 inline constexpr Field kAnnounce[] = {{"text", "what the screen reader says"}};
 inline constexpr Field kStarted[] = {
     {"run", "the run's number"},
@@ -56,8 +59,10 @@ inline constexpr Field kStarted[] = {
 };
 inline constexpr Field kProgress[] = {
     {"run", "the run's number"}, {"done", "bytes read"}, {"total", "bytes in all"}};
-inline constexpr Field kFinished[] = {{"run", "the run's number"},
-                                      {"digest", "\"0x\" and 64 lowercase hex digits"}};
+inline constexpr Field kFinished[] = {
+    {"run", "the run's number"},
+    {"digest", "SHA-256: \"0x\" and 64 lowercase hex digits"},
+    {"sm3", "SM3 in the same form, or null when the gate did not ask for it"}};
 inline constexpr Field kFailed[] = {
     {"run", "the run's number"},
     {"reason",

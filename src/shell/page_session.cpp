@@ -109,7 +109,7 @@ void PageSession::dragged(DragPhase phase, const std::vector<std::string>& shown
 
 void PageSession::dropped(const std::vector<std::filesystem::path>& files) {
     if (judge(files) != HandOver::Accept) return;
-    const auto run = m_digests.start(files.front(), DigestSource::Drop);
+    const auto run = m_digests.start(files.front(), DigestSource::Drop, m_sm3);
     deliver(protocol::kFileDropChoice, {{"run", run}, {"name", handOverName(files.front())}});
 }
 
@@ -165,6 +165,7 @@ void PageSession::initialized(const nlohmann::json& arguments, Reply reply) {
     ++m_saving->document;
     // A new document has ticked nothing yet; until it says otherwise every hand-over is refused.
     m_gate = PageGate{};
+    m_sm3 = false;
     // A fresh document knows nothing of earlier runs.
     m_digests.cancelAll();
     m_recovery.pageLoaded();
@@ -233,7 +234,7 @@ void PageSession::chooseFile(const nlohmann::json& arguments, Reply reply) {
                 reply(ReplyKind::Resolve, nullptr);
                 return;
             }
-            const auto run = m_digests.start(*path, DigestSource::Chooser);
+            const auto run = m_digests.start(*path, DigestSource::Chooser, m_sm3);
             reply(ReplyKind::Resolve, {{"run", run}, {"name", handOverName(*path)}});
         });
 }
@@ -250,7 +251,7 @@ void PageSession::takeStartupFile(const nlohmann::json&, Reply reply) {
         reply(ReplyKind::Resolve, nullptr);
         return;
     }
-    const auto run = m_digests.start(path, DigestSource::Chooser);
+    const auto run = m_digests.start(path, DigestSource::Chooser, m_sm3);
     reply(ReplyKind::Resolve, {{"run", run}, {"name", handOverName(path)}});
 }
 
@@ -266,8 +267,9 @@ void PageSession::checkFile(const nlohmann::json& arguments, Reply reply) {
     });
 }
 
-// The page gives the text and proposes a name, never a folder: where the record goes is the
-// user's pick in the save dialog. One dialog at a time, as for choosing.
+// The page gives the text and proposes a name, never a folder: the dialog opens beside the file
+// of the finished run the page names (the host alone knows where that is), and where the record
+// goes is the user's pick there. One dialog at a time, as for choosing.
 void PageSession::saveRecord(const nlohmann::json& arguments, Reply reply) {
     if (m_saving->open) {
         reply(ReplyKind::Resolve, "cancelled");
@@ -277,9 +279,13 @@ void PageSession::saveRecord(const nlohmann::json& arguments, Reply reply) {
     const std::string name = stringArgument(arguments, "name");
     const std::u8string proposed =
         std::filesystem::path(std::u8string(name.begin(), name.end())).filename().u8string();
+    std::optional<std::filesystem::path> folder;
+    if (const auto run = runArgument(arguments)) {
+        if (auto file = m_digests.finishedFile(*run)) folder = file->parent_path();
+    }
     m_saving->open = true;
     m_backend.showSaveDialog(
-        std::string(proposed.begin(), proposed.end()),
+        std::string(proposed.begin(), proposed.end()), folder,
         [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
          text = std::move(text),
          reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
@@ -304,17 +310,21 @@ void PageSession::saveRecord(const nlohmann::json& arguments, Reply reply) {
 void PageSession::setGate(const nlohmann::json& arguments, Reply reply) {
     auto agreed = arguments.is_object() ? arguments.find("agreed") : arguments.end();
     auto extensions = arguments.is_object() ? arguments.find("extensions") : arguments.end();
+    auto sm3 = arguments.is_object() ? arguments.find("sm3") : arguments.end();
     const bool valid =
         agreed != arguments.end() && agreed->is_boolean() && extensions != arguments.end() &&
         extensions->is_array() &&
-        std::ranges::all_of(*extensions, [](const json& e) { return e.is_string(); });
+        std::ranges::all_of(*extensions, [](const json& e) { return e.is_string(); }) &&
+        (sm3 == arguments.end() || sm3->is_boolean());
     if (!valid) {
         reply(ReplyKind::Reject, std::string(protocol::kSetGate.name) +
-                                     " needs agreed (true or false) and a list of extensions");
+                                     " needs agreed (true or false), a list of extensions and "
+                                     "sm3, if given, true or false");
         return;
     }
     m_gate = PageGate{.agreed = agreed->get<bool>(),
                       .extensions = extensions->get<std::vector<std::string>>()};
+    m_sm3 = sm3 != arguments.end() && sm3->get<bool>();
     reply(ReplyKind::Resolve, nullptr);
 }
 

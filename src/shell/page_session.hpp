@@ -108,6 +108,8 @@ private:
     MessageDispatcher m_dispatcher;
     RenderProcessRecovery m_recovery;
     PageGate m_gate;
+    // Whether runs make SM3 beside SHA-256: the page's setting, given with its gate.
+    bool m_sm3 = false;
     UnresponsiveWatch m_unresponsive;
     std::shared_ptr<Choosing> m_choosing = std::make_shared<Choosing>();
     std::shared_ptr<Choosing> m_saving = std::make_shared<Choosing>();

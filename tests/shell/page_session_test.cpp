@@ -399,6 +399,37 @@ TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
     }
 }
 
+// The gate's sm3 asks every later run for SM3 beside SHA-256; a new document starts without it.
+// The record's dialog opens beside the file of the finished run the page names, and nowhere
+// else: the page only ever gives a run's number.
+TEST_F(PageSessionFiles, MakesSm3WhenTheGateAsksAndSavesBesideTheRunsFile) {
+    const auto path = write("報告.pdf", "abc");
+    Harness harness(false, path);
+    harness.send("__setGate", {{"agreed", true}, {"extensions", {".pdf"}}, {"sm3", "yes"}}, 1);
+    EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(1, false, "));
+    harness.send("__setGate", {{"agreed", true}, {"extensions", {".pdf"}}, {"sm3", true}}, 2);
+    harness.send("__takeStartupFile", json::object(), 3);
+    ASSERT_TRUE(harness.runUntilDelivered(
+        R"("sm3":"0x66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0")"));
+
+    for (const json& run : {json(1), json(2), json("1"), json(nullptr)}) {
+        SCOPED_TRACE(run.dump());
+        harness.send("__saveRecord", {{"text", "x"}, {"name", "報告.pdf.sha256.txt"}, {"run", run}},
+                     4);
+        ASSERT_FALSE(harness.backend.saveFolders.empty());
+        EXPECT_EQ(harness.backend.saveFolders.back(),
+                  run == json(1) ? std::optional(path.parent_path()) : std::nullopt);
+        harness.backend.saveDialogs.back().second(std::nullopt);
+    }
+
+    harness.send("__initialized", {{"url", "app://localhost/"}}, 5);
+    harness.gate(true);
+    harness.session->dropped({path});
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    EXPECT_NE(harness.lastScript().find(R"("sm3":null)"), std::string::npos)
+        << harness.lastScript();
+}
+
 TEST(PageSession, ReloadsAFailedPageOnceAndGivesUpBeforeAnyLoadOrOnARepeat) {
     const RenderProcessFailure gone{"web process", "crashed", RenderProcessFailure::State::Gone};
     Harness early;

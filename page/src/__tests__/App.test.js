@@ -509,9 +509,9 @@ describe('the card in the program window, where the host chooses and digests', (
     const extensions = ['.ofd', '.docx', '.jpg', '.png', '.zip', '.rar', '.bz2', '.gz', '.xz', '.zst', '.7z', '.pdf']
     await run([['tick'], ['tick']])
     expect(gates()).toEqual([
-      { agreed: false, extensions },
-      { agreed: true, extensions },
-      { agreed: false, extensions },
+      { agreed: false, extensions, sm3: false },
+      { agreed: true, extensions, sm3: false },
+      { agreed: false, extensions, sm3: false },
     ])
   })
 

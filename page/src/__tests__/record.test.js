@@ -9,11 +9,18 @@ import { readExpected } from '../fingerprintText.js'
 const scratch = mkdtempSync(join(tmpdir(), 'parvola-record-'))
 afterAll(() => rmSync(scratch, { recursive: true, force: true }))
 
-// A file beside its record, as the user keeps them; the digest is sha256sum's own.
-function keep(name, content) {
+// The digest a coreutils tool gives for the file, as the card shows it.
+const toolDigest = (tool, args, name) =>
+  `0x${execFileSync(tool, [...args, '--zero', '--', name], { cwd: scratch }).toString().split(' ')[0]}`
+
+// A file beside its record, as the user keeps them; the digests are sha256sum's and cksum's own.
+function keep(name, content, { withSm3 = false } = {}) {
   writeFileSync(join(scratch, name), content)
-  const digest = `0x${execFileSync('sha256sum', ['-b', '--zero', '--', name], { cwd: scratch }).toString().split(' ')[0]}`
+  const digest = toolDigest('sha256sum', ['-b'], name)
+  // `cksum -a sm3 --untagged` prints the digest first, as sha256sum does.
+  const sm3 = withSm3 ? toolDigest('cksum', ['-a', 'sm3', '--untagged'], name) : null
   const text = recordText({
+    sm3,
     name,
     size: Buffer.byteLength(content),
     modified: Date.UTC(2026, 11, 17, 7, 2, 3),
@@ -22,11 +29,13 @@ function keep(name, content) {
     version: '1.2.0',
   })
   writeFileSync(join(scratch, recordFileName(name)), text)
-  return { digest, text }
+  return { digest, sm3, text }
 }
 
 const check = (name) =>
   spawnSync('sha256sum', ['-c', '--strict', '--', recordFileName(name)], { cwd: scratch, encoding: 'utf8' })
+const checkBoth = (name) =>
+  spawnSync('cksum', ['-c', '--', recordFileName(name)], { cwd: scratch, encoding: 'utf8' })
 
 describe('the record of a fingerprint', () => {
   it.each(['季度 報告.pdf', 'a\\b.zip', 'two\nlines.pdf', '-dash.docx'])(
@@ -38,6 +47,24 @@ describe('the record of a fingerprint', () => {
       expect(passed.stdout).toMatch(/: OK\n$/)
       writeFileSync(join(scratch, name), 'changed')
       expect(check(name).status).toBe(1)
+    },
+  )
+
+  it.each(['季度 報告.pdf', 'a\\b.zip', 'two\nlines.pdf', '-dash.docx'])(
+    'with SM3, is checked by cksum -c beside %j on both lines, and no longer once the file changes',
+    (name) => {
+      const { digest, sm3, text } = keep(name, `content of ${name}`, { withSm3: true })
+      const passed = checkBoth(name)
+      expect([passed.status, passed.stderr]).toEqual([0, ''])
+      expect(passed.stdout.match(/: OK\n/g)).toHaveLength(2)
+      const tagged = text.split('\n').slice(-3, -1)
+      expect(tagged[0]).toMatch(new RegExp(`^\\\\?SHA256 \\(.*\\) = ${digest.slice(2)}$`))
+      expect(tagged[1]).toMatch(new RegExp(`^\\\\?SM3 \\(.*\\) = ${sm3.slice(2)}$`))
+      expect(text).toContain(`# SM3 碼：${sm3}\n`)
+      writeFileSync(join(scratch, name), 'changed')
+      const failed = checkBoth(name)
+      expect(failed.status).toBe(1)
+      expect(failed.stdout.match(/: FAILED\n/g)).toHaveLength(2)
     },
   )
 

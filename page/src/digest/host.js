@@ -53,16 +53,21 @@ export function connectHostDigests(shell, { onDropChoice, onRefused } = {}) {
       run.done = payload.done
       run.watcher?.progress(payload.done, payload.total)
     }),
-    shell.listen(events.digestFinished, ({ payload }) => settle(payload.run, { digest: payload.digest })),
+    shell.listen(events.digestFinished, ({ payload }) =>
+      settle(payload.run, { digest: payload.digest, sm3: payload.sm3 ?? null }),
+    ),
     shell.listen(events.digestFailed, ({ payload }) => settle(payload.run, { reason: payload.reason })),
     shell.listen(events.fileDropChoice, ({ payload }) => onDropChoice?.(payload)),
     shell.listen(events.fileRefused, ({ payload }) => onRefused?.(payload)),
   ]
 
   return {
-    /** Tells the host what the page lets through: the agreement, and the accepted extensions. */
-    setGate(agreed, extensions) {
-      shell.invoke(commands.setGate, { agreed, extensions: [...extensions] }).catch(() => {})
+    /**
+     * Tells the host what the page lets through (the agreement, and the accepted extensions) and
+     * whether its later runs make SM3 beside SHA-256.
+     */
+    setGate(agreed, extensions, sm3 = false) {
+      shell.invoke(commands.setGate, { agreed, extensions: [...extensions], sm3 }).catch(() => {})
     },
     /**
      * Asks the host to show its file dialog, filtered by `accept`. Resolves with the accepted
@@ -74,7 +79,8 @@ export function connectHostDigests(shell, { onDropChoice, onRefused } = {}) {
     },
     /**
      * The host's run with this number as the page's digest engine sees one: a function of
-     * (onProgress, signal) that settles with the digest text. Aborting it stops the run.
+     * (onProgress, signal) that settles with the digest text, or `{ digest, sm3 }` when the run
+     * made SM3 too. Aborting it stops the run.
      */
     watch(id) {
       const run = { id, size: null, done: 0, outcome: null, watcher: null }
@@ -96,7 +102,8 @@ export function connectHostDigests(shell, { onDropChoice, onRefused } = {}) {
             progress: (done, total) => onProgress?.(done, total),
             settled: () => {
               end()
-              if (run.outcome.digest) resolve(run.outcome.digest)
+              const { digest, sm3 } = run.outcome
+              if (digest) resolve(sm3 ? { digest, sm3 } : digest)
               else reject(new HostDigestError(run.outcome.reason))
             },
           }
@@ -129,11 +136,11 @@ export function connectHostDigests(shell, { onDropChoice, onRefused } = {}) {
       )
     },
     /**
-     * Saves text through the system's save dialog, proposing name: "saved", "cancelled", or
-     * "failed".
+     * Saves text through the system's save dialog, proposing name in the folder of the finished
+     * run's file (which only the host knows): "saved", "cancelled", or "failed".
      */
-    saveRecord(text, name) {
-      return shell.invoke(commands.saveRecord, { text, name }).catch(() => 'failed')
+    saveRecord(text, name, run) {
+      return shell.invoke(commands.saveRecord, { text, name, run }).catch(() => 'failed')
     },
     disconnect() {
       for (const stop of stops) stop()
