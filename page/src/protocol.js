@@ -1,6 +1,6 @@
 // The page's names for what it and the host say to each other, written by tools/protocolgen
-// from src/shell/page_protocol.hpp (`cmake --build build --target page_protocol`). A test
-// fails when the two differ: change the header, then write this file anew.
+// from src/shell/session/page_protocol.hpp (`cmake --build build --target page_protocol`).
+// A test fails when the two differ: change the header, then write this file anew.
 
 /** Commands, page to host: `window.__PARVOLA__.invoke(name, arguments)`. */
 export const commands = Object.freeze({

@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "shell/hand_over_rule.hpp"
+#include "shell/rules/hand_over_rule.hpp"
 
 namespace parvola::shell {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "digest/file_digest.hpp"
-#include "shell/page_protocol.hpp"
+#include "shell/session/page_protocol.hpp"
 
 namespace parvola::shell {
 

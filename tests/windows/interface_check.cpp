@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/win/webview2.hpp"
+#include "shell/win/webview2/webview2.hpp"
 #include "vtable_probe.hpp"
 
 using namespace parvola::win::webview2;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "asset_fixture.hpp"
-#include "shell/win/webview_environment.hpp"
+#include "shell/win/webview2/webview_environment.hpp"
 
 namespace parvola::win {
 namespace {

@@ -64,7 +64,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/win/webview2.hpp"
+#include "shell/win/webview2/webview2.hpp"
 #include "vtable_probe.hpp"
 
 using namespace parvola::win::webview2;

@@ -1,5 +1,5 @@
 // Writes the page's module of protocol names (page/src/protocol.js) from
-// src/shell/page_protocol.hpp.
+// src/shell/session/page_protocol.hpp.
 //   protocolgen FILE          writes FILE when its bytes differ
 //   protocolgen --check FILE  exits 1, saying how to mend it, when FILE is not what it would write
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/page_protocol.hpp"
+#include "shell/session/page_protocol.hpp"
 
 namespace {
 
@@ -41,9 +41,9 @@ std::string moduleText() {
     std::ostringstream out;
     out << "// The page's names for what it and the host say to each other, written by "
            "tools/protocolgen\n"
-           "// from src/shell/page_protocol.hpp (`cmake --build build --target page_protocol`). A "
-           "test\n"
-           "// fails when the two differ: change the header, then write this file anew.\n"
+           "// from src/shell/session/page_protocol.hpp (`cmake --build build --target "
+           "page_protocol`).\n"
+           "// A test fails when the two differ: change the header, then write this file anew.\n"
            "\n"
            "/** Commands, page to host: `window.__PARVOLA__.invoke(name, arguments)`. */\n"
            "export const commands = Object.freeze({\n";
@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
     const std::string text = moduleText();
     if (readFile(path) == text) return 0;
     if (check) {
-        std::cerr << path << " differs from src/shell/page_protocol.hpp; write it anew with\n"
+        std::cerr << path
+                  << " differs from src/shell/session/page_protocol.hpp; write it anew with\n"
                   << "  cmake --build build --target page_protocol\n"
                   << "It should read:\n"
                   << text;

@@ -9,7 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/accept_filter.hpp"
+#include "shell/rules/accept_filter.hpp"
 
 namespace parvola::gtk {
 

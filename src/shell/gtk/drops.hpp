@@ -7,8 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/drop_rule.hpp"
-#include "shell/page_session.hpp"
+#include "shell/rules/drop_rule.hpp"
+#include "shell/session/page_session.hpp"
 
 namespace parvola::gtk {
 

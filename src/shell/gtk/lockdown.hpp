@@ -7,7 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/error.hpp"
-#include "shell/navigation_rule.hpp"
+#include "shell/rules/navigation_rule.hpp"
 
 namespace parvola::gtk {
 

@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/page_session.hpp"
+#include "shell/session/page_session.hpp"
 
 namespace parvola::gtk {
 

@@ -18,7 +18,7 @@
 #include "shell/gtk/page_channel.hpp"
 #include "shell/gtk/page_requests.hpp"
 #include "shell/gtk/render_process.hpp"
-#include "shell/page_session.hpp"
+#include "shell/session/page_session.hpp"
 #include "shell/shell.hpp"
 
 namespace parvola::gtk {

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "shell/win/com.hpp"
-#include "shell/win/wide_text.hpp"
+#include "shell/win/webview2/com.hpp"
+#include "shell/win/webview2/wide_text.hpp"
 
 namespace parvola::win {
 namespace {

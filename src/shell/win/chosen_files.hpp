@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/accept_filter.hpp"
+#include "shell/rules/accept_filter.hpp"
 
 namespace parvola::win {
 

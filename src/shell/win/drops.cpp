@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/drop_rule.hpp"
-#include "shell/win/com.hpp"
-#include "shell/win/wide_text.hpp"
+#include "shell/rules/drop_rule.hpp"
+#include "shell/win/webview2/com.hpp"
+#include "shell/win/webview2/wide_text.hpp"
 
 namespace parvola::win {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "shell/page_session.hpp"
+#include "shell/session/page_session.hpp"
 
 namespace parvola::win {
 

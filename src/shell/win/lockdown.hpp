@@ -8,9 +8,9 @@
 
 #include "core/error.hpp"
 #include "core/open_scope.hpp"
-#include "shell/navigation_rule.hpp"
-#include "shell/win/com.hpp"
-#include "shell/win/webview2.hpp"
+#include "shell/rules/navigation_rule.hpp"
+#include "shell/win/webview2/com.hpp"
+#include "shell/win/webview2/webview2.hpp"
 
 namespace parvola::win {
 

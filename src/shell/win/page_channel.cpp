@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "shell/win/wide_text.hpp"
+#include "shell/win/webview2/wide_text.hpp"
 
 namespace parvola::win {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "shell/page_session.hpp"
-#include "shell/win/com.hpp"
-#include "shell/win/webview2.hpp"
+#include "shell/session/page_session.hpp"
+#include "shell/win/webview2/com.hpp"
+#include "shell/win/webview2/webview2.hpp"
 
 namespace parvola::win {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "shell/win/request_rewrite.hpp"
-#include "shell/win/wide_text.hpp"
+#include "shell/win/webview2/wide_text.hpp"
 
 namespace parvola::win {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/app_settings.hpp"
-#include "shell/win/com.hpp"
-#include "shell/win/webview2.hpp"
+#include "shell/win/webview2/com.hpp"
+#include "shell/win/webview2/webview2.hpp"
 
 namespace parvola::win {
 

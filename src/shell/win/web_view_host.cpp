@@ -7,10 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/browser_restart_rule.hpp"
-#include "shell/page_session.hpp"
+#include "shell/rules/browser_restarts.hpp"
+#include "shell/session/page_session.hpp"
 #include "shell/win/chosen_files.hpp"
-#include "shell/win/com.hpp"
 #include "shell/win/drops.hpp"
 #include "shell/win/lockdown.hpp"
 #include "shell/win/page_channel.hpp"
@@ -18,9 +17,10 @@
 #include "shell/win/render_process.hpp"
 #include "shell/win/request_rewrite.hpp"
 #include "shell/win/script_dialogs.hpp"
-#include "shell/win/view_creation.hpp"
-#include "shell/win/webview2.hpp"
-#include "shell/win/wide_text.hpp"
+#include "shell/win/webview2/com.hpp"
+#include "shell/win/webview2/view_creation.hpp"
+#include "shell/win/webview2/webview2.hpp"
+#include "shell/win/webview2/wide_text.hpp"
 #include "shell/win/window_tasks.hpp"
 
 namespace parvola::win {

@@ -11,7 +11,7 @@
 #include "core/app_settings.hpp"
 #include "core/error.hpp"
 #include "shell/shell.hpp"
-#include "shell/win/environment_options.hpp"
+#include "shell/win/webview2/environment_options.hpp"
 
 namespace parvola::win {
 

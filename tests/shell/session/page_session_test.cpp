@@ -1,0 +1,452 @@
+#include "shell/session/page_session.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recording_backend.hpp"
+#include "temp_folder.hpp"
+
+namespace parvola::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A session over a recording backend; its key is read back from its start scripts.
+struct Harness {
+    RecordingBackend backend;
+    std::vector<std::string> initialized;
+    std::vector<std::string> hooked;
+    std::unique_ptr<PageSession> session;
+    std::string key;
+
+    explicit Harness(bool hookOpenExternal = false,
+                     std::optional<fs::path> startupFile = std::nullopt) {
+        Automation automation;
+        automation.pageInitialized = [this](const std::string& url) { initialized.push_back(url); };
+        if (hookOpenExternal) {
+            automation.openExternal = [this](const std::string& t) { hooked.push_back(t); };
+        }
+        session = std::make_unique<PageSession>(
+            backend, PageSession::Options{
+                         .handler = Builder().commandHandler(),
+                         .openScope = *OpenScope::compile(kOpenScopePattern),
+                         .windowLabels = {"main"},
+                         .currentLabel = "main",
+                         .automation = automation,
+                         .startupFile = std::move(startupFile),
+                     });
+        const std::string core = session->startScripts("post").back();
+        const auto at = core.find("const key = \"") + 13;
+        key = core.substr(at, core.find('"', at) - at);
+    }
+
+    void send(std::string cmd, json args, std::uint64_t id = 7) {
+        session->receive(
+            json{{"key", key}, {"id", id}, {"cmd", std::move(cmd)}, {"args", std::move(args)}}
+                .dump());
+    }
+    void gate(bool agreed, std::vector<std::string> extensions = {".pdf", ".docx"}) {
+        send("__setGate", {{"agreed", agreed}, {"extensions", extensions}}, 99);
+        backend.scripts.clear();
+    }
+    const std::string& lastScript() const { return backend.scripts.back(); }
+    // Runs the tasks the runs post until a script holding text has run, for at most ten seconds.
+    bool runUntilDelivered(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            backend.runPosted();
+            for (const auto& script : backend.scripts) {
+                if (script.find(text) != std::string::npos) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+};
+
+std::string delivered(const std::string& event, const std::string& payload) {
+    return "window.__PARVOLA__.deliver(\"" + event + "\", " + payload + ");";
+}
+
+std::string resolved(std::uint64_t id, const std::string& value = "null") {
+    return "window.__PARVOLA__.reply(" + std::to_string(id) + ", true, " + value + ");";
+}
+
+TEST(PageSession, AnswersEveryCommandOfTheProtocolItself) {
+    for (const protocol::Command* command : protocol::kCommands) {
+        SCOPED_TRACE(command->name);
+        Harness harness;
+        harness.gate(true);
+        harness.send(std::string(command->name), json::object(), 1);
+        if (command == &protocol::kChooseFile) {
+            ASSERT_EQ(harness.backend.dialogs.size(), 1u);
+            harness.backend.dialogs[0].second(std::nullopt);
+        }
+        if (command == &protocol::kSaveRecord) {
+            ASSERT_EQ(harness.backend.saveDialogs.size(), 1u);
+            harness.backend.saveDialogs[0].second(std::nullopt);
+        }
+        ASSERT_FALSE(harness.backend.scripts.empty());
+        EXPECT_EQ(harness.lastScript().find("not found"), std::string::npos)
+            << harness.lastScript();
+    }
+}
+
+TEST(PageSession, OpensOnlyTargetsThatOpenScopeAllows) {
+    struct Case {
+        const char* target;
+        bool opened;
+    };
+    for (const auto& [target, opened] :
+         {Case{"https://example.org/", true}, Case{"mailto:ada@example.org", true},
+          Case{"tel:12345", true}, Case{"HTTPS://example.org/", false},
+          Case{"file:///etc/passwd", false}, Case{"https://a", false},
+          Case{"javascript:alert(1)", false}}) {
+        SCOPED_TRACE(target);
+        Harness harness;
+        harness.send("__open", {{"url", target}}, 9);
+        EXPECT_EQ(harness.backend.opened.size(), opened ? 1u : 0u);
+        ASSERT_EQ(harness.backend.scripts.size(), 1u);
+        EXPECT_TRUE(harness.lastScript().starts_with(opened
+                                                         ? "window.__PARVOLA__.reply(9, true, null"
+                                                         : "window.__PARVOLA__.reply(9, false, "));
+    }
+    Harness hooked(true);
+    hooked.send("__open", {{"url", "https://example.org/"}}, 1);
+    EXPECT_EQ(hooked.hooked, std::vector<std::string>{"https://example.org/"});
+    EXPECT_TRUE(hooked.backend.opened.empty()) << "the automation hook stands in for the system";
+}
+
+TEST(PageSession, ReportsLoadedDocumentsAndMovesTheWindow) {
+    Harness harness;
+    harness.send("__initialized", {{"url", "app://localhost/"}}, 1);
+    harness.send("__drag", json::object(), 2);
+    EXPECT_EQ(harness.initialized, std::vector<std::string>{"app://localhost/"});
+    EXPECT_EQ(harness.backend.loads, 1);
+    EXPECT_EQ(harness.backend.drags, 1);
+    EXPECT_EQ(harness.backend.scripts, (std::vector<std::string>{resolved(1), resolved(2)}));
+}
+
+TEST(PageSession, CancelsADigestRunByItsNumberOnly) {
+    Harness harness;
+    harness.send("__cancelDigest", {{"run", 4}}, 1);
+    EXPECT_EQ(harness.lastScript(), resolved(1));
+    for (const auto& arguments :
+         {json::object(), json{{"run", -4}}, json{{"run", "4"}}, json{{"path", "/etc"}}}) {
+        SCOPED_TRACE(arguments.dump());
+        harness.send("__cancelDigest", arguments, 2);
+        EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(2, false, "));
+    }
+}
+
+TEST(PageSession, AnnouncesEveryTextItIsGivenAndNothingElse) {
+    Harness harness;
+    for (const auto& arguments : {json{{"text", "已複製"}}, json{{"text", "已複製"}},
+                                  json::object(), json{{"text", ""}}, json{{"text", 3}}}) {
+        harness.send("__announce", arguments, 1);
+    }
+    EXPECT_EQ(harness.backend.announced, (std::vector<std::string>{"已複製", "已複製"}));
+    EXPECT_EQ(harness.backend.scripts, std::vector<std::string>(5, resolved(1)));
+}
+
+class PageSessionFiles : public ::testing::Test {
+protected:
+    fs::path write(const std::string& name, const std::string& bytes) {
+        return m_folder.write(name, bytes);
+    }
+    test_support::TempFolder m_folder{"parvola-session"};
+};
+
+TEST_F(PageSessionFiles, ShowsOneFileDialogAtATimeAndAnswersWithTheRunOfTheChoice) {
+    Harness harness;
+    harness.gate(true);
+    harness.send("__chooseFile", {{"accept", ".pdf, image/PNG"}, {"path", "/etc"}}, 1);
+    ASSERT_EQ(harness.backend.dialogs.size(), 1u);
+    EXPECT_EQ(harness.backend.dialogs[0].first.patterns, std::vector<std::string>{"*.pdf"});
+    EXPECT_EQ(harness.backend.dialogs[0].first.mimeTypes, std::vector<std::string>{"image/png"});
+    EXPECT_TRUE(harness.backend.scripts.empty()) << "the answer waits for the dialog";
+
+    // A second request while the dialog is open shows none and is answered at once.
+    harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
+    EXPECT_EQ(harness.backend.dialogs.size(), 1u);
+    EXPECT_EQ(harness.backend.scripts, std::vector<std::string>{resolved(2)});
+
+    harness.backend.dialogs[0].second(write("a.pdf", "abc"));
+    harness.backend.dialogs[0].second(write("again.pdf", "x"));  // a second answer
+    EXPECT_EQ(harness.backend.scripts.size(), 2u);
+    EXPECT_EQ(harness.lastScript(), resolved(1, R"({"name":"a.pdf","run":1})"));
+
+    // Closed again: the next request shows a dialog, and a cancel answers null.
+    harness.send("__chooseFile", json::object(), 3);
+    ASSERT_EQ(harness.backend.dialogs.size(), 2u);
+    EXPECT_TRUE(harness.backend.dialogs[1].first.patterns.empty());
+    harness.backend.dialogs[1].second(std::nullopt);
+    EXPECT_EQ(harness.lastScript(), resolved(3));
+}
+
+TEST_F(PageSessionFiles, GivesADialogOpenedByAnEarlierDocumentNoAnswerAndNoRun) {
+    Harness harness;
+    harness.send("__initialized", {{"url", "app://localhost/"}}, 1);
+    harness.gate(true);
+    harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
+    harness.send("__initialized", {{"url", "app://localhost/"}}, 1);  // a reload
+    harness.gate(true);
+    harness.backend.dialogs[0].second(write("a.pdf", "abc"));
+    EXPECT_TRUE(harness.backend.scripts.empty());
+    harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
+    EXPECT_EQ(harness.backend.dialogs.size(), 2u) << "the dialog counts as closed";
+
+    // A dialog whose session ended answers nobody.
+    auto late = harness.backend.dialogs[1].second;
+    harness.session.reset();
+    harness.backend.scripts.clear();
+    late(write("b.pdf", "x"));
+    EXPECT_TRUE(harness.backend.scripts.empty());
+}
+
+// Every hand-over is judged by the page's last gate before anything is opened: a refused one starts
+// no run (the refused files do not even exist), and the listed file's run goes on to its digest.
+TEST_F(PageSessionFiles, JudgesEveryHandOverByThePagesGateBeforeOpeningAnything) {
+    const std::string agreement = R"({"name":null,"notice":"agreement"})";
+    const std::string oneFile = R"({"name":null,"notice":"one-file"})";
+    enum class Way { Dialog, Drop, UnnamedDrop };
+    struct Case {
+        const char* what;
+        bool agreed;
+        Way way;
+        std::vector<std::string> names;
+        std::string refusal;  // the refusal's payload, or "" for an accepted file
+    };
+    const std::vector<Case> cases = {
+        {"chosen, unticked", false, Way::Dialog, {}, agreement},
+        {"chosen, wrong type",
+         true,
+         Way::Dialog,
+         {"notes.txt"},
+         R"({"name":"notes.txt","notice":"type"})"},
+        {"chosen, upper case", true, Way::Dialog, {"A.PDF"}, R"({"name":"A.PDF","notice":"type"})"},
+        {"chosen", true, Way::Dialog, {"a.pdf"}, ""},
+        {"dropped, unticked", false, Way::Drop, {"a.pdf"}, agreement},
+        {"two dropped, unticked", false, Way::Drop, {"a.pdf", "b.pdf"}, agreement},
+        {"two dropped", true, Way::Drop, {"a.pdf", "b.pdf"}, oneFile},
+        {"dropped, wrong type", true, Way::Drop, {"a.txt"}, R"({"name":"a.txt","notice":"type"})"},
+        {"dropped", true, Way::Drop, {"b.docx"}, ""},
+        {"nothing dropped", true, Way::Drop, {}, "nothing"},
+        {"unnamed, unticked", false, Way::UnnamedDrop, {"c.pdf"}, agreement},
+        {"two unnamed", true, Way::UnnamedDrop, {"c.pdf", "d.pdf"}, oneFile},
+        {"unnamed", true, Way::UnnamedDrop, {"c.pdf"}, "unreadable"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        Harness harness;
+        harness.gate(true);
+        // The listed file: its run has started and is still reading.
+        harness.send("__chooseFile", {{"accept", ".pdf"}}, 1);
+        const auto listed = write("listed.pdf", std::string(1 << 16, 'l'));
+        harness.backend.dialogs.back().second(listed);
+        harness.gate(each.agreed);
+
+        std::vector<fs::path> files;
+        for (const auto& name : each.names) {
+            files.push_back(m_folder.path() / name);
+            if (each.refusal.empty()) write(name, "abc");
+        }
+        if (each.way == Way::Dialog) {
+            harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
+            if (harness.backend.dialogs.size() == 2)
+                harness.backend.dialogs.back().second(files.front());
+        } else if (each.way == Way::Drop) {
+            harness.session->dropped(files);
+        } else {
+            harness.session->droppedUnnamed(files);
+        }
+
+        const bool refused = !each.refusal.empty() && each.refusal != "unreadable";
+        if (each.refusal == "nothing") {
+            EXPECT_TRUE(harness.backend.scripts.empty());
+        } else if (each.refusal == "unreadable") {
+            EXPECT_EQ(harness.backend.scripts,
+                      std::vector<std::string>{delivered("parvola://file-unreadable", "null")});
+        } else if (refused) {
+            ASSERT_FALSE(harness.backend.scripts.empty());
+            EXPECT_EQ(harness.backend.scripts.front(),
+                      delivered("parvola://file-refused", each.refusal));
+            if (each.way == Way::Dialog) {
+                EXPECT_EQ(harness.lastScript(), resolved(2));
+            }
+        } else {
+            // Accepted: the listed run is superseded and the new one named.
+            ASSERT_EQ(harness.backend.scripts.size(), 2u);
+            EXPECT_EQ(harness.backend.scripts[0],
+                      delivered("parvola://digest-failed", R"({"reason":"superseded","run":1})"));
+            EXPECT_EQ(harness.backend.scripts[1], each.way == Way::Dialog
+                                                      ? resolved(2, R"({"name":"a.pdf","run":2})")
+                                                      : delivered("parvola://file-drop-choice",
+                                                                  R"({"name":"b.docx","run":2})"));
+        }
+        if (refused || each.refusal == "nothing" || each.refusal == "unreadable") {
+            // The listed file's run goes on to its digest; nothing of the refused files opened.
+            EXPECT_TRUE(harness.runUntilDelivered(R"(digest-finished", {"digest":"0x)"));
+            for (const auto& script : harness.backend.scripts) {
+                EXPECT_EQ(script.find("superseded"), std::string::npos) << script;
+            }
+        }
+    }
+}
+
+TEST_F(PageSessionFiles, TurnsDragsIntoEvents) {
+    Harness harness;
+    harness.session->dragged(DragPhase::Hovered, {"/d/a.pdf"});
+    EXPECT_EQ(harness.lastScript(), delivered("parvola://file-drop-hover", R"(["/d/a.pdf"])"));
+    harness.session->dragged(DragPhase::Cancelled, {});
+    EXPECT_EQ(harness.lastScript(), delivered("parvola://file-drop-cancelled", "null"));
+}
+
+TEST_F(PageSessionFiles, HandsTheStartUpFileOverOnceJudgedByTheGate) {
+    Harness harness(false, write("合約.pdf", "abc"));
+    EXPECT_TRUE(harness.backend.scripts.empty()) << "nothing is opened before the page asks";
+    harness.gate(true);
+    harness.send("__takeStartupFile", json::object(), 1);
+    EXPECT_EQ(harness.lastScript(), resolved(1, R"({"name":"\u5408\u7d04.pdf","run":1})"));
+    EXPECT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    harness.send("__takeStartupFile", json::object(), 2);
+    EXPECT_EQ(harness.lastScript(), resolved(2)) << "handed over once";
+
+    Harness refused(false, write("setup.exe", "x"));
+    refused.gate(true);
+    refused.send("__takeStartupFile", json::object(), 3);
+    EXPECT_EQ(refused.backend.scripts,
+              (std::vector<std::string>{
+                  delivered("parvola://file-refused", R"({"name":"setup.exe","notice":"type"})"),
+                  resolved(3)}));
+    refused.send("__takeStartupFile", json::object(), 4);
+    EXPECT_EQ(refused.lastScript(), resolved(4));
+}
+
+TEST_F(PageSessionFiles, ChecksTheFileOfTheLatestFinishedRunAgainOffTheWindowThread) {
+    const auto path = write("a.pdf", "abc");
+    Harness harness(false, path);
+    harness.gate(true);
+    harness.send("__takeStartupFile", json::object(), 1);
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    const auto answered = [&](std::uint64_t id) {
+        return [&harness, id] {
+            return harness.lastScript().starts_with("window.__PARVOLA__.reply(" +
+                                                    std::to_string(id) + ",");
+        };
+    };
+    harness.send("__checkFile", {{"run", 1}}, 2);
+    ASSERT_TRUE(harness.backend.runPostedUntil(answered(2)));
+    EXPECT_EQ(harness.lastScript(), resolved(2, R"("same")"));
+    harness.send("__checkFile", {{"run", 9}}, 3);
+    EXPECT_EQ(harness.lastScript(), resolved(3, R"("changed")")) << "not the latest run";
+    fs::remove(path);
+    harness.send("__checkFile", {{"run", 1}}, 4);
+    ASSERT_TRUE(harness.backend.runPostedUntil(answered(4)));
+    EXPECT_EQ(harness.lastScript(), resolved(4, R"("gone")"));
+    harness.send("__checkFile", {{"run", "1"}}, 5);
+    EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(5, false, "));
+}
+
+TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
+    Harness harness;
+    const auto answered = [&](std::uint64_t id) {
+        return [&harness, id] {
+            return !harness.backend.scripts.empty() &&
+                   harness.lastScript().starts_with("window.__PARVOLA__.reply(" +
+                                                    std::to_string(id) + ",");
+        };
+    };
+    const std::string text = "# Parvola\nabc  a.pdf\n";
+    harness.send("__saveRecord", {{"text", text}, {"name", "../../報告.pdf.sha256.txt"}}, 1);
+    ASSERT_EQ(harness.backend.saveDialogs.size(), 1u);
+    EXPECT_EQ(harness.backend.saveDialogs[0].first, "報告.pdf.sha256.txt")
+        << "the page proposes a name, never a folder";
+    harness.send("__saveRecord", {{"text", "x"}, {"name", "b.txt"}}, 2);
+    EXPECT_EQ(harness.lastScript(), resolved(2, R"("cancelled")")) << "one dialog at a time";
+
+    const auto picked = m_folder.path() / "kept.txt";
+    harness.backend.saveDialogs[0].second(picked);
+    ASSERT_TRUE(harness.backend.runPostedUntil(answered(1)));
+    EXPECT_EQ(harness.lastScript(), resolved(1, R"("saved")"));
+    std::ifstream in(picked, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+
+    struct Case {
+        std::optional<fs::path> picked;
+        const char* outcome;
+    };
+    std::uint64_t id = 3;
+    for (const auto& [where, outcome] : {Case{std::nullopt, R"("cancelled")"},
+                                         Case{m_folder.path() / "no" / "such.txt", R"("failed")"},
+                                         Case{m_folder.path(), R"("failed")"}}) {
+        SCOPED_TRACE(outcome);
+        harness.send("__saveRecord", {{"text", text}, {"name", "a.txt"}}, id);
+        harness.backend.saveDialogs.back().second(where);
+        ASSERT_TRUE(harness.backend.runPostedUntil(answered(id)));
+        EXPECT_EQ(harness.lastScript(), resolved(id, outcome));
+        ++id;
+    }
+}
+
+// The gate's sm3 asks every later run for SM3 beside SHA-256; a new document starts without it.
+// The record's dialog opens beside the file of the finished run the page names, and nowhere
+// else: the page only ever gives a run's number.
+TEST_F(PageSessionFiles, MakesSm3WhenTheGateAsksAndSavesBesideTheRunsFile) {
+    const auto path = write("報告.pdf", "abc");
+    Harness harness(false, path);
+    harness.send("__setGate", {{"agreed", true}, {"extensions", {".pdf"}}, {"sm3", "yes"}}, 1);
+    EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(1, false, "));
+    harness.send("__setGate", {{"agreed", true}, {"extensions", {".pdf"}}, {"sm3", true}}, 2);
+    harness.send("__takeStartupFile", json::object(), 3);
+    ASSERT_TRUE(harness.runUntilDelivered(
+        R"("sm3":"0x66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0")"));
+
+    for (const json& run : {json(1), json(2), json("1"), json(nullptr)}) {
+        SCOPED_TRACE(run.dump());
+        harness.send("__saveRecord", {{"text", "x"}, {"name", "報告.pdf.sha256.txt"}, {"run", run}},
+                     4);
+        ASSERT_FALSE(harness.backend.saveFolders.empty());
+        EXPECT_EQ(harness.backend.saveFolders.back(),
+                  run == json(1) ? std::optional(path.parent_path()) : std::nullopt);
+        harness.backend.saveDialogs.back().second(std::nullopt);
+    }
+
+    harness.send("__initialized", {{"url", "app://localhost/"}}, 5);
+    harness.gate(true);
+    harness.session->dropped({path});
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    EXPECT_NE(harness.lastScript().find(R"("sm3":null)"), std::string::npos)
+        << harness.lastScript();
+}
+
+TEST(PageSession, ReloadsAFailedPageOnceAndGivesUpBeforeAnyLoadOrOnARepeat) {
+    const RenderProcessFailure gone{"web process", "crashed", RenderProcessFailure::State::Gone};
+    Harness early;
+    early.session->renderProcessFailed(gone, 1000);
+    EXPECT_EQ(early.backend.reloads, 0);
+    EXPECT_EQ(early.backend.failures.size(), 1u);
+
+    Harness loaded;
+    loaded.send("__initialized", {{"url", "app://localhost/"}}, 1);
+    loaded.session->renderProcessFailed(gone, 1000);
+    EXPECT_EQ(loaded.backend.reloads, 1);
+    EXPECT_TRUE(loaded.backend.failures.empty());
+    loaded.send("__initialized", {{"url", "app://localhost/"}}, 2);
+    loaded.session->renderProcessFailed(gone, 1000 + kRecoveryWindowMs - 1);
+    EXPECT_EQ(loaded.backend.reloads, 1);
+    EXPECT_EQ(loaded.backend.failures.size(), 1u);
+}
+
+}  // namespace
+}  // namespace parvola::shell
