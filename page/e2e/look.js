@@ -146,12 +146,14 @@ export async function undoNamedChanges(page) {
  * Opens the page in the given scheme with the run held, ready for a state of `states`. contrast
  * 'more' is what WebKitGTK reports under GTK's HighContrast themes.
  */
-export async function openLookPage(context, origin, scheme, { contrast = 'no-preference' } = {}) {
+export async function openLookPage(context, origin, scheme, { contrast = 'no-preference', sm3 = false } = {}) {
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin })
   const page = await context.newPage()
   // Choosers are caught only once something listens; listening from the start leaves no race.
   page.on('filechooser', () => {})
   await page.addInitScript(holdTheRun)
+  // The SM3 choice as a user left it on at an earlier start.
+  if (sm3) await page.addInitScript(() => localStorage.setItem('parvola.makeSm3', 'on'))
   await page.emulateMedia({ colorScheme: scheme, contrast })
   await page.goto(`${origin}/`)
   await page.waitForSelector('.content')

@@ -346,7 +346,7 @@ void renderProcessReplaced();
 void dropDigests();
 void fileDialogs();
 void startupFile();
-void saveRecord(const std::string& digits, const std::string& name);
+void saveRecord(const std::string& digits, const std::string& name, const std::string& run);
 void keyboardChoice();
 bool post(const std::wstring& source, const std::string& message, int id,
           std::wstring* reply = nullptr);
@@ -1268,7 +1268,7 @@ void dropDigests() {
               joined(executedSince(first)));
         check(events.size() == 1 &&
                   delivered(events, "parvola://digest-finished",
-                            R"({"digest":")" + expected + R"(","run":)" + run + "}"),
+                            R"({"digest":")" + expected + R"(","run":)" + run + R"(,"sm3":null})"),
               "the host delivers the dropped file's digest, equal to sha256sum's",
               events.empty() ? "nothing delivered" : joined(events));
 
@@ -1455,13 +1455,14 @@ void fileDialogs() {
                                           "the chosen file's run is announced with its name and "
                                           "size once it is open",
                                           joined(executedSince(asked)));
-                                    check(events.size() == 1 &&
-                                              delivered(events, "parvola://digest-finished",
-                                                        R"({"digest":")" + expected +
-                                                            R"(","run":)" + run + "}"),
-                                          "the host delivers the chosen file's digest, equal to "
-                                          "sha256sum's",
-                                          joined(events));
+                                    check(
+                                        events.size() == 1 &&
+                                            delivered(events, "parvola://digest-finished",
+                                                      R"({"digest":")" + expected + R"(","run":)" +
+                                                          run + R"(,"sm3":null})"),
+                                        "the host delivers the chosen file's digest, equal to "
+                                        "sha256sum's",
+                                        joined(events));
                                     const std::size_t cancelAt = g.executed.size();
                                     post(L"https://app.localhost/",
                                          command(g.key, 34, "__chooseFile", accept), 34);
@@ -1497,17 +1498,17 @@ void fileDialogs() {
     });
 }
 
-// The record saved through the system's save dialog, into the file typed there (in the folder
-// PARVOLA_STAND_IN_RECORD names): its last line is the one sha256sum -c checks beside the file.
-void saveRecord(const std::string& digits, const std::string& name) {
+// The record saved through the system's save dialog with nothing but Return pressed: the dialog
+// opens beside the run's file with the proposed name, so the record lands there (the test checks
+// its last line with sha256sum -c in that folder).
+void saveRecord(const std::string& digits, const std::string& name, const std::string& run) {
     const wchar_t* title = L"\u4fdd\u5b58\u8a18\u9304";
-    const std::wstring target =
-        wide(environment("PARVOLA_STAND_IN_RECORD")) + L"\\\u8a18\u9304 \u4e00.txt";
     const std::string text = R"(# Parvola SHA-256 \u8a18\u9304\n)" + digits + "  " + name + R"(\n)";
     const std::size_t asked = g.executed.size();
     post(L"https://app.localhost/",
-         command(g.key, 53, "__saveRecord",
-                 R"({"text":")" + text + R"(","name":")" + name + R"(.sha256.txt"})"),
+         command(
+             g.key, 53, "__saveRecord",
+             R"({"text":")" + text + R"(","name":")" + name + R"(.sha256.txt","run":)" + run + "}"),
          53);
     whenDone([=] { return findFileDialog(title) != nullptr; },
              [=] {
@@ -1520,33 +1521,20 @@ void saveRecord(const std::string& digits, const std::string& name) {
                  }
                  SetForegroundWindow(dialog);
                  later(300, [=] {
-                     // The name box holds the proposed name: Home, then Shift+End selects it, and
-                     // typing replaces it.
-                     INPUT keys[6]{};
-                     const WORD chord[] = {VK_HOME, VK_HOME, VK_SHIFT, VK_END, VK_END, VK_SHIFT};
-                     for (int i = 0; i < 6; ++i) {
-                         keys[i].type = INPUT_KEYBOARD;
-                         keys[i].ki.wVk = chord[i];
-                         keys[i].ki.dwFlags = (i == 1 || i >= 4) ? KEYEVENTF_KEYUP : 0;
-                     }
-                     SendInput(6, keys, sizeof(INPUT));
-                     typeKeys(target);
-                     later(300, [=] {
-                         pressKey(VK_RETURN);
-                         whenDone(
-                             [=] { return !replyTo(asked, 53).empty(); },
-                             [=] {
-                                 check(replyTo(asked, 53) ==
-                                           R"(window.__PARVOLA__.reply(53, true, "saved");)",
-                                       "the record is saved in the file picked in the save dialog",
-                                       joined(executedSince(asked)) +
-                                           (findFileDialog(title)
-                                                ? " (still open; focus " +
-                                                      utf8(windowText(GetFocus())) + ")"
-                                                : " (closed)"));
-                                 finish();
-                             });
-                     });
+                     // The proposed name and folder, taken as they are.
+                     pressKey(VK_RETURN);
+                     whenDone([=] { return !replyTo(asked, 53).empty(); },
+                              [=] {
+                                  check(replyTo(asked, 53) ==
+                                            R"(window.__PARVOLA__.reply(53, true, "saved");)",
+                                        "the record is saved with the dialog's defaults",
+                                        joined(executedSince(asked)) +
+                                            (findFileDialog(title)
+                                                 ? " (still open; focus " +
+                                                       utf8(windowText(GetFocus())) + ")"
+                                                 : " (closed)"));
+                                  finish();
+                              });
                  });
              });
 }
@@ -1584,9 +1572,10 @@ void startupFile() {
                      [=] { return !runEvents(asked, run).empty(); },
                      [=] {
                          const auto events = runEvents(asked, run);
-                         check(events.size() == 1 && delivered(events, "parvola://digest-finished",
-                                                               R"({"digest":")" + expected +
-                                                                   R"(","run":)" + run + "}"),
+                         check(events.size() == 1 &&
+                                   delivered(events, "parvola://digest-finished",
+                                             R"({"digest":")" + expected + R"(","run":)" + run +
+                                                 R"(,"sm3":null})"),
                                "the host delivers the start-up file's digest, equal to sha256sum's",
                                joined(events));
                          const std::size_t again = g.executed.size();
@@ -1598,7 +1587,7 @@ void startupFile() {
                                                 "window.__PARVOLA__.reply(52, true, null);",
                                             "the start-up file is handed over once",
                                             joined(executedSince(again)));
-                                      saveRecord(expected.substr(2), stem + ".pdf");
+                                      saveRecord(expected.substr(2), stem + ".pdf", run);
                                   });
                      });
              });

@@ -281,7 +281,14 @@ void PageSession::saveRecord(const nlohmann::json& arguments, Reply reply) {
         std::filesystem::path(std::u8string(name.begin(), name.end())).filename().u8string();
     std::optional<std::filesystem::path> folder;
     if (const auto run = runArgument(arguments)) {
-        if (auto file = m_digests.finishedFile(*run)) folder = file->parent_path();
+        // A file named relative to the current directory (the command line's) is in a folder
+        // below it, which is where the dialog must open.
+        std::error_code error;
+        if (auto file = m_digests.finishedFile(*run)) {
+            if (auto whole = std::filesystem::absolute(*file, error); !error) {
+                folder = whole.parent_path();
+            }
+        }
     }
     m_saving->open = true;
     m_backend.showSaveDialog(
