@@ -152,8 +152,8 @@ export async function openLookPage(context, origin, scheme, { contrast = 'no-pre
   // Choosers are caught only once something listens; listening from the start leaves no race.
   page.on('filechooser', () => {})
   await page.addInitScript(holdTheRun)
-  // The SM3 choice as a user left it on at an earlier start.
-  if (sm3) await page.addInitScript(() => localStorage.setItem('parvola.makeSm3', 'on'))
+  // The SM3 choice as a user left it at an earlier start; the browser keeps it between pages.
+  await page.addInitScript((on) => localStorage.setItem('parvola.makeSm3', on ? 'on' : 'off'), sm3)
   await page.emulateMedia({ colorScheme: scheme, contrast })
   await page.goto(`${origin}/`)
   await page.waitForSelector('.content')
