@@ -15,7 +15,10 @@ async function violations(page) {
   await page.addScriptTag({ path: axeScript })
   return page.evaluate(async () => {
     const { violations } = await window.axe.run(document)
-    return violations.map(({ id, nodes }) => ({ id, targets: nodes.map((node) => node.target.join(' ')) }))
+    return violations.map(({ id, nodes }) => ({
+      id,
+      targets: nodes.map((node) => node.target.join(' ')),
+    }))
   })
 }
 

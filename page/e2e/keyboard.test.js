@@ -24,7 +24,8 @@ const focused = () =>
   page.evaluate(() => {
     const el = document.activeElement
     const style = getComputedStyle(el)
-    const name = el.getAttribute('aria-label') ?? (el.labels?.[0]?.textContent ?? el.textContent).trim()
+    const name =
+      el.getAttribute('aria-label') ?? (el.labels?.[0]?.textContent ?? el.textContent).trim()
     return {
       name: `${el.getAttribute('role') ?? el.type ?? el.tagName.toLowerCase()} ${name.slice(0, 12)}`,
       ring: `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor} ${style.outlineOffset}`,
@@ -62,7 +63,9 @@ async function chooseByKeyboard(name, bytes) {
 
 describe('the page by keyboard', () => {
   it('goes from the agreement to the copy button, with a ring on each stop', async () => {
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.origin })
+    await page
+      .context()
+      .grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.origin })
     assert.deepEqual(await walk(['Tab', 'Tab', 'Tab', 'Tab', 'Tab']), [
       'checkbox 我已閱讀並同意',
       'button 《免責聲明條款》',
@@ -80,7 +83,11 @@ describe('the page by keyboard', () => {
     assert.equal(await page.isChecked('#modeYes'), true)
     await walk(['Tab', 'Tab'])
     const expected = await chooseByKeyboard('報告.pdf', Buffer.from('keyboard bytes'))
-    assert.deepEqual(await walk(['Tab', 'Tab', 'Tab']), ['button 移除 報告.pdf', 'text SHA-256 碼', 'submit 複製碼'])
+    assert.deepEqual(await walk(['Tab', 'Tab', 'Tab']), [
+      'button 移除 報告.pdf',
+      'text SHA-256 碼',
+      'submit 複製碼',
+    ])
     await press('Enter')
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected)
     assert.equal(await page.textContent('.copyCode button'), '已複製')
@@ -94,7 +101,9 @@ describe('the page by keyboard', () => {
   })
 
   it('compares a fingerprint from the paste control and from Ctrl+V, and keeps the focus', async () => {
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.origin })
+    await page
+      .context()
+      .grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.origin })
     await page.click('#modeYes')
     await walk(['Tab', 'Tab'])
     const expected = await chooseByKeyboard('核對.pdf', Buffer.from('compared by keyboard'))
@@ -109,12 +118,18 @@ describe('the page by keyboard', () => {
     await press('Enter')
     await page.waitForSelector('.checkAnswer')
     assert.equal(await page.textContent('.checkAnswer'), '✓ 相符')
-    assert.deepEqual(await focused(), { name: 'button 貼上比對 SHA-256', ring: kRing, visible: true })
+    assert.deepEqual(await focused(), {
+      name: 'button 貼上比對 SHA-256',
+      ring: kRing,
+      visible: true,
+    })
     const changed = `${expected.slice(0, 40)}${expected[40] === 'f' ? 'e' : 'f'}${expected.slice(41)}`
     await page.evaluate((text) => navigator.clipboard.writeText(text), changed)
     await walk(['Shift+Tab'])
     await press('Control+V')
-    await page.waitForFunction(() => document.querySelector('.checkAnswer')?.textContent.includes('不相符'))
+    await page.waitForFunction(() =>
+      document.querySelector('.checkAnswer')?.textContent.includes('不相符'),
+    )
     assert.equal(
       await page.textContent('[role="status"]'),
       '不相符：第 39 位起不同。若為 SM3 碼，請勾選「同時生成 SM3 碼」後重新選擇文件',
@@ -189,16 +204,26 @@ describe('the page by keyboard', () => {
     await walk(['Tab', 'Tab'])
     await press('Space')
     const text = await focused()
-    assert.ok(text.name.startsWith('dialog') && text.visible && text.ring === kRing, JSON.stringify(text))
+    assert.ok(
+      text.name.startsWith('dialog') && text.visible && text.ring === kRing,
+      JSON.stringify(text),
+    )
     const scrolled = () => page.$eval('[role="dialog"]', (box) => box.scrollTop)
     assert.equal(await scrolled(), 0)
     await press('PageDown')
     await page.waitForFunction(() => document.querySelector('[role="dialog"]').scrollTop > 0)
     const stops = await walk(['Tab', 'Tab', 'Shift+Tab'])
-    assert.deepEqual(stops.map((name) => name.split(' ')[0]), ['submit', 'dialog', 'submit'])
+    assert.deepEqual(
+      stops.map((name) => name.split(' ')[0]),
+      ['submit', 'dialog', 'submit'],
+    )
     await press('Escape')
     assert.equal(await page.$('.modal'), null)
-    assert.deepEqual(await focused(), { name: 'button 《免責聲明條款》', ring: kRing, visible: true })
+    assert.deepEqual(await focused(), {
+      name: 'button 《免責聲明條款》',
+      ring: kRing,
+      visible: true,
+    })
     assert.equal(await page.isChecked('#modeYes'), false)
   })
 

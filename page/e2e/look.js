@@ -177,7 +177,12 @@ export const fixturePath = (state, scheme) =>
 
 // At 150 % text the card with a digest is taller than the window: it is photographed at the top
 // and scrolled to its end, in the light scheme; the dialogs, which fit, at the top only.
-export const largeTextStates = { digest: ['top', 'end'], differs: ['top', 'end'], notice: ['top'], terms: ['top'] }
+export const largeTextStates = {
+  digest: ['top', 'end'],
+  differs: ['top', 'end'],
+  notice: ['top'],
+  terms: ['top'],
+}
 export const largeTextPath = (state, end) => join(lookDir, `${state}-150-${end}.png`)
 
 /** The window at the top of the page and, where the page is taller, scrolled to its end. */

@@ -19,7 +19,8 @@ beforeEach(async () => {
 const style = (selector, ...properties) =>
   page.$eval(
     selector,
-    (el, names) => Object.fromEntries(names.map((n) => [n, getComputedStyle(el).getPropertyValue(n)])),
+    (el, names) =>
+      Object.fromEntries(names.map((n) => [n, getComputedStyle(el).getPropertyValue(n)])),
     properties,
   )
 const box = (selector) => page.$eval(selector, (el) => el.getBoundingClientRect().toJSON())
@@ -35,11 +36,15 @@ const fieldText = () => page.inputValue('#hashValue')
 describe('the page in Chromium', () => {
   it('loads only its three files and the favicon, and shows the icons from the module', async () => {
     const paths = new Set(suite.server.requested)
-    assert.deepEqual(
-      [...paths].sort(),
-      ['/', '/assets/index-DBgp7m3H.js', '/assets/index-Dyit8re2.css', '/favicon.svg'],
+    assert.deepEqual([...paths].sort(), [
+      '/',
+      '/assets/index-DBgp7m3H.js',
+      '/assets/index-Dyit8re2.css',
+      '/favicon.svg',
+    ])
+    const icons = await page.$$eval('img', (imgs) =>
+      imgs.map((img) => [img.className, img.naturalWidth]),
     )
-    const icons = await page.$$eval('img', (imgs) => imgs.map((img) => [img.className, img.naturalWidth]))
     assert.deepEqual(icons, [['iconStyle', 200]])
     assert.equal(await page.$('.modal'), null)
   })
@@ -58,10 +63,20 @@ describe('the page in Chromium', () => {
     })
     const area = await box('.fileUpload')
     const icon = await box('.iconStyle')
-    assert.deepEqual([icon.width, icon.height, icon.left - area.left, icon.top - area.top], [50, 50, 121, 41])
+    assert.deepEqual(
+      [icon.width, icon.height, icon.left - area.left, icon.top - area.top],
+      [50, 50, 121, 41],
+    )
     assert.equal((await style('#uploadButton', 'color')).color, 'rgb(8, 76, 187)')
     assert.deepEqual(
-      await style('.copyCode button', 'background-color', 'color', 'cursor', 'border-top-left-radius', 'box-shadow'),
+      await style(
+        '.copyCode button',
+        'background-color',
+        'color',
+        'cursor',
+        'border-top-left-radius',
+        'box-shadow',
+      ),
       {
         'background-color': 'rgb(8, 76, 187)',
         color: 'rgb(255, 255, 255)',
@@ -94,7 +109,10 @@ describe('the page in Chromium', () => {
       color: 'rgb(255, 255, 255)',
       'background-color': 'rgb(8, 76, 187)',
     })
-    assert.equal((await style('.content', 'background-color'))['background-color'], 'rgb(245, 245, 245)')
+    assert.equal(
+      (await style('.content', 'background-color'))['background-color'],
+      'rgb(245, 245, 245)',
+    )
     assert.equal((await style('body', 'background-color'))['background-color'], 'rgba(0, 0, 0, 0)')
   })
 
@@ -111,14 +129,19 @@ describe('the page in Chromium', () => {
     assert.equal(await page.$('.modal'), null)
     await page.click('text=《免責聲明條款》')
     // The card's form-control rules stop at the dialog.
-    assert.notEqual((await style('.btnBtom', 'border-top-left-radius'))['border-top-left-radius'], '8px')
+    assert.notEqual(
+      (await style('.btnBtom', 'border-top-left-radius'))['border-top-left-radius'],
+      '8px',
+    )
     await page.click('.btnBtom')
     assert.equal(await page.$('.modal'), null)
     assert.equal(await page.isChecked('#modeYes'), false)
   })
 
   it('digests a real multi-slice file chosen through the input and copies exactly the field', async () => {
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.origin })
+    await page
+      .context()
+      .grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.origin })
     await page.click('#modeYes')
     const expected = await chooseFile('報告 第 1 版.pdf', randomBytes(9 * 1024 * 1024 + 17))
     await page.waitForFunction(() => document.getElementById('hashValue').value !== '')
@@ -136,7 +159,10 @@ describe('the page in Chromium', () => {
     await page.waitForFunction(() => document.getElementById('hashValue').value !== '')
     assert.equal(await page.inputValue('#fileInput'), '')
     const edited = await chooseFile('again.pdf', Buffer.from('second version'))
-    await page.waitForFunction((digest) => document.getElementById('hashValue').value === digest, edited)
+    await page.waitForFunction(
+      (digest) => document.getElementById('hashValue').value === digest,
+      edited,
+    )
     assert.equal(await page.textContent('.uploadedFiles'), 'again.pdf')
   })
 
@@ -175,9 +201,9 @@ describe('the page in Chromium', () => {
     ])
     // The pages icon is a flex item of its row, so only its height stays at 25px.
     assert.deepEqual(
-      await page.$$eval('img', (imgs) => imgs.map((img) => [img.width, img.height])).then(
-        ([cloud, pages, cross]) => [cloud, pages[1], cross],
-      ),
+      await page
+        .$$eval('img', (imgs) => imgs.map((img) => [img.width, img.height]))
+        .then(([cloud, pages, cross]) => [cloud, pages[1], cross]),
       [[50, 50], 25, [15, 15]],
     )
   })

@@ -5,7 +5,10 @@ export async function differingPixels(page, pngA, pngB) {
     async ([a, b]) => {
       const decode = async (base64) => {
         const blob = await (await fetch(`data:image/png;base64,${base64}`)).blob()
-        const bitmap = await createImageBitmap(blob, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' })
+        const bitmap = await createImageBitmap(blob, {
+          colorSpaceConversion: 'none',
+          premultiplyAlpha: 'none',
+        })
         const canvas = new OffscreenCanvas(bitmap.width, bitmap.height)
         const context = canvas.getContext('2d')
         context.drawImage(bitmap, 0, 0)

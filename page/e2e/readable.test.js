@@ -6,7 +6,14 @@ import { createRequire } from 'node:module'
 import { readFileSync } from 'node:fs'
 import { after, before, describe, it } from 'node:test'
 import { browserSuite, launchBrowser } from './support.js'
-import { largeTextPath, largeTextStates, openLookPage, photographBothEnds, states, undoNamedChanges } from './look.js'
+import {
+  largeTextPath,
+  largeTextStates,
+  openLookPage,
+  photographBothEnds,
+  states,
+  undoNamedChanges,
+} from './look.js'
 import { differingPixels } from './pixels.js'
 
 const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js')
@@ -49,7 +56,8 @@ async function tabWalk(page) {
       const box = active.getBoundingClientRect()
       const style = getComputedStyle(active)
       return {
-        name: active.getAttribute('aria-label') || active.textContent.trim().slice(0, 12) || active.id,
+        name:
+          active.getAttribute('aria-label') || active.textContent.trim().slice(0, 12) || active.id,
         box: { left: box.left, top: box.top, right: box.right, bottom: box.bottom },
         view: { width: innerWidth, height: innerHeight },
         outline: `${style.outlineWidth} ${style.outlineStyle} ${style.outlineColor}`,
@@ -78,8 +86,13 @@ describe('more contrast, as GTK HighContrast asks for it', () => {
       try {
         await page.addScriptTag({ path: axeScript })
         const found = await page.evaluate(async () => {
-          const { violations } = await window.axe.run(document, { rules: { 'color-contrast-enhanced': { enabled: true } } })
-          return violations.map(({ id, nodes }) => ({ id, targets: nodes.map((node) => node.target.join(' ')) }))
+          const { violations } = await window.axe.run(document, {
+            rules: { 'color-contrast-enhanced': { enabled: true } },
+          })
+          return violations.map(({ id, nodes }) => ({
+            id,
+            targets: nodes.map((node) => node.target.join(' ')),
+          }))
         })
         assert.deepEqual(found, [])
       } finally {
@@ -93,7 +106,8 @@ describe('more contrast, as GTK HighContrast asks for it', () => {
     try {
       const walk = await tabWalk(page)
       assert.equal(walk.length, 8, JSON.stringify(walk))
-      for (const stop of walk) assert.equal(`${stop.name}: ${stop.outline}`, `${stop.name}: 3px solid rgb(0, 0, 0)`)
+      for (const stop of walk)
+        assert.equal(`${stop.name}: ${stop.outline}`, `${stop.name}: 3px solid rgb(0, 0, 0)`)
     } finally {
       await page.close()
     }
@@ -112,19 +126,35 @@ describe('large text', () => {
           assert.equal(walk.length, state === 'terms' ? 2 : sm3 ? 10 : 8, JSON.stringify(walk))
           for (const { name, box, view } of walk) {
             // Within a pixel: the zoomed page's edges fall between device pixels.
-            const inView = box.left >= -1 && box.top >= -1 && box.right <= view.width + 1 && box.bottom <= view.height + 1
+            const inView =
+              box.left >= -1 &&
+              box.top >= -1 &&
+              box.right <= view.width + 1 &&
+              box.bottom <= view.height + 1
             assert.ok(inView, `${name} ${JSON.stringify(box)} in ${JSON.stringify(view)}`)
           }
           const overlapping = await page.evaluate(() => {
-            const selector = 'input:not([type="file"]), button, [tabindex]:not([tabindex="-1"]), label, .uploadedFiles, .checkAnswer, h1, h3, p'
+            const selector =
+              'input:not([type="file"]), button, [tabindex]:not([tabindex="-1"]), label, .uploadedFiles, .checkAnswer, h1, h3, p'
             const boxes = [...document.querySelectorAll(selector)]
               .filter((each) => each.checkVisibility() && !each.closest('[inert]'))
               .map((each) => [each, each.getBoundingClientRect()])
             const pairs = []
             for (const [a, boxA] of boxes) {
               for (const [b, boxB] of boxes) {
-                if (a === b || a.contains(b) || b.contains(a) || boxA.width === 0 || boxB.width === 0) continue
-                const overlap = boxA.left < boxB.right - 1 && boxB.left < boxA.right - 1 && boxA.top < boxB.bottom - 1 && boxB.top < boxA.bottom - 1
+                if (
+                  a === b ||
+                  a.contains(b) ||
+                  b.contains(a) ||
+                  boxA.width === 0 ||
+                  boxB.width === 0
+                )
+                  continue
+                const overlap =
+                  boxA.left < boxB.right - 1 &&
+                  boxB.left < boxA.right - 1 &&
+                  boxA.top < boxB.bottom - 1 &&
+                  boxB.top < boxA.bottom - 1
                 if (overlap) pairs.push(`${a.className || a.tagName} / ${b.className || b.tagName}`)
               }
             }
@@ -147,7 +177,11 @@ describe('large text', () => {
         await undoNamedChanges(page)
         const shots = await photographBothEnds(page, ends)
         for (const end of ends) {
-          const diff = await differingPixels(page, shots[end], readFileSync(largeTextPath(state, end)))
+          const diff = await differingPixels(
+            page,
+            shots[end],
+            readFileSync(largeTextPath(state, end)),
+          )
           assert.deepEqual(diff, { count: 0 }, end)
         }
       } finally {

@@ -25,7 +25,9 @@ export function findFingerprints(text) {
     run = []
   }
   // Full-width digits and letters, as a Chinese input method may type them, become plain ones.
-  const plain = String(text ?? '').normalize('NFKC').replace(kInvisible, '')
+  const plain = String(text ?? '')
+    .normalize('NFKC')
+    .replace(kInvisible, '')
   for (const [, word, gap] of plain.matchAll(/([0-9A-Za-z]*)([^0-9A-Za-z]*)/g)) {
     if (word === '' && gap === '') break
     let digits = word

@@ -6,23 +6,21 @@ import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { after, before, it } from 'node:test'
+import { after, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 
 import {
   answerFileDialog,
   dragFiles,
-  Host,
   removeDir,
   sha256sum,
-  startXvfb,
   tempDir,
-  testDisplay,
   windowNamed,
   xrun,
 } from './lib/harness.mjs'
+import { readCard } from './lib/card.mjs'
+import { useProgram } from './lib/program.mjs'
 
-const display = testDisplay(84)
 const files = tempDir('parvola-e2e-dead-share-')
 const mountPoint = join(files, 'dead share')
 const openLog = join(files, 'opens.log')
@@ -59,22 +57,15 @@ async function mount() {
 let fileSystem
 const skip = (await mount()) ?? false
 if (skip) console.log(`# skipped: ${skip}`)
-let xvfb
-let dataHome
-let host
+// The program starts inside the case, once the mount is known to be there; one still running at
+// the end is killed, since it may wait on the dead share.
+const program = useProgram(84, { launch: false, stopAtEnd: 'kill', skip })
+const { display, host } = program
 
 const xdotool = (...args) => xrun(display, 'xdotool', args.map(String))
 const opens = () => (existsSync(openLog) ? readFileSync(openLog, 'utf8').split('\n').filter(Boolean) : [])
 
-before(async () => {
-  if (skip) return
-  xvfb = await startXvfb(display)
-  dataHome = tempDir()
-})
-
 after(async () => {
-  if (host) await host.stop(0)
-  await xvfb?.stop()
   if (fileSystem) {
     // Lazily, since the program's stopped workers may still wait in the kernel; killing the file
     // system then ends their calls.
@@ -84,7 +75,6 @@ after(async () => {
     fileSystem.kill('SIGKILL')
     for (let i = 0; i < 50 && mounted(); i++) await sleep(100)
   }
-  if (dataHome) removeDir(dataHome)
   if (!mounted()) removeDir(files)
 })
 
@@ -104,15 +94,7 @@ async function chooseInDialog(path) {
   await answerFileDialog(display, path)
 }
 
-const card = () =>
-  host.evaluate(`
-    const notice = document.querySelector('.modal-content p')
-    return {
-      list: [...document.querySelectorAll('.uploadedFiles')].map((name) => name.firstChild.textContent),
-      field: document.getElementById('hashValue').value,
-      progress: document.querySelector('.progressText')?.textContent ?? null,
-      notice: notice ? notice.textContent : null,
-    }`)
+const card = () => readCard(host, ['list', 'field', 'progress', 'notice'])
 
 async function confirmNotice() {
   await clickOn('.btnBtom')
@@ -120,8 +102,7 @@ async function confirmNotice() {
 }
 
 it('keeps the window answering while the open of a chosen or dropped file hangs, and closes at once', { skip }, async () => {
-  host = await Host.launch({ display, dataHome })
-  await host.until(`return document.querySelector('.content') !== null`)
+  await program.launch()
   await clickOn('#modeYes')
   await host.until(`return document.getElementById('modeYes').checked`)
 

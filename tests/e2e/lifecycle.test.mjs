@@ -3,34 +3,17 @@ import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { after, before, describe, it } from 'node:test'
+import { before, describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 
-import {
-  baseEnv,
-  fatalPrefix,
-  programPath,
-  removeDir,
-  runToEnd,
-  startXvfb,
-  tempDir,
-  testDisplay,
-  xrun,
-} from './lib/harness.mjs'
+import { baseEnv, fatalPrefix, programPath, runToEnd, xrun } from './lib/harness.mjs'
+import { useProgram } from './lib/program.mjs'
 
-const display = testDisplay(93)
-let xvfb
-let dataHome
+// The program itself runs here, not the test host: the fixture gives the display and data home.
+const { display, dataHome } = useProgram(93, { launch: false })
 
-before(async () => {
+before(() => {
   assert.ok(programPath, 'PARVOLA_PROGRAM is not set; run the tests through ctest')
-  xvfb = await startXvfb(display)
-  dataHome = tempDir()
-})
-
-after(async () => {
-  await xvfb?.stop()
-  if (dataHome) removeDir(dataHome)
 })
 
 // Starts the program, waits for its window to be mapped, then asks it to quit.

@@ -2,20 +2,19 @@
 // of any kind, whatever the page tries.
 import assert from 'node:assert/strict'
 import { createServer } from 'node:http'
-import { after, before, it } from 'node:test'
+import { after, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 
-import { Host, removeDir, startUrl, startXvfb, tempDir, testDisplay } from './lib/harness.mjs'
+import { startUrl } from './lib/harness.mjs'
+import { useProgram } from './lib/program.mjs'
 
-const display = testDisplay(92)
-let xvfb
-let dataHome
-let host
+const program = useProgram(92)
+const { host } = program
 let server
 let port
 const seen = []
 
-before(async () => {
+program.onReady(async () => {
   server = createServer((request, response) => {
     seen.push(`${request.method} ${request.url}`)
     response.setHeader('Access-Control-Allow-Origin', '*')
@@ -28,16 +27,10 @@ before(async () => {
   })
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
   port = server.address().port
-  xvfb = await startXvfb(display)
-  dataHome = tempDir()
-  host = await Host.launch({ display, dataHome })
 })
 
 after(async () => {
-  if (host) await host.close().catch(() => {})
-  await xvfb?.stop()
   server?.close()
-  if (dataHome) removeDir(dataHome)
 })
 
 it('lets the loopback server be reached from outside the page', async () => {

@@ -7,7 +7,7 @@ import { execFile, execFileSync, spawn } from 'node:child_process'
 import { createHash } from 'node:crypto'
 import { mkdirSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { after, afterEach, before, describe, it } from 'node:test'
+import { afterEach, before, describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { promisify } from 'node:util'
 
@@ -15,23 +15,19 @@ import {
   answerFileDialog,
   baseEnv,
   dragFiles,
-  Host,
   programPath,
   removeDir,
   sha256sum,
-  startXvfb,
   tempDir,
-  testDisplay,
   windowNamed,
   xrun,
 } from './lib/harness.mjs'
+import { keepConsoleLines, readCard } from './lib/card.mjs'
+import { useProgram } from './lib/program.mjs'
 
-const display = testDisplay(81)
+const program = useProgram(81, { files: 'parvola-e2e-chooser-' })
+const { display, files, host } = program
 const kUnreadable = '無法讀取該文件'
-let xvfb
-let dataHome
-let files
-let host
 // Centres of the card's controls in window coordinates, measured once in the test host; the
 // shipped program lays out the same page in the same window.
 let spots
@@ -43,12 +39,7 @@ function clickAt(window, [x, y]) {
   xdotool('click', '1')
 }
 
-before(async () => {
-  xvfb = await startXvfb(display)
-  dataHome = tempDir()
-  files = tempDir('parvola-e2e-chooser-')
-  host = await Host.launch({ display, dataHome })
-  await host.until(`return document.querySelector('.content') !== null`)
+program.onReady(async () => {
   const centre = (selector) => `
     const box = document.querySelector('${selector}').getBoundingClientRect()
     return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)]`
@@ -68,30 +59,13 @@ before(async () => {
   spots.copy = await host.evaluate(centre('.copyCode button'))
   await host.evaluate(`
     document.querySelector('.btnRemove').click()
-    document.getElementById('modeYes').click()
-    window.consoleLines = []
-    const log = console.log
-    console.log = (...values) => { window.consoleLines.push(values); log(...values) }`)
+    document.getElementById('modeYes').click()`)
+  await keepConsoleLines(host)
   clickAt(windowNamed(display, '^Parvola$'), spots.agree)
   await host.until(`return document.getElementById('modeYes').checked`)
 })
 
-after(async () => {
-  if (host) await host.close().catch(() => {})
-  await xvfb?.stop()
-  if (dataHome) removeDir(dataHome)
-  if (files) removeDir(files)
-})
-
-const card = () =>
-  host.evaluate(`
-    const notice = document.querySelector('.modal-content h3') && document.querySelector('.modal-content p')
-    return {
-      list: [...document.querySelectorAll('.uploadedFiles')].map((name) => name.firstChild.textContent),
-      field: document.getElementById('hashValue').value,
-      notice: notice ? notice.textContent : null,
-      digestLines: window.consoleLines.filter(([text]) => text === '文件的hash值').length,
-    }`)
+const card = () => readCard(host, ['list', 'field', 'notice', 'digestLines'])
 
 // After each case: a dialog left open by a failed case is cancelled, the card is cleared.
 afterEach(async () => {
@@ -104,7 +78,8 @@ afterEach(async () => {
     xdotool('key', 'Escape')
     await sleep(300)
   }
-  if (!host) return
+  // The shipped program's case has closed the test host's.
+  if (!program.running) return
   await host.evaluate(`
     document.querySelector('.btnBtom')?.click()
     document.querySelector('.btnRemove')?.click()
@@ -357,12 +332,11 @@ describe('a file that changes just after it is chosen', () => {
 
 describe('the shipped program', { skip: !programPath && 'PARVOLA_PROGRAM is not set' }, () => {
   it('copies the sha256sum of a percent-escaped name chosen in its dialog', async () => {
-    await host.close()
-    host = null
+    await program.close()
     const path = place('p%41th', 'final%20cut.pdf', 'shipped bytes\n')
     const home = tempDir()
-    const program = spawn(programPath, [], { env: baseEnv(display, home), stdio: 'ignore' })
-    const exited = new Promise((resolve) => program.once('exit', resolve))
+    const shipped = spawn(programPath, [], { env: baseEnv(display, home), stdio: 'ignore' })
+    const exited = new Promise((resolve) => shipped.once('exit', resolve))
     try {
       const window = windowNamed(display, '^Parvola$')
       // The page is there once the card's grey shows where the host showed it.
@@ -387,7 +361,7 @@ describe('the shipped program', { skip: !programPath && 'PARVOLA_PROGRAM is not 
       }
       assert.equal(copied, expected)
     } finally {
-      program.kill('SIGTERM')
+      shipped.kill('SIGTERM')
       await exited
       // WebKit's processes leave shortly after the program.
       await sleep(1500)

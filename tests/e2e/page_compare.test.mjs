@@ -4,38 +4,21 @@
 import assert from 'node:assert/strict'
 import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { after, before, describe, it } from 'node:test'
+import { after, describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 
-import {
-  Host,
-  offerOnClipboard,
-  removeDir,
-  sha256sum,
-  startXvfb,
-  tempDir,
-  testDisplay,
-  windowNamed,
-  xrun,
-} from './lib/harness.mjs'
+import { offerOnClipboard, sha256sum, windowNamed, xrun } from './lib/harness.mjs'
+import { useProgram } from './lib/program.mjs'
 
-const display = testDisplay(87)
-let xvfb
-let dataHome
-let files
-let host
+const program = useProgram(87, { files: 'parvola-e2e-compare-' })
+const { display, files, host } = program
 let window
 let digest
 let stopOffering = async () => {}
 
 const xdotool = (...args) => xrun(display, 'xdotool', args.map(String))
 
-before(async () => {
-  xvfb = await startXvfb(display)
-  dataHome = tempDir()
-  files = tempDir('parvola-e2e-compare-')
-  host = await Host.launch({ display, dataHome })
-  await host.until(`return document.querySelector('.content') !== null`)
+program.onReady(async () => {
   window = windowNamed(display, '^Parvola$')
   const path = join(files, '合約.pdf')
   writeFileSync(path, 'the deposited contract\n')
@@ -48,10 +31,6 @@ before(async () => {
 
 after(async () => {
   await stopOffering()
-  if (host) await host.close().catch(() => {})
-  await xvfb?.stop()
-  if (dataHome) removeDir(dataHome)
-  if (files) removeDir(files)
 })
 
 async function offer(text) {

@@ -3,49 +3,22 @@ import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
 import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { after, before, describe, it } from 'node:test'
+import { describe, it } from 'node:test'
 import { promisify } from 'node:util'
 
-import { Host, removeDir, sha256sum, startXvfb, tempDir, testDisplay, xrun } from './lib/harness.mjs'
+import { sha256sum, xrun } from './lib/harness.mjs'
+import { keepConsoleLines, readCard } from './lib/card.mjs'
+import { useProgram } from './lib/program.mjs'
 
-const display = testDisplay(95)
-let xvfb
-let dataHome
-let files
-let host
+const program = useProgram(95, { files: 'parvola-e2e-files-' })
+const { display, files, host } = program
 
-before(async () => {
-  xvfb = await startXvfb(display)
-  dataHome = tempDir()
-  files = tempDir('parvola-e2e-files-')
-  host = await Host.launch({ display, dataHome })
-  await host.until(`return document.querySelector('.content') !== null`)
-  // Keep the page's console lines where the test can read them.
-  await host.evaluate(`
-    window.consoleLines = []
-    const log = console.log
-    console.log = (...values) => { window.consoleLines.push(values); log(...values) }
-    document.getElementById('modeYes').click()`)
+program.onReady(async () => {
+  await keepConsoleLines(host)
+  await host.evaluate(`document.getElementById('modeYes').click()`)
 })
 
-after(async () => {
-  if (host) await host.close().catch(() => {})
-  await xvfb?.stop()
-  if (dataHome) removeDir(dataHome)
-  if (files) removeDir(files)
-})
-
-const card = () =>
-  host.evaluate(`
-    const notice = document.querySelector('.modal-content h3') && document.querySelector('.modal-content p')
-    return {
-      list: [...document.querySelectorAll('.uploadedFiles')].map((name) => name.firstChild.textContent),
-      field: document.getElementById('hashValue').value,
-      label: document.querySelector('.copyCode button').textContent,
-      input: document.getElementById('fileInput').value !== '',
-      notice: notice ? notice.textContent : null,
-      lastLine: window.consoleLines.at(-1) ?? null,
-    }`)
+const card = () => readCard(host, ['list', 'field', 'label', 'input', 'notice', 'lastLine'])
 
 // Picks the file through the system chooser, as a click on the choose area opens it.
 async function choose(path) {

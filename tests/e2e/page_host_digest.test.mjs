@@ -8,29 +8,14 @@ import { after, before, describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { promisify } from 'node:util'
 
-import {
-  answerFileDialog,
-  dragFiles,
-  Host,
-  removeDir,
-  sha256sum,
-  startXvfb,
-  tempDir,
-  testDisplay,
-} from './lib/harness.mjs'
+import { answerFileDialog, dragFiles, sha256sum } from './lib/harness.mjs'
+import { readCard } from './lib/card.mjs'
+import { useProgram } from './lib/program.mjs'
 
-const display = testDisplay(82)
-let xvfb
-let dataHome
-let files
-let host
+const program = useProgram(82, { files: 'parvola-e2e-files-' })
+const { display, files, host } = program
 
-before(async () => {
-  xvfb = await startXvfb(display)
-  dataHome = tempDir()
-  files = tempDir('parvola-e2e-files-')
-  host = await Host.launch({ display, dataHome })
-  await host.until(`return document.querySelector('.content') !== null`)
+program.onReady(async () => {
   // Record what the host announces, and count the page's own digest workers.
   await host.evaluate(`
     window.hostEvents = []
@@ -45,21 +30,7 @@ before(async () => {
     }`)
 })
 
-after(async () => {
-  if (host) await host.close().catch(() => {})
-  await xvfb?.stop()
-  if (dataHome) removeDir(dataHome)
-  if (files) removeDir(files)
-})
-
-const card = () =>
-  host.evaluate(`
-    const notice = document.querySelector('.modal-content p')
-    return {
-      list: [...document.querySelectorAll('.uploadedFiles')].map((name) => name.firstChild.textContent),
-      field: document.getElementById('hashValue').value,
-      notice: notice ? notice.textContent : null,
-    }`)
+const card = () => readCard(host)
 
 async function closeNotice() {
   await host.evaluate(`document.querySelector('.btnBtom')?.click()`)

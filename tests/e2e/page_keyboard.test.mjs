@@ -5,44 +5,20 @@ import assert from 'node:assert/strict'
 import { spawnSync } from 'node:child_process'
 import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { after, before, describe, it } from 'node:test'
+import { describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 
-import {
-  answerFileDialog,
-  Host,
-  removeDir,
-  sha256sum,
-  startXvfb,
-  tempDir,
-  testDisplay,
-  windowNamed,
-  xrun,
-} from './lib/harness.mjs'
+import { answerFileDialog, sha256sum, windowNamed, xrun } from './lib/harness.mjs'
+import { useProgram } from './lib/program.mjs'
 
-const display = testDisplay(85)
-let xvfb
-let dataHome
-let files
-let host
+const program = useProgram(85, { files: 'parvola-e2e-keys-' })
+const { display, files, host } = program
 let window
 
 const xdotool = (...args) => xrun(display, 'xdotool', args.map(String))
 
-before(async () => {
-  xvfb = await startXvfb(display)
-  dataHome = tempDir()
-  files = tempDir('parvola-e2e-keys-')
-  host = await Host.launch({ display, dataHome })
-  await host.until(`return document.querySelector('.content') !== null`)
+program.onReady(async () => {
   window = windowNamed(display, '^Parvola$')
-})
-
-after(async () => {
-  if (host) await host.close().catch(() => {})
-  await xvfb?.stop()
-  if (dataHome) removeDir(dataHome)
-  if (files) removeDir(files)
 })
 
 // The window's pixels as { width, height, rgb }.

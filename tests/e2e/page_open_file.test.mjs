@@ -5,43 +5,25 @@ import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import { appendFileSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { after, before, describe, it } from 'node:test'
+import { describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 
-import { Host, removeDir, sha256sum, startXvfb, tempDir, testDisplay } from './lib/harness.mjs'
+import { sha256sum } from './lib/harness.mjs'
+import { readCard } from './lib/card.mjs'
+import { useProgram } from './lib/program.mjs'
 
-const display = testDisplay(83)
-let xvfb
-let dataHome
-let files
-let host
-let path
+const program = useProgram(83, { launch: false, files: 'parvola-e2e-open-' })
+const { files, host } = program
+const path = join(files, '合約 第一版.pdf')
 let digest
 
-before(async () => {
-  xvfb = await startXvfb(display)
-  dataHome = tempDir()
-  files = tempDir('parvola-e2e-open-')
-  path = join(files, '合約 第一版.pdf')
+program.onReady(async () => {
   writeFileSync(path, 'the contract as deposited\n')
   digest = await sha256sum(path)
-  host = await Host.launch({ display, dataHome, commandLine: [path] })
+  await program.launch({ commandLine: [path] })
 })
 
-after(async () => {
-  if (host) await host.close().catch(() => {})
-  await xvfb?.stop()
-  if (dataHome) removeDir(dataHome)
-  if (files) removeDir(files)
-})
-
-const card = () =>
-  host.evaluate(`return {
-    list: [...document.querySelectorAll('.uploadedFiles')].map((name) => name.firstChild.textContent),
-    field: document.getElementById('hashValue').value,
-    notice: document.querySelector('.modal-content p')?.textContent ?? null,
-    status: document.querySelector('[role="status"]').textContent,
-  }`)
+const card = () => readCard(host, ['list', 'field', 'notice', 'status'])
 
 describe('a file opened with the program', () => {
   it('is read only once the agreement is ticked, then listed with its digest', async () => {
@@ -82,10 +64,9 @@ describe('a file opened with the program', () => {
 })
 
 it('gives a file of a refused type the notice of a choice', async () => {
-  await host.close()
   const refused = join(files, 'setup.exe')
   writeFileSync(refused, 'not a document')
-  host = await Host.launch({ display, dataHome, commandLine: [refused] })
+  await program.launch({ commandLine: [refused] })
   await host.evaluate(`document.getElementById('modeYes').click()`)
   await host.until(`return document.querySelector('.modal-content p') !== null`)
   assert.deepEqual(await card(), { list: [], field: '', notice: '暫不支持該文件類型', status: '' })

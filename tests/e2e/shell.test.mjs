@@ -3,27 +3,14 @@
 import assert from 'node:assert/strict'
 import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { after, before, describe, it } from 'node:test'
+import { before, describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 
-import { dragFiles, Host, removeDir, startUrl, startXvfb, tempDir, testDisplay, xrun } from './lib/harness.mjs'
+import { dragFiles, startUrl, xrun } from './lib/harness.mjs'
+import { useProgram } from './lib/program.mjs'
 
-const display = testDisplay(91)
-let xvfb
-let dataHome
-let host
-
-before(async () => {
-  xvfb = await startXvfb(display)
-  dataHome = tempDir()
-  host = await Host.launch({ display, dataHome })
-})
-
-after(async () => {
-  if (host) await host.stop(1000).catch(() => {})
-  await xvfb?.stop()
-  if (dataHome) removeDir(dataHome)
-})
+const program = useProgram(91)
+const { display, dataHome, host } = program
 
 // Calls a command through the page's own command function and reports how it settled.
 function invoke(cmd, args) {
@@ -263,8 +250,7 @@ describe('lifecycle', () => {
   })
 
   it('ends with status 0 when the window is closed', async () => {
-    const result = await host.close()
-    host = null
+    const result = await program.close()
     assert.equal(result.code, 0)
     assert.doesNotMatch(result.stderr, /CRITICAL|WARNING|error while running/)
   })

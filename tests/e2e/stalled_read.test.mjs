@@ -3,46 +3,32 @@
 import assert from 'node:assert/strict'
 import { existsSync, realpathSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { after, before, it } from 'node:test'
+import { before, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 
-import { dragFiles, Host, removeDir, startXvfb, tempDir, testDisplay } from './lib/harness.mjs'
+import { dragFiles } from './lib/harness.mjs'
+import { useProgram } from './lib/program.mjs'
 
-const display = testDisplay(86)
-let xvfb
-let dataHome
-let files
-let host
+// A program that did not end by itself is killed at the end.
+const program = useProgram(86, { launch: false, files: 'parvola-e2e-files-', stopAtEnd: 'kill' })
+const { display, host } = program
+const files = realpathSync(program.files)
 
-before(async () => {
+before(() => {
   assert.ok(process.env.PARVOLA_E2E_STALL_PRELOAD, 'PARVOLA_E2E_STALL_PRELOAD is not set; run the tests through ctest')
-  xvfb = await startXvfb(display)
-  dataHome = tempDir()
-  files = realpathSync(tempDir('parvola-e2e-files-'))
-})
-
-after(async () => {
-  // A program that did not end by itself is killed here.
-  if (host) await host.stop(0)
-  await xvfb?.stop()
-  if (dataHome) removeDir(dataHome)
-  if (files) removeDir(files)
 })
 
 it('ends with status 0 within 2 s when its window is closed while a read of the dropped file hangs', async () => {
   const path = join(files, 'on a dead mount.zip')
   writeFileSync(path, Buffer.alloc(3 * 1024 * 1024, 's'))
   const stalled = join(files, 'a read stalled')
-  host = await Host.launch({
-    display,
-    dataHome,
+  await program.launch({
     env: {
       LD_PRELOAD: process.env.PARVOLA_E2E_STALL_PRELOAD,
       PARVOLA_STALL_PATH: path,
       PARVOLA_STALL_REPORT: stalled,
     },
   })
-  await host.until(`return document.querySelector('.content') !== null`)
   await host.evaluate(`
     window.started = []
     window.__PARVOLA__.listen('parvola://digest-started', ({ payload }) => window.started.push(payload.name))

@@ -1,22 +1,13 @@
 // A changed window setting changes the window: the test host overrides the settings' fields.
 import assert from 'node:assert/strict'
-import { after, before, it } from 'node:test'
+import { it } from 'node:test'
 
-import { Host, removeDir, startXvfb, tempDir, testDisplay, xrun } from './lib/harness.mjs'
+import { xrun } from './lib/harness.mjs'
+import { useProgram } from './lib/program.mjs'
 
-const display = testDisplay(94)
-let xvfb
-let dataHome
-
-before(async () => {
-  xvfb = await startXvfb(display)
-  dataHome = tempDir()
-})
-
-after(async () => {
-  await xvfb?.stop()
-  if (dataHome) removeDir(dataHome)
-})
+// Each case starts the program with settings of its own.
+const program = useProgram(94, { launch: false })
+const { display } = program
 
 // The X window's normal hints as xprop prints them, e.g. "program specified minimum size: 500 by 400".
 function normalHints(title) {
@@ -25,9 +16,7 @@ function normalHints(title) {
 }
 
 it('follows title, size, position, limits, frame and taskbar settings', async () => {
-  const host = await Host.launch({
-    display,
-    dataHome,
+  const host = await program.launch({
     windowSettings: {
       title: 'Changed',
       width: 640,
@@ -61,7 +50,7 @@ it('follows title, size, position, limits, frame and taskbar settings', async ()
 })
 
 it('follows the resizable and visible settings', async () => {
-  const host = await Host.launch({ display, dataHome, windowSettings: { title: 'Fixed', resizable: false, visible: false } })
+  const host = await program.launch({ windowSettings: { title: 'Fixed', resizable: false, visible: false } })
   try {
     const info = await host.window()
     assert.equal(info.resizable, false)
@@ -73,7 +62,7 @@ it('follows the resizable and visible settings', async () => {
 })
 
 it("prefers the user's languages from the locale", async () => {
-  const host = await Host.launch({ display, dataHome, env: { LANG: 'C.UTF-8', LANGUAGE: 'zh_TW:de_DE.UTF-8' } })
+  const host = await program.launch({ env: { LANG: 'C.UTF-8', LANGUAGE: 'zh_TW:de_DE.UTF-8' } })
   try {
     // WebKit shows the page only the first preferred language.
     assert.equal(await host.evaluate('return navigator.language'), 'zh-TW')

@@ -23,6 +23,7 @@
 #include "digest/file_digest.hpp"
 #include "digest/long_path.hpp"
 #include "digest/page_buffer.hpp"
+#include "nist_vectors.hpp"
 
 namespace {
 
@@ -192,17 +193,7 @@ int main() {
                     status >= 0 ? "offered" : "not offered", static_cast<unsigned long>(status));
         if (hash != nullptr) BCryptDestroyHash(hash);
     }
-    const struct {
-        std::string message;
-        const char* digest;
-    } vectors[] = {
-        {"", "0xe3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "0xba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "0x248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1'000'000, 'a'),
-         "0xcdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-    };
+    const auto& vectors = parvola::digest::nistVectors();
     for (const auto& vector : vectors) {
         check(sha256Text(vector.message) == vector.digest,
               "BCrypt SHA-256 of " + std::to_string(vector.message.size()) + " bytes");

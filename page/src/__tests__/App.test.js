@@ -14,6 +14,7 @@ vi.mock('../clipboard.js', async (importOriginal) => {
 import { digest } from '../digest/index.js'
 import { toClipboard } from '../clipboard.js'
 import App from '../App.vue'
+import { fakeShell } from '../testing/fakeShell.js'
 
 // Runs still going; a step counts as done once they have settled.
 let pending = []
@@ -82,7 +83,13 @@ function cardState() {
 
 const start = { list: [], field: '', label: '複製碼', input: [], notice: null }
 // The input is cleared after every choice, so that choosing the same file again counts.
-const withPdf = { list: ['a.pdf'], field: digestText('abc'), label: '複製碼', input: [], notice: null }
+const withPdf = {
+  list: ['a.pdf'],
+  field: digestText('abc'),
+  label: '複製碼',
+  input: [],
+  notice: null,
+}
 
 describe('the card', () => {
   it('renders its texts byte-exact and its three values only in elements', () => {
@@ -96,12 +103,19 @@ describe('the card', () => {
     expect(agreement.lastElementChild.textContent).toBe('《免責聲明條款》')
     expect($('#modeYes').checked).toBe(false)
     expect($('#hashValue').placeholder).toBe('')
-    expect([...$('.container').children].map((el) => el.className)).toEqual(['content', 'visuallyHidden'])
+    expect([...$('.container').children].map((el) => el.className)).toEqual([
+      'content',
+      'visuallyHidden',
+    ])
   })
 
   it.each([
     ['page start', [], start],
-    ['a click on the choose area without agreement', [['clickArea']], { ...start, notice: '請勾選免責聲明條款' }],
+    [
+      'a click on the choose area without agreement',
+      [['clickArea']],
+      { ...start, notice: '請勾選免責聲明條款' },
+    ],
     [
       'a click after ticking and unticking',
       [['tick'], ['tick'], ['clickArea']],
@@ -114,7 +128,11 @@ describe('the card', () => {
       { ...withPdf, label: '已複製', notice: '暫不支持該文件類型' },
     ],
     ['a change without a file', [['tick'], ['choose', 'a.pdf'], ['choose', null]], withPdf],
-    ['a copy with a digest', [['tick'], ['choose', 'a.pdf'], ['copy']], { ...withPdf, label: '已複製' }],
+    [
+      'a copy with a digest',
+      [['tick'], ['choose', 'a.pdf'], ['copy']],
+      { ...withPdf, label: '已複製' },
+    ],
     ['a copy with an empty field', [['copy']], start],
     ['remove', [['tick'], ['choose', 'a.pdf'], ['copy'], ['remove']], start],
     [
@@ -122,11 +140,7 @@ describe('the card', () => {
       [['tick'], ['choose', 'a.pdf'], ['copy'], ['remove'], ['choose', 'a.pdf']],
       withPdf,
     ],
-    [
-      'confirming the notice',
-      [['clickArea'], ['confirmNotice']],
-      start,
-    ],
+    ['confirming the notice', [['clickArea'], ['confirmNotice']], start],
   ])('after %s', async (_, steps, expected) => {
     await run(steps)
     expect(cardState()).toEqual(expected)
@@ -154,7 +168,11 @@ describe('the card', () => {
     ['data.tar.gz', '.gz', true],
     ['.pdf', '.pdf', true],
     ...['.ofd', '.docx', '.jpg', '.pdf'].map((ext) => [`name${ext}`, ext, true]),
-    ...['.png', '.zip', '.rar', '.bz2', '.gz', '.xz', '.zst', '.7z'].map((ext) => [`a b${ext}`, ext, true]),
+    ...['.png', '.zip', '.rar', '.bz2', '.gz', '.xz', '.zst', '.7z'].map((ext) => [
+      `a b${ext}`,
+      ext,
+      true,
+    ]),
   ])('takes %s as extension text %s (accepted: %s)', async (name, extension, accepted) => {
     await run([['tick'], ['choose', name, 'abc']])
     expect(log).toHaveBeenCalledWith('获取选中的文件类型', extension)
@@ -176,7 +194,9 @@ describe('the card', () => {
 
   it('gives the digest of the empty message for an empty file', async () => {
     await run([['tick'], ['choose', 'empty.zip', '']])
-    expect(cardState().field).toBe('0xe3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855')
+    expect(cardState().field).toBe(
+      '0xe3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855',
+    )
   })
 
   it('copies what the field holds at the click, and nothing once it is empty', async () => {
@@ -184,7 +204,10 @@ describe('the card', () => {
     $('#hashValue').value = 'edited text'
     await run([['copy']])
     expect(toClipboard).toHaveBeenLastCalledWith('edited text')
-    expect(await toClipboard.mock.results[0].value).toMatchObject({ action: 'copy', text: 'edited text' })
+    expect(await toClipboard.mock.results[0].value).toMatchObject({
+      action: 'copy',
+      text: 'edited text',
+    })
     $('#hashValue').value = ''
     await run([['copy']])
     expect(toClipboard).toHaveBeenCalledTimes(1)
@@ -231,7 +254,6 @@ function manualDigests() {
 }
 
 describe('the card while a digest runs', () => {
-
   it('empties the field at once for a new file and drops the result of the replaced run', async () => {
     const runs = manualDigests()
     await run([['tick'], ['choose', 'a.pdf']])
@@ -274,8 +296,14 @@ describe('the card while a digest runs', () => {
 
   it.each([
     ['a failed read', new DOMException('gone', 'NotFoundError')],
-    ['a short read', Object.assign(new Error('hashed 3 of 5 bytes'), { name: 'IncompleteReadError' })],
-    ['a file changed while read', Object.assign(new Error('changed'), { name: 'ChangedFileError' })],
+    [
+      'a short read',
+      Object.assign(new Error('hashed 3 of 5 bytes'), { name: 'IncompleteReadError' }),
+    ],
+    [
+      'a file changed while read',
+      Object.assign(new Error('changed'), { name: 'ChangedFileError' }),
+    ],
   ])('leaves the field empty and says the file could not be read after %s', async (_, error) => {
     const runs = manualDigests()
     await run([['tick'], ['choose', 'a.pdf']])
@@ -324,7 +352,9 @@ describe('the card while a digest runs', () => {
 
 describe('the card by keyboard and for a screen reader', () => {
   const key = (target, name, init = {}) =>
-    target.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true, ...init }))
+    target.dispatchEvent(
+      new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true, ...init }),
+    )
   const area = () => $('.fileUpload')
   const termsLink = () => $('.agreement [role="button"]')
 
@@ -430,11 +460,9 @@ describe('the card by keyboard and for a screen reader', () => {
     runs[0].onProgress(50, 200)
     await vi.advanceTimersByTimeAsync(500)
     const bar = $('[role="progressbar"]')
-    expect(['aria-valuenow', 'aria-valuemin', 'aria-valuemax'].map((name) => bar.getAttribute(name))).toEqual([
-      '25',
-      '0',
-      '100',
-    ])
+    expect(
+      ['aria-valuenow', 'aria-valuemin', 'aria-valuemax'].map((name) => bar.getAttribute(name)),
+    ).toEqual(['25', '0', '100'])
     expect(bar.getAttribute('aria-label')).toBeTruthy()
   })
 })
@@ -444,6 +472,8 @@ describe('the card in the program window, where the host chooses and digests', (
   // every __chooseFile waits for the test to answer it, the way the host answers once its dialog
   // closed and it judged the file by the page's gate.
   let shell
+  // The host's file dialogs still open, oldest first, each answered with resolve(choice).
+  let dialogs
   const announce = (run, name, size) =>
     shell.deliver('parvola://digest-started', { run, source: 'chooser', name, size, modified: 0 })
   const finish = (run, digest) => shell.deliver('parvola://digest-finished', { run, digest })
@@ -464,7 +494,7 @@ describe('the card in the program window, where the host chooses and digests', (
   // the user cancelled or the file was refused.
   const answer = async (choice, { replaced, size = 3 } = {}) => {
     if (replaced) fail(replaced, 'superseded')
-    shell.dialogs.shift().resolve(choice)
+    dialogs.shift().resolve(choice)
     await settled()
     if (choice) announce(choice.run, choice.name, size)
     await settled()
@@ -475,29 +505,15 @@ describe('the card in the program window, where the host chooses and digests', (
   }
   const commandsSent = () => shell.invoked.filter(([cmd]) => cmd !== '__setGate')
   const gates = () => shell.invoked.filter(([cmd]) => cmd === '__setGate').map(([, args]) => args)
-  const cancelled = () => shell.invoked.filter(([cmd]) => cmd === '__cancelDigest').map(([, args]) => args.run)
+  const cancelled = () =>
+    shell.invoked.filter(([cmd]) => cmd === '__cancelDigest').map(([, args]) => args.run)
 
   beforeEach(() => {
     wrapper.unmount()
-    const listeners = new Map()
-    shell = {
-      invoked: [],
-      dialogs: [],
-      listen(event, handler) {
-        if (!listeners.has(event)) listeners.set(event, new Set())
-        listeners.get(event).add(handler)
-        return () => listeners.get(event).delete(handler)
-      },
-      invoke(cmd, args) {
-        shell.invoked.push([cmd, args])
-        if (cmd === '__chooseFile') return new Promise((resolve) => shell.dialogs.push({ resolve }))
-        return Promise.resolve(null)
-      },
-      deliver(event, payload) {
-        for (const handler of listeners.get(event) ?? []) handler({ event, windowLabel: 'main', payload })
-      },
-      listenerCount: () => [...listeners.values()].reduce((sum, set) => sum + set.size, 0),
-    }
+    dialogs = []
+    shell = fakeShell({
+      __chooseFile: () => new Promise((resolve) => dialogs.push({ resolve })),
+    })
     window.__PARVOLA__ = shell
     wrapper = mount(App, { attachTo: document.body })
   })
@@ -506,7 +522,20 @@ describe('the card in the program window, where the host chooses and digests', (
   })
 
   it('tells the host its gate at the start and whenever the agreement changes', async () => {
-    const extensions = ['.ofd', '.docx', '.jpg', '.png', '.zip', '.rar', '.bz2', '.gz', '.xz', '.zst', '.7z', '.pdf']
+    const extensions = [
+      '.ofd',
+      '.docx',
+      '.jpg',
+      '.png',
+      '.zip',
+      '.rar',
+      '.bz2',
+      '.gz',
+      '.xz',
+      '.zst',
+      '.7z',
+      '.pdf',
+    ]
     await run([['tick'], ['tick']])
     expect(gates()).toEqual([
       { agreed: false, extensions, sm3: false },
@@ -541,7 +570,9 @@ describe('the card in the program window, where the host chooses and digests', (
     ['Space', ' '],
   ])("asks the host's dialog when %s presses the choose area", async (_, key) => {
     await run([['tick']])
-    $('.fileUpload').dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
+    $('.fileUpload').dispatchEvent(
+      new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }),
+    )
     await settled()
     // The tick asks first for a file the program was started with; there is none here.
     expect(commandsSent()).toEqual([
@@ -584,7 +615,13 @@ describe('the card in the program window, where the host chooses and digests', (
       } else {
         if (replaced) fail(replaced, 'superseded')
         drop({ run, name: 'same.pdf' })
-        shell.deliver('parvola://digest-started', { run, source: 'drop', name: 'same.pdf', size: 3, modified: 0 })
+        shell.deliver('parvola://digest-started', {
+          run,
+          source: 'drop',
+          name: 'same.pdf',
+          size: 3,
+          modified: 0,
+        })
         await settled()
       }
       fieldsSeen.push(cardState().field)
@@ -614,7 +651,7 @@ describe('the card in the program window, where the host chooses and digests', (
   it('lists a choice the host could not open, with the notice and no digest', async () => {
     await run([['tick']])
     await clickArea()
-    shell.dialogs.shift().resolve({ run: 9, name: 'folder.pdf' })
+    dialogs.shift().resolve({ run: 9, name: 'folder.pdf' })
     await settled()
     fail(9, 'not-a-file')
     await settled()
@@ -625,7 +662,7 @@ describe('the card in the program window, where the host chooses and digests', (
     vi.useFakeTimers()
     await run([['tick']])
     await clickArea()
-    shell.dialogs.shift().resolve({ run: 4, name: 'dead-share.pdf' })
+    dialogs.shift().resolve({ run: 4, name: 'dead-share.pdf' })
     await vi.advanceTimersByTimeAsync(500)
     expect(cardState()).toMatchObject({ list: ['dead-share.pdf'], field: '', notice: null })
     expect($('.progressText').textContent).toBe('0%')
@@ -641,23 +678,26 @@ describe('the card in the program window, where the host chooses and digests', (
     ['a dropped file before the agreement', 'drop', ['agreement'], '請勾選免責聲明條款', null],
     ['several dropped files', 'drop', ['one-file'], '請只選擇一個文件', null],
     ['a dropped file of another type', 'drop', ['type', 'setup.exe'], '暫不支持該文件類型', '.exe'],
-  ])('keeps the listed file and its running digest when the host refuses %s', async (_, how, refusal, notice, logged) => {
-    await run([['tick']])
-    await chooseInHost({ run: 1, name: 'a.pdf' })
-    log.mockClear()
-    if (how === 'choice') await clickArea()
-    refuse(...refusal)
-    if (how === 'choice') shell.dialogs.shift().resolve(null)
-    await settled()
-    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '', notice })
-    if (logged) expect(log).toHaveBeenCalledWith('获取选中的文件类型', logged)
-    else expect(log).not.toHaveBeenCalled()
-    await run([['confirmNotice']])
-    finish(1, '0xstill')
-    await settled()
-    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xstill', notice: null })
-    expect(cancelled()).toEqual([])
-  })
+  ])(
+    'keeps the listed file and its running digest when the host refuses %s',
+    async (_, how, refusal, notice, logged) => {
+      await run([['tick']])
+      await chooseInHost({ run: 1, name: 'a.pdf' })
+      log.mockClear()
+      if (how === 'choice') await clickArea()
+      refuse(...refusal)
+      if (how === 'choice') dialogs.shift().resolve(null)
+      await settled()
+      expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '', notice })
+      if (logged) expect(log).toHaveBeenCalledWith('获取选中的文件类型', logged)
+      else expect(log).not.toHaveBeenCalled()
+      await run([['confirmNotice']])
+      finish(1, '0xstill')
+      await settled()
+      expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xstill', notice: null })
+      expect(cancelled()).toEqual([])
+    },
+  )
 
   it('tells the host when the file is removed, and ignores the late result', async () => {
     await run([['tick']])
@@ -685,14 +725,26 @@ describe('the card in the program window, where the host chooses and digests', (
       'a dropped file',
       async (run) => {
         drop({ run, name: 'a.pdf' })
-        shell.deliver('parvola://digest-started', { run, source: 'drop', name: 'a.pdf', size: 3, modified: 0 })
+        shell.deliver('parvola://digest-started', {
+          run,
+          source: 'drop',
+          name: 'a.pdf',
+          size: 3,
+          modified: 0,
+        })
         await settled()
       },
     ],
   ])('shows the digest of %s whose start was announced twice', async (_, take) => {
     await run([['tick']])
     await take(5)
-    shell.deliver('parvola://digest-started', { run: 5, source: 'drop', name: 'a.pdf', size: 3, modified: 0 })
+    shell.deliver('parvola://digest-started', {
+      run: 5,
+      source: 'drop',
+      name: 'a.pdf',
+      size: 3,
+      modified: 0,
+    })
     finish(5, '0xonce')
     await settled()
     expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xonce', notice: null })
@@ -755,7 +807,8 @@ describe('the card in the program window, where the host chooses and digests', (
   })
 
   it("has the host say the digest's arrival and every copy", async () => {
-    const said = () => shell.invoked.filter(([cmd]) => cmd === '__announce').map(([, args]) => args.text)
+    const said = () =>
+      shell.invoked.filter(([cmd]) => cmd === '__announce').map(([, args]) => args.text)
     await run([['tick']])
     await chooseInHost({ run: 1, name: 'a.pdf', size: 3 })
     expect(said()).toEqual([])

@@ -16,7 +16,7 @@ import {
   kNoFingerprintNotice,
   kSeveralFingerprintsNotice,
   kSm3Hint,
-} from '../components/DigestCheck.vue'
+} from '../notices.js'
 
 const hex = (content) => createHash('sha256').update(content).digest('hex')
 const kDigits = hex('abc')
@@ -68,16 +68,28 @@ describe('checking a pasted fingerprint', () => {
 
   it.each([
     ['its own 0x form', `0x${kDigits}`, '✓ 相符', '相符'],
-    ["Get-FileHash's upper case", `SHA256          ${kDigits.toUpperCase()}       C:\\a.pdf`, '✓ 相符', '相符'],
-    ['a digest differing at digit 7', `${kDigits.slice(0, 6)}${kDigits[6] === '0' ? '1' : '0'}${kDigits.slice(7)}`,
-      `✗ 不相符：第 7 位起不同${kSm3Hint}`, `不相符：第 7 位起不同。${kSm3Hint}`],
-  ])('answers %s and says so, leaving the field and the clipboard alone', async (_, text, answer, status) => {
-    const event = await paste(text, $('.copyCode button'))
-    expect(seen()).toEqual({ answer, status, notice: null })
-    expect(event.defaultPrevented).toBe(true)
-    expect($('#hashValue').value).toBe(`0x${kDigits}`)
-    expect(toClipboard).not.toHaveBeenCalled()
-  })
+    [
+      "Get-FileHash's upper case",
+      `SHA256          ${kDigits.toUpperCase()}       C:\\a.pdf`,
+      '✓ 相符',
+      '相符',
+    ],
+    [
+      'a digest differing at digit 7',
+      `${kDigits.slice(0, 6)}${kDigits[6] === '0' ? '1' : '0'}${kDigits.slice(7)}`,
+      `✗ 不相符：第 7 位起不同${kSm3Hint}`,
+      `不相符：第 7 位起不同。${kSm3Hint}`,
+    ],
+  ])(
+    'answers %s and says so, leaving the field and the clipboard alone',
+    async (_, text, answer, status) => {
+      const event = await paste(text, $('.copyCode button'))
+      expect(seen()).toEqual({ answer, status, notice: null })
+      expect(event.defaultPrevented).toBe(true)
+      expect($('#hashValue').value).toBe(`0x${kDigits}`)
+      expect(toClipboard).not.toHaveBeenCalled()
+    },
+  )
 
   it.each([
     ['no fingerprint', 'hello', kNoFingerprintNotice],
@@ -107,13 +119,18 @@ describe('checking a pasted fingerprint', () => {
     expect(seen()).toMatchObject({ answer: null, notice: null })
   })
 
-  it("reads the clipboard for its button, or says how to paste when the browser refuses", async () => {
-    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { readText: vi.fn() } })
+  it('reads the clipboard for its button, or says how to paste when the browser refuses', async () => {
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { readText: vi.fn() },
+    })
     navigator.clipboard.readText.mockResolvedValueOnce(`certutil\r\n${kDigits}\r\n`)
     $('.checkButton').click()
     await flushPromises()
     expect(seen().answer).toBe('✓ 相符')
-    navigator.clipboard.readText.mockRejectedValueOnce(new DOMException('denied', 'NotAllowedError'))
+    navigator.clipboard.readText.mockRejectedValueOnce(
+      new DOMException('denied', 'NotAllowedError'),
+    )
     $('.checkButton').click()
     await flushPromises()
     expect(seen().notice).toBe(kClipboardRefusedNotice)

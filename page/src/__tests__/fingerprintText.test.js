@@ -27,7 +27,10 @@ describe('reading an expected fingerprint', () => {
     ['get-filehash-table.txt', kDigest],
     ['get-filehash-list.txt', kDigest],
     ['get-filehash-hash-column.txt', kDigest],
-    ['get-filehash-list-microsoft.txt', '3cbcfddec145e3382d592266be193e5be53443138ee6ab6ca09ff20df609e268'],
+    [
+      'get-filehash-list-microsoft.txt',
+      '3cbcfddec145e3382d592266be193e5be53443138ee6ab6ca09ff20df609e268',
+    ],
   ])('finds the one fingerprint in the output of %s', (name, digits) => {
     expect(readExpected(fixture(name))).toEqual({ kind: 'one', digits })
   })
@@ -39,7 +42,10 @@ describe('reading an expected fingerprint', () => {
     ['groups of eight over lines', groups(kDigest, 8, '\r\n')],
     ['two halves with a tab', groups(kDigest, 32, '\t')],
     ['spaces and blank lines around', `\n\n   ${kDigest}   \n\n`],
-    ['full-width digits from an input method', kShown.replace(/[0-9a-z]/g, (c) => String.fromCharCode(c.charCodeAt(0) + 0xfee0))],
+    [
+      'full-width digits from an input method',
+      kShown.replace(/[0-9a-z]/g, (c) => String.fromCharCode(c.charCodeAt(0) + 0xfee0)),
+    ],
     ['invisible joiners copied from a page', groups(kDigest, 16, '\u200b')],
     ['a Chinese label with a full-width colon', `SHA-256 碼：${kShown}`],
     ['quoted in a CSV row', `"SHA256","${kDigest.toUpperCase()}","C:\\a.pdf"`],

@@ -8,6 +8,7 @@ vi.mock('../clipboard.js', async (importOriginal) => {
 
 import { toClipboard } from '../clipboard.js'
 import App from '../App.vue'
+import { fakeShell } from '../testing/fakeShell.js'
 
 // The host's side of the card as the program has it: a start-up file, the re-check of the listed
 // file's stamp, and the record's save dialog. The shell answers each command from `answers`.
@@ -19,23 +20,8 @@ let answers
 let wrapper
 
 beforeEach(() => {
-  const listeners = new Map()
   answers = { __takeStartupFile: null, __checkFile: 'same', __saveRecord: 'saved' }
-  shell = {
-    invoked: [],
-    listen(event, handler) {
-      if (!listeners.has(event)) listeners.set(event, new Set())
-      listeners.get(event).add(handler)
-      return () => listeners.get(event).delete(handler)
-    },
-    invoke(cmd, args) {
-      shell.invoked.push([cmd, args])
-      return Promise.resolve(typeof answers[cmd] === 'function' ? answers[cmd](args) : (answers[cmd] ?? null))
-    },
-    deliver(event, payload) {
-      for (const handler of listeners.get(event) ?? []) handler({ event, windowLabel: 'main', payload })
-    },
-  }
+  shell = fakeShell(answers)
   window.__PARVOLA__ = shell
   toClipboard.mockClear()
   vi.spyOn(console, 'log').mockImplementation(() => {})
@@ -55,7 +41,13 @@ const notice = () => $('.modal-content p')?.textContent ?? null
 // The host answers with the accepted file's run; its worker announces the run once the file is open.
 function hostRun(run, name) {
   queueMicrotask(() =>
-    shell.deliver('parvola://digest-started', { run, source: 'chooser', name, size: 3, modified: kModified }),
+    shell.deliver('parvola://digest-started', {
+      run,
+      source: 'chooser',
+      name,
+      size: 3,
+      modified: kModified,
+    }),
   )
   return { run, name }
 }
@@ -102,16 +94,19 @@ describe('a file the program was started with', () => {
 describe('the listed file checked again', () => {
   const kChanged = '文件在生成 SHA-256 碼後已變更或移走，請重新選擇文件'
 
-  it.each(['changed', 'gone'])('lets the digest go when the file is %s, instead of copying it', async (state) => {
-    await startedWith()
-    answers.__checkFile = state
-    $('.copyCode button').click()
-    await flushPromises()
-    expect(asked('__checkFile')).toEqual([['__checkFile', { run: 4 }]])
-    expect(toClipboard).not.toHaveBeenCalled()
-    expect(notice()).toBe(kChanged)
-    expect([$('#hashValue').value, $('.filesListStyle')]).toEqual(['', null])
-  })
+  it.each(['changed', 'gone'])(
+    'lets the digest go when the file is %s, instead of copying it',
+    async (state) => {
+      await startedWith()
+      answers.__checkFile = state
+      $('.copyCode button').click()
+      await flushPromises()
+      expect(asked('__checkFile')).toEqual([['__checkFile', { run: 4 }]])
+      expect(toClipboard).not.toHaveBeenCalled()
+      expect(notice()).toBe(kChanged)
+      expect([$('#hashValue').value, $('.filesListStyle')]).toEqual(['', null])
+    },
+  )
 
   it('copies and compares a file that is still the same', async () => {
     await startedWith()

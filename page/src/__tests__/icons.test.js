@@ -18,11 +18,11 @@ describe.each([
 
   it('declares its view box and size and paints filled paths only', () => {
     const svg = new DOMParser().parseFromString(markup, 'image/svg+xml').documentElement
-    expect([svg.getAttribute('viewBox'), svg.getAttribute('width'), svg.getAttribute('height')]).toEqual([
-      '0 0 1024 1024',
-      '200',
-      '200',
-    ])
+    expect([
+      svg.getAttribute('viewBox'),
+      svg.getAttribute('width'),
+      svg.getAttribute('height'),
+    ]).toEqual(['0 0 1024 1024', '200', '200'])
     const paths = [...svg.children]
     expect(paths.map((el) => el.tagName.toLowerCase())).toEqual(Array(pathCount).fill('path'))
     expect(paths.map((el) => el.getAttribute('fill'))).toEqual(fills)

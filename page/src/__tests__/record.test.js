@@ -33,7 +33,10 @@ function keep(name, content, { withSm3 = false } = {}) {
 }
 
 const check = (name) =>
-  spawnSync('sha256sum', ['-c', '--strict', '--', recordFileName(name)], { cwd: scratch, encoding: 'utf8' })
+  spawnSync('sha256sum', ['-c', '--strict', '--', recordFileName(name)], {
+    cwd: scratch,
+    encoding: 'utf8',
+  })
 const checkBoth = (name) =>
   spawnSync('cksum', ['-c', '--', recordFileName(name)], { cwd: scratch, encoding: 'utf8' })
 
@@ -75,7 +78,9 @@ describe('the record of a fingerprint', () => {
     expect(lines[2]).toBe('# 大小：3 位元組')
     const { local } = isoTimes(new Date(Date.UTC(2026, 11, 17, 7, 2, 3)))
     expect(lines[3]).toBe(`# 修改時間：${local}（UTC 2026-12-17T07:02:03Z）`)
-    expect(lines[4]).toMatch(/^# 生成時間：2026-12-1[78]T\d\d:\d\d:00[+-]\d\d:\d\d（UTC 2026-12-17T07:10:00Z）$/)
+    expect(lines[4]).toMatch(
+      /^# 生成時間：2026-12-1[78]T\d\d:\d\d:00[+-]\d\d:\d\d（UTC 2026-12-17T07:10:00Z）$/,
+    )
     expect(lines[5]).toBe(`# SHA-256 碼：${digest}`)
     expect(lines[6]).toBe('# 程式：Parvola 1.2.0')
     expect(text.endsWith(`${digest.slice(2)}  合約.pdf\n`)).toBe(true)

@@ -35,6 +35,10 @@ self.onmessage = async ({ data: { file, sm3 } }) => {
     })
     self.postMessage(sm3Hasher ? { kind: 'done', hex, sm3Hex: sm3Hasher.digest('hex') } : { kind: 'done', hex })
   } catch (error) {
-    self.postMessage({ kind: 'failed', name: error?.name ?? 'Error', message: String(error?.message ?? error) })
+    self.postMessage({
+      kind: 'failed',
+      name: error?.name ?? 'Error',
+      message: String(error?.message ?? error),
+    })
   }
 }

@@ -13,7 +13,9 @@ const dialogs = [
 enableAutoUnmount(afterEach)
 
 const key = (target, name, init = {}) =>
-  target.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true, ...init }))
+  target.dispatchEvent(
+    new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true, ...init }),
+  )
 
 describe.each(dialogs)('%s', (_, Dialog, buttonLabel, role, firstFocus) => {
   it('renders nothing while closed, with the prop absent or false', () => {
@@ -72,7 +74,11 @@ describe.each(dialogs)('%s', (_, Dialog, buttonLabel, role, firstFocus) => {
   })
 
   it('leaves Escape and Tab to the dialog on top while it lies inert beneath one', () => {
-    const wrapper = mount(Dialog, { props: { isOpen: true }, attrs: { inert: true }, attachTo: document.body })
+    const wrapper = mount(Dialog, {
+      props: { isOpen: true },
+      attrs: { inert: true },
+      attachTo: document.body,
+    })
     document.body.focus()
     expect(key(document.body, 'Escape')).toBe(true)
     expect(key(document.body, 'Tab')).toBe(true)

@@ -47,9 +47,13 @@ describe('digest', () => {
     await expect(result).resolves.toEqual({ digest: `0x${'ab'.repeat(32)}`, sm3: `0x${'cd'.repeat(32)}` })
   })
 
-  it('rejects with the worker\'s error and never resolves a partial digest', async () => {
+  it("rejects with the worker's error and never resolves a partial digest", async () => {
     const result = digest(new File(['abc'], 'a.pdf'))
-    workers[0].reply({ kind: 'failed', name: 'IncompleteReadError', message: 'hashed 2 of 3 bytes' })
+    workers[0].reply({
+      kind: 'failed',
+      name: 'IncompleteReadError',
+      message: 'hashed 2 of 3 bytes',
+    })
     await expect(result).rejects.toMatchObject({ name: 'IncompleteReadError' })
     expect(workers[0].terminated).toBe(true)
   })
@@ -65,7 +69,9 @@ describe('digest', () => {
   it('starts no worker for a run cancelled before it began', async () => {
     const controller = new AbortController()
     controller.abort()
-    await expect(digest(new File([''], 'a.pdf'), undefined, controller.signal)).rejects.toMatchObject({
+    await expect(
+      digest(new File([''], 'a.pdf'), undefined, controller.signal),
+    ).rejects.toMatchObject({
       name: 'AbortError',
     })
     expect(workers).toHaveLength(0)

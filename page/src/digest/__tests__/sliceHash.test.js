@@ -79,11 +79,14 @@ describe('hashSlices', () => {
   it.each([
     [1, ['read 0', 'read 4', 'hash 4', 'read 8', 'hash 4', 'hash 2']],
     [2, ['read 0', 'read 4', 'read 8', 'hash 4', 'hash 4', 'hash 2']],
-  ])('keeps %i read(s) of the next slices going while hashing the current one', async (readAhead, order) => {
-    const blob = scriptedBlob(10)
-    await hashSlices(blob, loggingHasher(blob.log), { sliceBytes: 4, readAhead })
-    expect(blob.log).toEqual(order)
-  })
+  ])(
+    'keeps %i read(s) of the next slices going while hashing the current one',
+    async (readAhead, order) => {
+      const blob = scriptedBlob(10)
+      await hashSlices(blob, loggingHasher(blob.log), { sliceBytes: 4, readAhead })
+      expect(blob.log).toEqual(order)
+    },
+  )
 
   it('reads two slices ahead unless told otherwise', async () => {
     const blob = scriptedBlob(20)
@@ -93,14 +96,16 @@ describe('hashSlices', () => {
 
   it('refuses to give a digest when fewer bytes arrive than the file reported', async () => {
     const blob = scriptedBlob(10, { shortBy: 1 })
-    await expect(hashSlices(blob, loggingHasher(blob.log), { sliceBytes: 4 })).rejects.toBeInstanceOf(
-      IncompleteReadError,
-    )
+    await expect(
+      hashSlices(blob, loggingHasher(blob.log), { sliceBytes: 4 }),
+    ).rejects.toBeInstanceOf(IncompleteReadError)
   })
 
   it('passes on a failed read, also one that was started ahead', async () => {
     const blob = scriptedBlob(10, { failAt: 4 })
-    await expect(hashSlices(blob, loggingHasher(blob.log), { sliceBytes: 4 })).rejects.toMatchObject({
+    await expect(
+      hashSlices(blob, loggingHasher(blob.log), { sliceBytes: 4 }),
+    ).rejects.toMatchObject({
       name: 'NotReadableError',
     })
   })
@@ -109,7 +114,9 @@ describe('hashSlices', () => {
     const empty = scriptedBlob(0)
     expect(await hashSlices(empty, loggingHasher(empty.log))).toBe('ok')
     expect(empty.log).toEqual(['read whole'])
-    await expect(hashSlices(scriptedBlob(0, { wholeFails: true }), loggingHasher([]))).rejects.toMatchObject({
+    await expect(
+      hashSlices(scriptedBlob(0, { wholeFails: true }), loggingHasher([])),
+    ).rejects.toMatchObject({
       name: 'NotFoundError',
     })
   })

@@ -1,16 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { connectProgramWindow } from '../programWindow.js'
-import { events } from '../protocol.js'
+import { events } from '../../protocol.js'
+import { fakeShell } from '../../testing/fakeShell.js'
 
 // A card with a hidden file input and a control not shown yet, as the page has, and a shell that
 // records.
 let card
 let shell
 let connection
-let listeners
 
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)))
-const announced = () => shell.invoke.mock.calls.filter(([cmd]) => cmd === '__announce').map(([, a]) => a.text)
+const announced = () => shell.sent('__announce').map(({ text }) => text)
 
 beforeEach(() => {
   document.body.innerHTML = `
@@ -21,14 +21,7 @@ beforeEach(() => {
       <div style="display: none"><button>paste</button></div>
     </div>`
   card = document.querySelector('.content')
-  listeners = new Map()
-  shell = {
-    listen: vi.fn((event, handler) => {
-      listeners.set(event, handler)
-      return () => listeners.delete(event)
-    }),
-    invoke: vi.fn(() => Promise.resolve(null)),
-  }
+  shell = fakeShell()
   connection = connectProgramWindow(shell, card)
 })
 
@@ -47,7 +40,12 @@ describe('Tab in the program window', () => {
   it.each([
     ['Tab on the last stop', 'last', { key: 'Tab' }, 'first'],
     ['Shift+Tab on the first stop', 'first', { key: 'Tab', shiftKey: true }, 'last'],
-    ["WebKitGTK's Shift+Tab on the first stop", 'first', { key: 'Unidentified', code: 'Tab', shiftKey: true }, 'last'],
+    [
+      "WebKitGTK's Shift+Tab on the first stop",
+      'first',
+      { key: 'Unidentified', code: 'Tab', shiftKey: true },
+      'last',
+    ],
   ])('goes round the card: %s', (_, from, init, to) => {
     document.getElementById(from).focus()
     expect(tab(init).defaultPrevented).toBe(true)
@@ -73,7 +71,7 @@ describe('the focus coming back to the view', () => {
     control.focus()
     const focused = vi.fn()
     control.addEventListener('focus', focused)
-    listeners.get(events.focusReturned)()
+    shell.deliver(events.focusReturned, null)
     expect(focused).toHaveBeenCalledTimes(1)
     expect(document.activeElement).toBe(control)
   })
@@ -86,7 +84,7 @@ describe('the focus coming back to the view', () => {
     connection.announce('已複製')
     await frame()
     expect(announced()).toEqual(['已複製'])
-    listeners.get(events.focusReturned)()
+    shell.deliver(events.focusReturned, null)
     expect(announced()).toEqual(['已複製'])
     await frame()
     expect(announced()).toEqual(['已複製', '已生成 SHA-256 碼', '已複製'])
@@ -96,7 +94,7 @@ describe('the focus coming back to the view', () => {
 
   it('stops listening when disconnected, and is nothing without a shell', () => {
     connection.disconnect()
-    expect(listeners.size).toBe(0)
+    expect(shell.listenerCount()).toBe(0)
     document.getElementById('last').focus()
     expect(tab({ key: 'Tab' }).defaultPrevented).toBe(false)
     connection = null

@@ -1,8 +1,9 @@
-// The host's own digest runs. Inside the program's window the host shows the file dialog, judges
-// every file chosen there or dropped on the window by the gate the page gave it, and reads and
-// hashes only the accepted ones, announcing each run as shell events; the page lists a run by its
-// number and takes its result instead of reading the file. Elsewhere (a plain browser, the browser
-// tests) there is no shell and everything here is inert.
+// The page's client of the host: every command the card sends it and every event the card hears
+// from it. Inside the program's window the host shows the file dialog, judges every file chosen
+// there or dropped on the window by the gate the page gave it, and reads and hashes only the
+// accepted ones, announcing each run as events; the page lists a run by its number and takes its
+// result instead of reading the file. Elsewhere (a plain browser, the browser tests) there is no
+// shell and there is no client.
 import { commands, events } from '../protocol.js'
 
 function abortError() {
@@ -19,10 +20,10 @@ export class HostDigestError extends Error {
 }
 
 /**
- * Listens to the shell's digest events. Returns null without a shell. `onDropChoice({ run, name })`
+ * Connects to the shell and listens to its events. Returns null without a shell. `onDropChoice({ run, name })`
  * hears of every accepted drop, `onRefused({ notice, name })` of every refused file.
  */
-export function connectHostDigests(shell, { onDropChoice, onRefused } = {}) {
+export function connectHost(shell, { onDropChoice, onRefused } = {}) {
   if (!shell?.listen || !shell?.invoke) return null
   // The runs the page lists, by number, until they settle or the page lets them go.
   const runs = new Map()
@@ -56,7 +57,9 @@ export function connectHostDigests(shell, { onDropChoice, onRefused } = {}) {
     shell.listen(events.digestFinished, ({ payload }) =>
       settle(payload.run, { digest: payload.digest, sm3: payload.sm3 ?? null }),
     ),
-    shell.listen(events.digestFailed, ({ payload }) => settle(payload.run, { reason: payload.reason })),
+    shell.listen(events.digestFailed, ({ payload }) =>
+      settle(payload.run, { reason: payload.reason }),
+    ),
     shell.listen(events.fileDropChoice, ({ payload }) => onDropChoice?.(payload)),
     shell.listen(events.fileRefused, ({ payload }) => onRefused?.(payload)),
   ]
@@ -115,7 +118,9 @@ export function connectHostDigests(shell, { onDropChoice, onRefused } = {}) {
      * opened it, or null for a run not started (any more).
      */
     startedOf(id) {
-      return lastStarted?.run === id ? { size: lastStarted.size, modified: lastStarted.modified } : null
+      return lastStarted?.run === id
+        ? { size: lastStarted.size, modified: lastStarted.modified }
+        : null
     },
     /**
      * The file the program was started with (opened from a file manager), judged like a choice:

@@ -4,12 +4,13 @@
 // the page moves its focus anew when the view has the keyboard again. In a plain browser there is
 // no shell: the status region speaks, and Tab goes on to the browser's own controls.
 
-import { isTabKey } from './keys.js'
-import { commands, events } from './protocol.js'
+import { isTabKey } from '../keys.js'
+import { commands, events } from '../protocol.js'
 
 // The card's own stops, in the order Tab visits them; hidden ones (the file input, a control not
 // shown yet) are none.
-const kStops = 'input:not([type="file"]):not([disabled]), button:not([disabled]), [tabindex]:not([tabindex="-1"])'
+const kStops =
+  'input:not([type="file"]):not([disabled]), button:not([disabled]), [tabindex]:not([tabindex="-1"])'
 
 /**
  * Returns null without a shell. card is the element whose stops Tab goes round: past the last it

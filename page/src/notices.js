@@ -1,0 +1,23 @@
+// Everything the card's notice dialog says, in one place, so the card and its parts say a case the
+// same way.
+
+export const kAgreementNotice = '請勾選免責聲明條款'
+export const kTypeNotice = '暫不支持該文件類型'
+export const kOneFileNotice = '請只選擇一個文件'
+// Said whenever a chosen file gives no digest because its bytes could not all be read.
+export const kUnreadableNotice = '無法讀取該文件'
+// Said when the listed file changed or went away after its digest was made.
+export const kChangedNotice = '文件在生成 SHA-256 碼後已變更或移走，請重新選擇文件'
+export const kRecordFailedNotice = '無法保存記錄'
+export const kNoFingerprintNotice = '貼上的文字中沒有 SHA-256 碼'
+export const kSeveralFingerprintsNotice = '貼上的文字含有多個不同的 SHA-256 碼'
+export const kClipboardRefusedNotice = '無法讀取剪貼簿，請按 Ctrl+V 貼上'
+
+// The notice for each reason the host gives when it refuses a file before opening it.
+export const refusalNotices = Object.freeze({
+  agreement: kAgreementNotice,
+  type: kTypeNotice,
+  'one-file': kOneFileNotice,
+})
+// Added to a mismatch when SM3 was not made: the pasted fingerprint may be one.
+export const kSm3Hint = '若為 SM3 碼，請勾選「同時生成 SM3 碼」後重新選擇文件'
