@@ -31,8 +31,8 @@
 
 #include "digest/block_reader.hpp"
 #include "digest/file_digest.hpp"
-#include "digest/page_buffer.hpp"
 #include "digest/hasher.hpp"
+#include "digest/page_buffer.hpp"
 
 namespace {
 

@@ -146,7 +146,9 @@ describe('the page by keyboard', () => {
   })
 
   it('turns SM3 on by Space, then reaches the SM3 digest and copies it by key', async () => {
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.origin })
+    await page
+      .context()
+      .grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.origin })
     await page.click('#modeYes')
     await walk(['Tab', 'Tab', 'Tab', 'Tab', 'Tab'])
     await press('Space')
@@ -170,7 +172,9 @@ describe('the page by keyboard', () => {
     ])
     await walk(['Shift+Tab'])
     await press('Enter')
-    await page.waitForFunction(() => document.querySelector('[role="status"]').textContent === '已複製 SM3 碼')
+    await page.waitForFunction(
+      () => document.querySelector('[role="status"]').textContent === '已複製 SM3 碼',
+    )
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), sm3)
     assert.deepEqual(await focused(), { name: 'button 已複製', ring: kRing, visible: true })
   })

@@ -128,17 +128,24 @@ export async function undoNamedChanges(page) {
     const row = choice?.parentElement
     return {
       label: choice?.textContent.trim(),
-      belowCard: choice ? choice.getBoundingClientRect().top >= document.querySelector('.content').getBoundingClientRect().bottom : false,
+      belowCard: choice
+        ? choice.getBoundingClientRect().top >=
+          document.querySelector('.content').getBoundingClientRect().bottom
+        : false,
       last: row?.lastElementChild === choice,
       hint: document.querySelector('.sm3Hint')?.textContent ?? null,
     }
   })
-  assert.deepEqual({ label: sm3.label, belowCard: sm3.belowCard, last: sm3.last }, { label: '同時生成 SM3 碼', belowCard: true, last: true })
+  assert.deepEqual(
+    { label: sm3.label, belowCard: sm3.belowCard, last: sm3.last },
+    { label: '同時生成 SM3 碼', belowCard: true, last: true },
+  )
   if (sm3.hint !== null) assert.match(sm3.hint, /^若為 SM3 碼/)
   await page.evaluate((selector) => {
     document.documentElement.lang = 'en'
     document.querySelector(selector).style.color = '#ABABAB'
-    for (const added of document.querySelectorAll('.sm3Choice, .sm3Hint')) added.style.display = 'none'
+    for (const added of document.querySelectorAll('.sm3Choice, .sm3Hint'))
+      added.style.display = 'none'
   }, help)
 }
 
@@ -146,7 +153,12 @@ export async function undoNamedChanges(page) {
  * Opens the page in the given scheme with the run held, ready for a state of `states`. contrast
  * 'more' is what WebKitGTK reports under GTK's HighContrast themes.
  */
-export async function openLookPage(context, origin, scheme, { contrast = 'no-preference', sm3 = false } = {}) {
+export async function openLookPage(
+  context,
+  origin,
+  scheme,
+  { contrast = 'no-preference', sm3 = false } = {},
+) {
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin })
   const page = await context.newPage()
   // Choosers are caught only once something listens; listening from the start leaves no race.

@@ -116,7 +116,11 @@ describe('more contrast, as GTK HighContrast asks for it', () => {
 
 describe('large text', () => {
   for (const textScale of [1.5, 2]) {
-    for (const [state, sm3] of [['digest', false], ['terms', false], ['digest', true]]) {
+    for (const [state, sm3] of [
+      ['digest', false],
+      ['terms', false],
+      ['digest', true],
+    ]) {
       it(`reaches every stop whole and in view at ${textScale * 100} % text, ${state} state${sm3 ? ' with SM3' : ''}`, async () => {
         const page = await open(state, 'light', { textScale, sm3 })
         try {

@@ -155,7 +155,12 @@ describe('with SM3 made beside SHA-256', () => {
     expect($('#makeSm3').labels[0].textContent.trim()).toBe('同時生成 SM3 碼')
     expect(seen().status).toBe('已開啟同時生成 SM3 碼')
     await choose('a.pdf')
-    expect(digest).toHaveBeenLastCalledWith(expect.any(File), expect.any(Function), expect.anything(), { sm3: true })
+    expect(digest).toHaveBeenLastCalledWith(
+      expect.any(File),
+      expect.any(Function),
+      expect.anything(),
+      { sm3: true },
+    )
     expect($('#hashValue').value).toBe(`0x${kDigits}`)
     expect($('#sm3Value').value).toBe(`0x${kSm3}`)
     expect($('#sm3Value').getAttribute('aria-label')).toBe('SM3 碼')
@@ -178,8 +183,16 @@ describe('with SM3 made beside SHA-256', () => {
   it.each([
     ['the SHA-256 fingerprint', `0x${kDigits}`, '✓ 相符（SHA-256）'],
     ['the SM3 fingerprint, in upper case', kSm3.toUpperCase(), '✓ 相符（SM3）'],
-    ['a record holding both', `# Parvola\nSHA256 (a.pdf) = ${kDigits}\nSM3 (a.pdf) = ${kSm3}\n`, '✓ 相符（SHA-256 與 SM3）'],
-    ['neither', `${kDigits.slice(0, 9)}${kDigits[9] === '0' ? '1' : '0'}${kDigits.slice(10)}`, '✗ 不相符：第 10 位起不同'],
+    [
+      'a record holding both',
+      `# Parvola\nSHA256 (a.pdf) = ${kDigits}\nSM3 (a.pdf) = ${kSm3}\n`,
+      '✓ 相符（SHA-256 與 SM3）',
+    ],
+    [
+      'neither',
+      `${kDigits.slice(0, 9)}${kDigits[9] === '0' ? '1' : '0'}${kDigits.slice(10)}`,
+      '✗ 不相符：第 10 位起不同',
+    ],
   ])('compares %s with either and names the one that matched', async (_, text, answer) => {
     await choose('a.pdf')
     await paste(text)

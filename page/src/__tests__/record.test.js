@@ -11,7 +11,11 @@ afterAll(() => rmSync(scratch, { recursive: true, force: true }))
 
 // The digest a coreutils tool gives for the file, as the card shows it.
 const toolDigest = (tool, args, name) =>
-  `0x${execFileSync(tool, [...args, '--zero', '--', name], { cwd: scratch }).toString().split(' ')[0]}`
+  `0x${
+    execFileSync(tool, [...args, '--zero', '--', name], { cwd: scratch })
+      .toString()
+      .split(' ')[0]
+  }`
 
 // A file beside its record, as the user keeps them; the digests are sha256sum's and cksum's own.
 function keep(name, content, { withSm3 = false } = {}) {

@@ -28,7 +28,9 @@ export function digest(file, onProgress, signal, { sm3 = false } = {}) {
         onProgress?.(data.done, data.total)
       } else if (data.kind === 'done') {
         finish()
-        resolve(data.sm3Hex ? { digest: `0x${data.hex}`, sm3: `0x${data.sm3Hex}` } : `0x${data.hex}`)
+        resolve(
+          data.sm3Hex ? { digest: `0x${data.hex}`, sm3: `0x${data.sm3Hex}` } : `0x${data.hex}`,
+        )
       } else {
         finish()
         const error = new Error(data.message)

@@ -33,7 +33,9 @@ self.onmessage = async ({ data: { file, sm3 } }) => {
         self.postMessage({ kind: 'progress', done, total })
       },
     })
-    self.postMessage(sm3Hasher ? { kind: 'done', hex, sm3Hex: sm3Hasher.digest('hex') } : { kind: 'done', hex })
+    self.postMessage(
+      sm3Hasher ? { kind: 'done', hex, sm3Hex: sm3Hasher.digest('hex') } : { kind: 'done', hex },
+    )
   } catch (error) {
     self.postMessage({
       kind: 'failed',
