@@ -1123,11 +1123,16 @@ std::vector<std::string> executedSince(std::size_t first) {
 // The finished and failed events the host delivered for run since the index first.
 std::vector<std::string> runEvents(std::size_t first, const std::string& run) {
     std::vector<std::string> events;
-    const std::string tag = "\"run\":" + run + "}";
+    // The run's number ends its field: the payload goes on (",") or ends ("}") after it.
+    const std::string tag = "\"run\":" + run;
     for (const auto& script : executedSince(first)) {
-        if (script.find("parvola://digest-") != std::string::npos &&
-            script.find(tag) != std::string::npos) {
-            events.push_back(script);
+        if (script.find("parvola://digest-") == std::string::npos) continue;
+        for (auto at = script.find(tag); at != std::string::npos; at = script.find(tag, at + 1)) {
+            const char next = at + tag.size() < script.size() ? script[at + tag.size()] : '\0';
+            if (next == '}' || next == ',') {
+                events.push_back(script);
+                break;
+            }
         }
     }
     return events;
