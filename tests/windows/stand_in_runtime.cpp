@@ -1126,7 +1126,11 @@ std::vector<std::string> runEvents(std::size_t first, const std::string& run) {
     // The run's number ends its field: the payload goes on (",") or ends ("}") after it.
     const std::string tag = "\"run\":" + run;
     for (const auto& script : executedSince(first)) {
-        if (script.find("parvola://digest-") == std::string::npos) continue;
+        // The run's start is checked on its own (startedAs); these are what followed it.
+        if (script.find("parvola://digest-") == std::string::npos ||
+            script.find("parvola://digest-started") != std::string::npos) {
+            continue;
+        }
         for (auto at = script.find(tag); at != std::string::npos; at = script.find(tag, at + 1)) {
             const char next = at + tag.size() < script.size() ? script[at + tag.size()] : '\0';
             if (next == '}' || next == ',') {
