@@ -1,9 +1,10 @@
 ; Parvola's installer: per user, no administrator rights. It puts Parvola.exe, its third-party
 ; notices and its uninstaller under the user's programs folder, adds a Start-menu shortcut, an
 ; "Apps & features" entry and Parvola to Explorer's "Open with" for the twelve accepted
-; extensions (the user's own classes only; no default program changes), and its uninstaller takes
-; back exactly those. The web view's profile
-; folder (LocalAppData\com.orvelin.prod) belongs to the user and stays.
+; extensions (its own application key in the user's classes only: no file type of its own, no
+; extension's key touched, no default program changed), and its uninstaller takes back exactly
+; those. Before it starts it says so when no WebView2 runtime is installed, and where to get one.
+; The web view's profile folder (LocalAppData\com.orvelin.prod) belongs to the user and stays.
 ; makensis -DVERSION=1.2.0 -DEXE=<Parvola.exe> -DNOTICES=<notices.txt> -DICON=<icon.ico>
 ;          -DOUTFILE=<setup.exe> installer.nsi
 
@@ -22,8 +23,13 @@ SetCompressor /SOLID lzma
 !define PUBLISHER "Orvelin"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\com.orvelin.prod"
 !define CLASSES "Software\Classes"
-!define PROGID "Orvelin.Parvola.File"
 !define APP_KEY "${CLASSES}\Applications\Parvola.exe"
+; Earlier installers registered one file type for all twelve extensions, which gave every one
+; of them Parvola's name and icon once Parvola was made their default; an update takes it back.
+!define OLD_PROGID "Orvelin.Parvola.File"
+; The WebView2 runtime's client key, per machine (in the 32-bit view) and per user.
+!define WEBVIEW2_CLIENT "Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define WEBVIEW2_DOWNLOAD "https://developer.microsoft.com/microsoft-edge/webview2/"
 
 ; Runs macro NAME once for each extension the card accepts.
 !macro ForEachExtension NAME
@@ -41,14 +47,15 @@ SetCompressor /SOLID lzma
   !insertmacro ${NAME} ".pdf"
 !macroend
 
+; Open with lists an application for the types its SupportedTypes names; the types keep their own
+; names, icons and programs.
 !macro OfferOpenWith EXT
-  WriteRegStr HKCU "${CLASSES}\${EXT}\OpenWithProgids" "${PROGID}" ""
   WriteRegStr HKCU "${APP_KEY}\SupportedTypes" "${EXT}" ""
 !macroend
 
-; The extension's own key goes only if nothing but Parvola's entry was in it.
-!macro WithdrawOpenWith EXT
-  DeleteRegValue HKCU "${CLASSES}\${EXT}\OpenWithProgids" "${PROGID}"
+; An earlier version's entry; the extension's own key goes only if nothing else was in it.
+!macro WithdrawOldOpenWith EXT
+  DeleteRegValue HKCU "${CLASSES}\${EXT}\OpenWithProgids" "${OLD_PROGID}"
   DeleteRegKey /ifempty HKCU "${CLASSES}\${EXT}\OpenWithProgids"
   DeleteRegKey /ifempty HKCU "${CLASSES}\${EXT}"
 !macroend
@@ -66,6 +73,7 @@ InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -78,6 +86,32 @@ BrandingText "${PRODUCT} ${VERSION}"
 ; The first language is the one shown when the system's matches neither.
 !insertmacro MUI_LANGUAGE "TradChinese"
 !insertmacro MUI_LANGUAGE "English"
+
+LangString NoRuntime ${LANG_ENGLISH} "No Microsoft Edge WebView2 Runtime is installed on this computer, and Parvola cannot start without it.$\r$\n$\r$\nGet it from Microsoft at ${WEBVIEW2_DOWNLOAD}, before or after installing Parvola."
+LangString NoRuntime ${LANG_TRADCHINESE} "這部電腦沒有安裝 Microsoft Edge WebView2 Runtime，沒有它 Parvola 無法啟動。$\r$\n$\r$\n請從 Microsoft 取得：${WEBVIEW2_DOWNLOAD}（在安裝 Parvola 之前或之後皆可）。"
+
+; A runtime is installed where its client key holds a version in "pv"; none, an empty one or
+; 0.0.0.0 means none is. Sets $0 to 1 when one is found.
+!macro FindRuntime ROOT
+  ReadRegStr $1 ${ROOT} "${WEBVIEW2_CLIENT}" "pv"
+  ${If} $1 != ""
+  ${AndIf} $1 != "0.0.0.0"
+    StrCpy $0 1
+  ${EndIf}
+!macroend
+
+Function .onInit
+  StrCpy $0 0
+  SetRegView 32
+  !insertmacro FindRuntime HKLM
+  SetRegView 64
+  !insertmacro FindRuntime HKCU
+  SetRegView default
+  ; Parvola installs all the same: the runtime may come afterwards.
+  ${If} $0 == 0
+    MessageBox MB_OK|MB_ICONINFORMATION "$(NoRuntime)" /SD IDOK
+  ${EndIf}
+FunctionEnd
 
 VIProductVersion "${VERSION}.0"
 VIFileVersion "${VERSION}.0"
@@ -106,9 +140,8 @@ Section
   SectionGetSize 0 $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 
-  WriteRegStr HKCU "${CLASSES}\${PROGID}" "" "${PRODUCT}"
-  WriteRegStr HKCU "${CLASSES}\${PROGID}\DefaultIcon" "" "$INSTDIR\Parvola.exe,0"
-  WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\open\command" "" '"$INSTDIR\Parvola.exe" "%1"'
+  !insertmacro ForEachExtension WithdrawOldOpenWith
+  DeleteRegKey HKCU "${CLASSES}\${OLD_PROGID}"
   WriteRegStr HKCU "${APP_KEY}" "FriendlyAppName" "${PRODUCT}"
   WriteRegStr HKCU "${APP_KEY}\shell\open\command" "" '"$INSTDIR\Parvola.exe" "%1"'
   !insertmacro ForEachExtension OfferOpenWith
@@ -123,8 +156,8 @@ Section "Uninstall"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  !insertmacro ForEachExtension WithdrawOpenWith
-  DeleteRegKey HKCU "${CLASSES}\${PROGID}"
+  !insertmacro ForEachExtension WithdrawOldOpenWith
+  DeleteRegKey HKCU "${CLASSES}\${OLD_PROGID}"
   DeleteRegKey HKCU "${APP_KEY}"
   !insertmacro AssociationsChanged
 SectionEnd

@@ -1,53 +1,156 @@
-// The page's names for what it and the host say to each other, written by tools/protocolgen
-// from src/shell/session/page_protocol.hpp (`cmake --build build --target page_protocol`).
-// A test fails when the two differ: change the header, then write this file anew.
+// What the page and the host say to each other, written by tools/protocolgen from
+// src/shell/session/page_protocol.hpp (`cmake --build build --target page_protocol`). A test fails when
+// the two differ: change the header, then write this file anew.
+
+/**
+ * @typedef {object} InitializedArguments
+ * @property {string} url the document's address
+ */
+/** @typedef {null} InitializedAnswer */
+/**
+ * @typedef {object} OpenArguments
+ * @property {string} url a target that openScope allows
+ */
+/** @typedef {null} OpenAnswer */
+/**
+ * @typedef {object} DragArguments
+ */
+/** @typedef {null} DragAnswer */
+/**
+ * @typedef {object} ChooseFileArguments
+ * @property {string} accept the file input's accept list
+ */
+/**
+ * @typedef {object} ChooseFileResult
+ * @property {number} run the run's number
+ * @property {string} name the file's name
+ */
+/** @typedef {ChooseFileResult | null} ChooseFileAnswer */
+/**
+ * @typedef {object} SetGateArguments
+ * @property {boolean} agreed whether the agreement is ticked
+ * @property {string[]} extensions the accepted extensions, such as ".pdf"
+ * @property {(boolean | null)} sm3 whether later runs make SM3 beside SHA-256; absent or null: no
+ */
+/** @typedef {null} SetGateAnswer */
+/**
+ * @typedef {object} CancelDigestArguments
+ * @property {number} run the run's number
+ */
+/** @typedef {null} CancelDigestAnswer */
+/**
+ * @typedef {object} TakeStartupFileArguments
+ */
+/**
+ * @typedef {object} TakeStartupFileResult
+ * @property {number} run the run's number
+ * @property {string} name the file's name
+ */
+/** @typedef {TakeStartupFileResult | null} TakeStartupFileAnswer */
+/**
+ * @typedef {object} CheckFileArguments
+ * @property {number} run the run's number
+ */
+/** @typedef {'same' | 'changed' | 'gone'} CheckFileAnswer */
+/**
+ * @typedef {object} SaveRecordArguments
+ * @property {string} text the record's UTF-8 text
+ * @property {string} name the file name the dialog proposes; a name only, never a folder
+ * @property {(number | null)} run the finished run whose file's folder the dialog opens in; absent or null: the dialog's own choice
+ */
+/** @typedef {'saved' | 'cancelled' | 'failed'} SaveRecordAnswer */
+/**
+ * @typedef {object} AnnounceArguments
+ * @property {string} text what the screen reader says
+ */
+/** @typedef {null} AnnounceAnswer */
+/**
+ * @typedef {object} DigestStartedPayload
+ * @property {number} run the run's number
+ * @property {'chooser' | 'drop'} source how the file came: the host's file dialog or a drop
+ * @property {string} name the file's name
+ * @property {number} size bytes
+ * @property {number} modified milliseconds since the Unix epoch
+ */
+/**
+ * @typedef {object} DigestProgressPayload
+ * @property {number} run the run's number
+ * @property {number} done bytes read
+ * @property {number} total bytes in all
+ */
+/**
+ * @typedef {object} DigestFinishedPayload
+ * @property {number} run the run's number
+ * @property {string} digest SHA-256: "0x" and 64 lowercase hex digits
+ * @property {(string | null)} sm3 SM3 in the same form; null when the gate did not ask for it
+ */
+/**
+ * @typedef {object} DigestFailedPayload
+ * @property {number} run the run's number
+ * @property {'missing' | 'not-a-file' | 'unreadable' | 'changed' | 'superseded'} reason why there is no digest; "superseded" when a newer accepted choice replaced the run (delivered before that choice's answer)
+ */
+/**
+ * @typedef {object} FileDropChoicePayload
+ * @property {number} run the run's number
+ * @property {string} name the file's name
+ */
+/**
+ * @typedef {object} FileRefusedPayload
+ * @property {'agreement' | 'type' | 'one-file'} notice the notice the page shows
+ * @property {(string | null)} name for "type", the refused file's name (the page writes its extension to the console)
+ */
+/** @typedef {null} FileUnreadablePayload */
+/** @typedef {string[]} FileDropHoverPayload */
+/** @typedef {string[]} FileDropPayload */
+/** @typedef {null} FileDropCancelledPayload */
+/** @typedef {null} FocusReturnedPayload */
 
 /** Commands, page to host: `window.__PARVOLA__.invoke(name, arguments)`. */
 export const commands = Object.freeze({
-  // {url} → null; sent by the start script of every document
+  // InitializedArguments → InitializedAnswer
   initialized: '__initialized',
-  // {url} → null once the system's default handler has it
+  // OpenArguments → OpenAnswer
   open: '__open',
-  // {} → null; the window moves with the pointer
+  // DragArguments → DragAnswer
   drag: '__drag',
-  // {accept} → {run, name} of the accepted file's run; null if cancelled, refused or already open
+  // ChooseFileArguments → ChooseFileAnswer
   chooseFile: '__chooseFile',
-  // {agreed, extensions, sm3} → null; every later hand-over is judged by it
+  // SetGateArguments → SetGateAnswer
   setGate: '__setGate',
-  // {run} → null; nothing more of the run is delivered
+  // CancelDigestArguments → CancelDigestAnswer
   cancelDigest: '__cancelDigest',
-  // {} → {run, name, size} of the start-up file's run, the first time; null afterwards or without one
+  // TakeStartupFileArguments → TakeStartupFileAnswer
   takeStartupFile: '__takeStartupFile',
-  // {run} → "same", "changed" or "gone": whether the run's file is still the one it read
+  // CheckFileArguments → CheckFileAnswer
   checkFile: '__checkFile',
-  // {text, name, run} → "saved" in the file picked in the save dialog, "cancelled" or "failed"
+  // SaveRecordArguments → SaveRecordAnswer
   saveRecord: '__saveRecord',
-  // {text} → null; said by the host where it can, ignored elsewhere
+  // AnnounceArguments → AnnounceAnswer
   announce: '__announce',
 })
 
-/** Events, host to page: `window.__PARVOLA__.listen(name, handler)`. */
+/** Events, host to page: `window.__PARVOLA__.listen(name, handler)`; the handler gets `{ payload }`. */
 export const events = Object.freeze({
-  // {run, source, name, size, modified}: the run opened its file
+  // DigestStartedPayload: the run's worker opened the file, after the answer or drop choice that names the run
   digestStarted: 'parvola://digest-started',
-  // {run, done, total}: at most every progress interval
+  // DigestProgressPayload: at most every progress interval (100 ms)
   digestProgress: 'parvola://digest-progress',
-  // {run, digest, sm3}: the file was read whole
+  // DigestFinishedPayload: the file was read whole
   digestFinished: 'parvola://digest-finished',
-  // {run, reason}: the run ends without a digest
+  // DigestFailedPayload: the run ends without a digest
   digestFailed: 'parvola://digest-failed',
-  // {run, name}: a dropped file was accepted and its run started
+  // FileDropChoicePayload: a dropped file was accepted and its run started
   fileDropChoice: 'parvola://file-drop-choice',
-  // {notice, name}: a chosen or dropped file was refused; nothing was opened
+  // FileRefusedPayload: a chosen or dropped file was refused before it was opened
   fileRefused: 'parvola://file-refused',
-  // null: an accepted dropped file's name is not UTF-8
+  // FileUnreadablePayload: an accepted dropped file's name is not UTF-8 (the page carries no other names)
   fileUnreadable: 'parvola://file-unreadable',
-  // paths: files are dragged over the window
+  // FileDropHoverPayload: files are dragged over the window; their paths
   fileDropHover: 'parvola://file-drop-hover',
-  // paths: files were dropped on the window
+  // FileDropPayload: files were dropped on the window; their paths
   fileDrop: 'parvola://file-drop',
-  // null: the drag left the window
+  // FileDropCancelledPayload: the drag left the window
   fileDropCancelled: 'parvola://file-drop-cancelled',
-  // null: the web view has the keyboard focus back (the window activated, the host's file dialog closed)
+  // FocusReturnedPayload: the web view has the keyboard focus back (the window activated, the host's file dialog closed)
   focusReturned: 'parvola://focus-returned',
 })

@@ -1,6 +1,8 @@
 // The text record of one fingerprint, to keep beside the file: what was digested and when, the
-// digest as the card shows it, and the line `sha256sum -c` checks; with SM3, the two tagged lines
-// `cksum -c` checks. No DOM.
+// digest as the card shows it, a time-stamp token checked against it, and the line
+// `sha256sum -c` checks; with SM3, the two tagged lines `cksum -c` checks. No DOM.
+
+import { timeStampRecordLines } from './timeStampVerdict.js'
 
 const pad = (number, width = 2) => String(number).padStart(width, '0')
 
@@ -37,9 +39,19 @@ export function isoTimes(date) {
  * The record's UTF-8 text. Every line but the last starts with "#", which `sha256sum -c` passes
  * over, so run beside the file it checks exactly the last line; pasted back into the card, the
  * digest in it is found like any other spelling. With `sm3` the record ends in two tagged lines,
- * SHA-256's and SM3's, which `cksum -c` checks both.
+ * SHA-256's and SM3's, which `cksum -c` checks both. timeStamp is the host's answer for a token
+ * checked against this digest, if any.
  */
-export function recordText({ name, size, modified, madeAt, digest, sm3 = null, version }) {
+export function recordText({
+  name,
+  size,
+  modified,
+  madeAt,
+  digest,
+  sm3 = null,
+  version,
+  timeStamp = null,
+}) {
   const digits = digest.replace(/^0x/, '')
   const sm3Digits = sm3?.replace(/^0x/, '')
   const shown = name.replace(/[\r\n]/g, (c) => (c === '\n' ? '\\n' : '\\r'))
@@ -47,6 +59,7 @@ export function recordText({ name, size, modified, madeAt, digest, sm3 = null, v
     const { local, utc } = isoTimes(date)
     return `${local}（UTC ${utc}）`
   }
+  const stamped = timeStamp ? timeStampRecordLines(timeStamp) : []
   if (sm3Digits) {
     return [
       '# Parvola SHA-256 與 SM3 記錄',
@@ -56,6 +69,7 @@ export function recordText({ name, size, modified, madeAt, digest, sm3 = null, v
       `# 生成時間：${when(madeAt)}`,
       `# SHA-256 碼：0x${digits}`,
       `# SM3 碼：0x${sm3Digits}`,
+      ...stamped,
       `# 程式：Parvola ${version}`,
       '# 核對：在文件所在的資料夾執行 cksum -c 此記錄，或把此記錄貼到 Parvola',
       taggedLine('SHA256', digits, name),
@@ -70,6 +84,7 @@ export function recordText({ name, size, modified, madeAt, digest, sm3 = null, v
     `# 修改時間：${modified == null ? '不詳' : when(new Date(modified))}`,
     `# 生成時間：${when(madeAt)}`,
     `# SHA-256 碼：0x${digits}`,
+    ...stamped,
     `# 程式：Parvola ${version}`,
     '# 核對：在文件所在的資料夾執行 sha256sum -c 此記錄，或把此記錄貼到 Parvola',
     sumsLine(digits, name),

@@ -10,6 +10,7 @@
 
 #include "timestamp/openssl_handles.hpp"
 #include "timestamp/token_time.hpp"
+#include "timestamp/utf8_text.hpp"
 
 namespace parvola::timestamp {
 namespace {
@@ -23,7 +24,7 @@ std::unexpected<TokenRefusal> refuse(TokenRefusalKind kind, std::string detail) 
 std::string bioText(BIO* bio) {
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio, &data);
-    return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+    return size > 0 ? validUtf8({data, static_cast<std::size_t>(size)}) : std::string();
 }
 
 std::string nameText(const X509_NAME* name) {

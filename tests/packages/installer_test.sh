@@ -5,10 +5,16 @@
 #   - under wine the installer runs silently (/S) without administrator rights and puts Parvola.exe
 #     under LocalAppData\Programs\Parvola, a Start-menu shortcut to it and an uninstall entry with
 #     name, version, publisher and icon;
+#   - without a WebView2 runtime (none registered, or an empty or 0.0.0.0 version) the installer
+#     says so in a box that names Microsoft's download page, and OK goes on to the wizard, which
+#     installs; with one registered per user or per machine it asks nothing;
+#   - "Open with" lists Parvola for the twelve accepted extensions through its application key
+#     alone: no file type of its own, another program's default and entries left as they were, and
+#     an earlier version's shared file type taken back;
 #   - the installed program starts as the image tests start it (beside the stand-in loader it opens
 #     its window, and ends with 0 once the window is closed);
-#   - the uninstaller removes the program, the shortcut and the entry, and leaves the profile
-#     folder.
+#   - the uninstaller removes the program, the shortcut, the entry and the application key, leaves
+#     another program's registration and the profile folder.
 # Usage: installer_test.sh <windows-build-dir> <work-dir> <stand-in runtime DLL> <x11_close>
 set -uo pipefail
 build="$1" work="$2" loader="$3" x11_close="$4"
@@ -96,6 +102,91 @@ shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Parvol
 profile="$user_dir/AppData/Local/com.orvelin.prod"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.orvelin.prod'
 
+# --- Without a WebView2 runtime, the installer says so and goes on ------------------------------
+client='Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+download="https://developer.microsoft.com/microsoft-edge/webview2/"
+# wait_for_setup_window: the id of a visible window of the installer's, or nothing after 240 s
+# (wine on a loaded machine takes a while to start a program).
+wait_for_setup_window() {
+    local id=""
+    for _ in $(seq 2400); do
+        id="$(xdotool search --onlyvisible --name '^Parvola Setup' 2>/dev/null | head -n1)"
+        [ -n "$id" ] && break
+        sleep 0.1
+    done
+    echo "$id"
+}
+# clear_runtime: no runtime registered, per user or per machine.
+clear_runtime() {
+    wine reg delete "HKCU\\$client" /f >/dev/null 2>&1
+    wine reg delete "HKLM\\$client" /reg:32 /f >/dev/null 2>&1
+}
+# setup_asks <what> <yes|no>: starts the installer with its message boxes traced; "yes" expects
+# the runtime notice, OK on it, and then the wizard, which installs with Enter; "no" expects the
+# wizard without any box. The installer is then ended.
+setup_asks() {
+    (WINEDEBUG=trace+msgbox exec timeout 300 wine "$setup" >"$work/interactive.log" 2>&1) &
+    local pid=$! id
+    id="$(wait_for_setup_window)"
+    local text
+    text="$(grep -a 'trace:msgbox:MSGBOX_OnInit' "$work/interactive.log")"
+    if [ "$2" = yes ]; then
+        if [ -z "$id" ] || [[ "$text" != *"WebView2 Runtime is installed"* ]] ||
+            [[ "$text" != *"$download"* ]]; then
+            fail "$1: no notice naming $download (${text:-no box})"
+        else
+            pass "$1: the notice names $download"
+            # OK on the box, then Install on the wizard's folder page.
+            xdotool key Return
+            sleep 3
+            xdotool key Return
+            for _ in $(seq 300); do [ -f "$inst/Uninstall.exe" ] && break; sleep 0.1; done
+            check "$1: after OK the wizard goes on and installs" test -f "$inst/Uninstall.exe"
+        fi
+    else
+        sleep 1
+        text="$(grep -a 'trace:msgbox:MSGBOX_OnInit' "$work/interactive.log")"
+        check "$1: the wizard opens and no box asks (${text:-none})" \
+            test -n "$id" -a -z "$text"
+    fi
+    # Only the installer ends; the wine server stays, so the next start is quicker.
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    if [ -f "$inst/Uninstall.exe" ]; then
+        # The uninstaller runs on from a copy in the temporary folder; wait for it to finish.
+        timeout 120 wine "$inst/Uninstall.exe" /S >/dev/null 2>&1
+        for _ in $(seq 1200); do [ ! -e "$inst/Uninstall.exe" ] && break; sleep 0.1; done
+    fi
+}
+clear_runtime
+setup_asks "no runtime registered" yes
+# What is registered: <what>|<root>|<registry view option>|<pv>
+while IFS='|' read -r what root view pv; do
+    clear_runtime
+    wine reg add "$root\\$client" /v pv /d "$pv" ${view:+"$view"} /f >/dev/null 2>&1
+    expected=no
+    [ -z "$pv" ] || [ "$pv" = 0.0.0.0 ] && expected=yes
+    setup_asks "$what" "$expected"
+done <<'TABLE'
+a runtime per user|HKCU||120.0.2210.91
+a runtime per machine (32-bit view)|HKLM|/reg:32|120.0.2210.91
+a per-user version of 0.0.0.0|HKCU||0.0.0.0
+an empty per-machine version|HKLM|/reg:32|
+TABLE
+clear_runtime
+rm -rf "$inst"
+
+# Another program's registration for .pdf, and what an earlier Parvola wrote for .zip; the
+# installer must leave the one and take back the other.
+classes='HKCU\Software\Classes'
+wine reg add "$classes\.pdf" /ve /d Other.Reader.pdf /f >/dev/null 2>&1
+wine reg add "$classes\.pdf\OpenWithProgids" /v Other.Reader.pdf /d "" /f >/dev/null 2>&1
+wine reg add "$classes\Other.Reader.pdf" /ve /d "PDF document" /f >/dev/null 2>&1
+wine reg add "$classes\.zip\OpenWithProgids" /v Orvelin.Parvola.File /d "" /f >/dev/null 2>&1
+wine reg add "$classes\Orvelin.Parvola.File" /ve /d Parvola /f >/dev/null 2>&1
+wine reg add "$classes\Orvelin.Parvola.File\shell\open\command" /ve /d "\"C:\old\Parvola.exe\" \"%1\"" \
+    /f >/dev/null 2>&1
+
 timeout 120 wine "$setup" /S >"$work/setup.log" 2>&1
 status=$?
 timeout 60 wineserver -w
@@ -137,9 +228,7 @@ reg_data() {  # <key> <value name, or /ve>: the data, or nothing when the value 
         awk 'NF >= 2 && $2 ~ /^REG_/ { sub(/^[ \t]*.*REG_[A-Z_]+[ \t]*/, ""); print; exit }'
 }
 command="\"$target\" \"%1\""
-check "the file type's open command starts the installed program with the file" \
-    test "$(reg_data "$classes\\Orvelin.Parvola.File\\shell\\open\\command" /ve)" = "$command"
-check "the application's open command is the same" \
+check "the application's open command starts the installed program with the file" \
     test "$(reg_data "$classes\\Applications\\Parvola.exe\\shell\\open\\command" /ve)" = "$command"
 # One listing of the user's classes, read for every extension; a query each would take seconds.
 wine reg query "$classes" /s 2>/dev/null | tr -d '\r' >"$work/classes-installed.txt"
@@ -166,13 +255,25 @@ lacks_key() {  # <listing> <key below the classes>...: the listing holds none of
     done
 }
 for extension in "${extensions[@]}"; do
-    check "$extension offers Parvola under Open with" \
-        has_value "$work/classes-installed.txt" "$extension\\OpenWithProgids" Orvelin.Parvola.File
     check "Parvola says it supports $extension" \
         has_value "$work/classes-installed.txt" 'Applications\Parvola.exe\SupportedTypes' "$extension"
+    # A file type of Parvola's own would give the extension Parvola's name and icon once
+    # Parvola is made its default.
+    check "$extension keeps its own file type: no Parvola entry under OpenWithProgids" \
+        lacks_value "$work/classes-installed.txt" "$extension\\OpenWithProgids" Orvelin.Parvola.File
 done
-check "no extension's default program changed" \
-    bash -c '! wine reg query "$1\\.pdf" /ve 2>/dev/null | grep -q Orvelin' _ "$classes"
+check "Parvola registers no file type of its own, and an earlier version's is gone" \
+    lacks_key "$work/classes-installed.txt" 'Orvelin.Parvola.File'
+# other_program_kept <listing>: the other program's .pdf registration is as it was written.
+other_program_kept() {
+    has_value "$1" '.pdf\OpenWithProgids' Other.Reader.pdf &&
+        test "$(reg_data "$classes\\.pdf" /ve)" = Other.Reader.pdf &&
+        test "$(reg_data "$classes\\Other.Reader.pdf" /ve)" = "PDF document"
+}
+check "an earlier Parvola's .zip entry is taken back, with .zip's key that held only it" \
+    bash -c '! wine reg query "$1\\.zip" >/dev/null 2>&1' _ "$classes"
+check "another program's default for .pdf and its entries are as they were" \
+    other_program_kept "$work/classes-installed.txt"
 
 # --- The installed program starts ----------------------------------------------------------------
 cp "$loader" "$inst/WebView2Loader.dll"
@@ -193,11 +294,13 @@ check "the uninstall entry is gone" bash -c '! wine reg query "$1" >/dev/null 2>
 wine reg query "$classes" /s 2>/dev/null | tr -d '\r' >"$work/classes-removed.txt"
 check "the user's classes can still be listed" test -s "$work/classes-removed.txt"
 for extension in "${extensions[@]}"; do
-    check "$extension no longer offers Parvola" \
+    check "$extension has no Parvola entry left" \
         lacks_value "$work/classes-removed.txt" "$extension\\OpenWithProgids" Orvelin.Parvola.File
 done
-check "the file type and the application's registration are gone" \
-    lacks_key "$work/classes-removed.txt" 'Orvelin.Parvola.File' 'Applications\Parvola.exe'
+check "the application's registration is gone, and no file type of Parvola's is left" \
+    lacks_key "$work/classes-removed.txt" 'Applications\Parvola.exe' 'Orvelin.Parvola.File'
+check "another program's .pdf registration outlives the uninstall" \
+    other_program_kept "$work/classes-removed.txt"
 check "the profile folder stays" test -d "$profile"
 
 echo "$failures failure(s)"

@@ -23,6 +23,7 @@
 #include "digest/file_digest.hpp"
 #include "digest/long_path.hpp"
 #include "digest/page_buffer.hpp"
+#include "long_path_check.hpp"
 #include "nist_vectors.hpp"
 
 namespace {
@@ -59,62 +60,8 @@ std::string narrow(const std::wstring& text) {
     return out;
 }
 
-// Windows refuses a path of MAX_PATH characters or more without the "\\?\" prefix unless the
-// system's LongPathsEnabled is set, which it is not by default; wine takes any length. The test
-// program's own imports of the calls the digest makes are pointed at checks that refuse such a
-// path the way Windows does, so a call left without the prefix fails here too.
-int refusedPaths = 0;
-decltype(&CreateFileW) realCreateFile = nullptr;
-decltype(&GetFileAttributesW) realGetFileAttributes = nullptr;
-
-bool refusedAsTooLong(LPCWSTR path) {
-    if (path == nullptr || std::wcslen(path) < MAX_PATH || std::wcsncmp(path, L"\\\\?\\", 4) == 0) {
-        return false;
-    }
-    ++refusedPaths;
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return true;
-}
-
-HANDLE WINAPI checkedCreateFile(LPCWSTR path, DWORD access, DWORD share,
-                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
-                                HANDLE model) {
-    if (refusedAsTooLong(path)) return INVALID_HANDLE_VALUE;
-    return realCreateFile(path, access, share, security, disposition, flags, model);
-}
-
-DWORD WINAPI checkedGetFileAttributes(LPCWSTR path) {
-    if (refusedAsTooLong(path)) return INVALID_FILE_ATTRIBUTES;
-    return realGetFileAttributes(path);
-}
-
-// Points this program's import of `name` (from any DLL) at `replacement`; false if it has none.
-bool redirectImport(const char* name, void* replacement) {
-    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    bool redirected = false;
-    for (auto* library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         library->Name != 0; ++library) {
-        if (library->OriginalFirstThunk == 0) continue;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const auto* byName =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
-            DWORD protection = 0;
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
-                           &protection);
-            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
-            redirected = true;
-        }
-    }
-    return redirected;
-}
+using parvola::test::realCreateFile;
+using parvola::test::refusedPaths;
 
 void write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -177,12 +124,7 @@ bool rewriteKeepingTheTime(const fs::path& path) {
 }  // namespace
 
 int main() {
-    realCreateFile = CreateFileW;
-    realGetFileAttributes = GetFileAttributesW;
-    check(
-        redirectImport("CreateFileW", reinterpret_cast<void*>(checkedCreateFile)) &&
-            redirectImport("GetFileAttributesW", reinterpret_cast<void*>(checkedGetFileAttributes)),
-        "the file calls are checked for paths beyond MAX_PATH");
+    check(parvola::test::checkLongPaths(), "the file calls are checked for paths beyond MAX_PATH");
 
     {
         // Informational: which of the two ways to a SHA-256 hash this system offers.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the cross-compiled digest test (digest_test.exe) under wine in a prefix of its own, which
-# is removed again afterwards. Usage: digest_wine_test.sh <digest_test.exe> <work-dir>
+# Runs a cross-compiled console test (the digest's digest_test.exe, the record writer's
+# record_file_test.exe) under wine in a prefix of its own, which is removed again afterwards.
+# Usage: digest_wine_test.sh <test.exe> <work-dir>
 set -uo pipefail
 exe="$1" work="$2"
 
@@ -23,5 +24,5 @@ timeout 180 wine wineboot --init >"$work/wineboot.log" 2>&1 || { echo "wineboot 
 timeout 60 wineserver -w
 timeout 180 wine "$exe" 2>"$work/stderr"
 status=$?
-[ "$status" -eq 0 ] || { echo "digest_test.exe ended with $status" >&2; cat "$work/stderr" >&2; }
+[ "$status" -eq 0 ] || { echo "$(basename "$exe") ended with $status" >&2; cat "$work/stderr" >&2; }
 exit "$status"

@@ -21,8 +21,8 @@
 //   crash-early    lets the render process fail before the page reports that it loaded;
 //   browser-exit   loads the page, lets the browser process exit, then checks the new web view;
 //   browser-exit-early  the same, and the new one's browser process exits before its page loaded;
-//   busy           loads the page, reports its render process unresponsive every second for five
-//                  seconds, then closes the window.
+//   busy           loads the page, reports its render process unresponsive every 15 s, checks it
+//                  is not reloaded after 15 s and reloaded once after 30 s, then closes the window.
 // PARVOLA_STAND_IN_CONTROLLER chooses how controller creation fails in the other modes:
 //   once           every controller creation of the first environment fails with E_FAIL, as after
 //                  a runtime update removed that environment's version (Microsoft: retry from a
@@ -120,6 +120,13 @@ std::wstring taken(LPWSTR text) {
     std::wstring out = text != nullptr ? text : L"";
     CoTaskMemFree(text);
     return out;
+}
+
+// The address as the runtime keeps it once parsed: an origin alone gains the root path "/".
+std::wstring parsedUri(std::wstring uri) {
+    const auto host = uri.find(L"://");
+    if (host != std::wstring::npos && uri.find(L'/', host + 3) == std::wstring::npos) uri += L'/';
+    return uri;
 }
 
 HRESULT copyOut(const std::wstring& text, LPWSTR* out) {
@@ -620,7 +627,7 @@ const Table<ICoreWebView2_4>& viewTable() {
                   return S_OK;
               })
             .set(&V::get_Source,
-                 [](Object*, LPWSTR* uri) { return copyOut(g.navigatedTo + L"/", uri); })
+                 [](Object*, LPWSTR* uri) { return copyOut(parsedUri(g.navigatedTo), uri); })
             .set(&V::Navigate,
                  [](Object* o, LPCWSTR uri) {
                      // Microsoft: a web view whose browser process exited is closed.
@@ -1840,7 +1847,7 @@ void play() {
     check(g.options[2] == L"99.0.1150.38", "target runtime version", utf8(g.options[2]));
 
     // Everything is in place before the page loads.
-    check(g.navigatedTo == L"https://app.localhost", "navigates to the page origin",
+    check(g.navigatedTo == L"https://app.localhost/", "navigates to the page origin's root",
           utf8(g.navigatedTo));
     for (const char* call :
          {"get_Settings", "AddScriptToExecuteOnDocumentCreated", "add_WebMessageReceived",
@@ -2024,18 +2031,30 @@ void failRenderProcess() {
     raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
 }
 
-// While the page's render process is busy the runtime reports it unresponsive again every few
-// seconds (here every second), until it answers again; a page busy that briefly stays as it is.
-void busyReports(int left) {
-    if (left == 0) {
-        check(g.reloads == 0, "a page busy for a few seconds is not reloaded",
+// While the page's render process is busy the runtime reports it unresponsive again, about every
+// 15 s as Microsoft's process-events page gives for example, until it answers. A page busy for 15 s
+// is left alone; one still reported after 30 s is reloaded once, and its new page loads.
+constexpr UINT kUnresponsiveEveryMs = 15'000;
+void busyReports(int sent) {
+    if (sent == 2) {
+        check(g.reloads == 0, "a page busy for 15 s is not reloaded",
               std::to_string(g.reloads) + " reload(s)");
+    }
+    if (sent == 3) {
+        check(g.reloads == 1, "a page reported unresponsive for 30 s, every 15 s, is reloaded once",
+              std::to_string(g.reloads) + " reload(s)");
+        if (g.reloads == 1) {
+            check(
+                post(L"https://app.localhost/",
+                     command(g.key, 7, "__initialized", R"({"url":"https://app.localhost/"})"), 7),
+                "the reloaded page reports that it loaded");
+        }
         finish();
         return;
     }
     note("render process unresponsive");
     raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-    later(1000, [left] { busyReports(left - 1); });
+    later(sent + 1 < 3 ? kUnresponsiveEveryMs : 200, [sent] { busyReports(sent + 1); });
 }
 
 // The browser process exits once the page loaded. Microsoft: the web view is closed then, and the
@@ -2069,7 +2088,7 @@ void browserExit() {
 
 void busy() {
     check(loadPage(), "the page loaded");
-    busyReports(5);
+    busyReports(0);
 }
 
 void crash() {

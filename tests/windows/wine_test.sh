@@ -15,7 +15,7 @@
 #     WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
 #   - the web view hidden while the window is minimised and shown again on restore;
 #   - a render process that fails before the page loaded, or again right after the reload: 101;
-#     one reported unresponsive for a few seconds is left alone; a browser process that exits
+#     one reported unresponsive every 15 s is left alone at 15 s and reloaded once at 30 s; a browser process that exits
 #     gives a new web view of a new environment, and one that exits again before its page loaded
 #     ends the run with 101;
 #   - the keyboard focus in the web view after load, every dialog, restore and activation, and a
@@ -279,8 +279,9 @@ PARVOLA_STAND_IN=browser-exit expect_played "the browser process exits: a new we
 PARVOLA_STAND_IN=browser-exit-early expect_fatal "the new web view's browser process exits too" \
     "$work/with-loader" "$work/with-loader" \
     "the WebView2 browser process exited and no new web view could take over"
-PARVOLA_STAND_IN=busy expect_played "a render process unresponsive for a few seconds" \
-    "$work/with-loader" "stand-in: ok: a page busy for a few seconds is not reloaded"
+PARVOLA_STAND_IN=busy expect_played "a render process reported unresponsive every 15 s" \
+    "$work/with-loader" "stand-in: ok: a page busy for 15 s is not reloaded" \
+    "stand-in: ok: a page reported unresponsive for 30 s, every 15 s, is reloaded once"
 PARVOLA_STAND_IN=crash-early expect_fatal "render process fails before the page loaded" \
     "$work/with-loader" "$work/with-loader" "the render process exited before the page loaded"
 

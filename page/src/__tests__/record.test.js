@@ -18,7 +18,7 @@ const toolDigest = (tool, args, name) =>
   }`
 
 // A file beside its record, as the user keeps them; the digests are sha256sum's and cksum's own.
-function keep(name, content, { withSm3 = false } = {}) {
+function keep(name, content, { withSm3 = false, timeStamp = null } = {}) {
   writeFileSync(join(scratch, name), content)
   const digest = toolDigest('sha256sum', ['-b'], name)
   // `cksum -a sm3 --untagged` prints the digest first, as sha256sum does.
@@ -31,6 +31,7 @@ function keep(name, content, { withSm3 = false } = {}) {
     madeAt: new Date(Date.UTC(2026, 11, 17, 7, 10, 0)),
     digest,
     version: '1.2.0',
+    timeStamp,
   })
   writeFileSync(join(scratch, recordFileName(name)), text)
   return { digest, sm3, text }
@@ -89,6 +90,37 @@ describe('the record of a fingerprint', () => {
     expect(lines[6]).toBe('# 程式：Parvola 1.2.0')
     expect(text.endsWith(`${digest.slice(2)}  合約.pdf\n`)).toBe(true)
   })
+
+  it.each([false, true])(
+    'carries a checked time-stamp as comments that the checks and the card pass over (SM3: %s)',
+    (withSm3) => {
+      const token = {
+        imprint: 'matches',
+        signature: 'valid',
+        timeStampingUsage: true,
+        trust: 'untrusted',
+        algorithm: 'SHA-256',
+        tsa: 'CN=TSA\nfe  合約.pdf',
+        tsaFromCertificate: false,
+        timeLocal: '2026-12-18T03:42:57+08:00',
+        timeUtc: '2026-12-17T19:42:57Z',
+        serial: '0x2A',
+        policy: '1.2.3.4.1',
+        signatureDetail: '',
+        trustDetail: 'unable to get local issuer certificate',
+      }
+      const { digest, text } = keep('合約.pdf', 'stamped', { withSm3, timeStamp: token })
+      if (withSm3) {
+        expect(checkBoth('合約.pdf').stdout).toBe('合約.pdf: OK\n合約.pdf: OK\n')
+      } else {
+        expect(check('合約.pdf').stdout).toBe('合約.pdf: OK\n')
+        expect(readExpected(text)).toEqual({ kind: 'one', digits: digest.slice(2) })
+      }
+      expect(text).toContain('\n# 時間戳：相符：2026-12-18T03:42:57+08:00，但簽發者不受本機信任\n')
+      expect(text).toContain('\n# 時間戳時間（UTC）：2026-12-17T19:42:57Z\n')
+      expect(text).toContain('\n# 時間戳機構：CN=TSA fe  合約.pdf\n')
+    },
+  )
 
   it('gives its digest back when pasted into the card', () => {
     const { digest, text } = keep('季度 報告.pdf', 'pasted back')

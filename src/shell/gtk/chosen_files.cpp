@@ -39,22 +39,13 @@ gboolean cancelRequestCb(WebKitWebView*, WebKitFileChooserRequest* request, gpoi
 
 }  // namespace
 
-FileDialog::FileDialog(GtkWindow* parent, StandIn standIn)
-    : m_parent(parent), m_standIn(std::move(standIn)) {}
+FileDialog::FileDialog(GtkWindow* parent) : m_parent(parent) {}
 
 FileDialog::~FileDialog() { close(); }
 
 bool FileDialog::answeredWithoutDialog(Answer& answer) {
-    if (m_dialog != nullptr) {
-        answerSafely(answer, std::nullopt);
-        return true;
-    }
-    if (!m_standIn) return false;
-    auto paths = m_standIn();
-    if (!paths) return false;
-    answerSafely(answer, paths->empty() ? std::nullopt
-                                        : std::optional<std::filesystem::path>(
-                                              std::filesystem::path(paths->front())));
+    if (m_dialog == nullptr) return false;
+    answerSafely(answer, std::nullopt);
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -20,11 +19,8 @@ namespace parvola::gtk {
 class FileDialog {
 public:
     using Answer = std::function<void(std::optional<std::filesystem::path>)>;
-    // Stands in for the user when set (automated tests): it gives the paths to answer with (the
-    // first is taken; none cancels), or nothing to let the user pick in the dialog.
-    using StandIn = std::function<std::optional<std::vector<std::string>>()>;
 
-    FileDialog(GtkWindow* parent, StandIn standIn);
+    explicit FileDialog(GtkWindow* parent);
     // Closes a dialog that is still open; its answer never comes.
     ~FileDialog();
     FileDialog(const FileDialog&) = delete;
@@ -40,13 +36,12 @@ public:
 
 private:
     static void responseCb(GtkNativeDialog* dialog, gint response, gpointer data) noexcept;
-    // Answers at once when a dialog is open or the stand-in answers; true when it did.
+    // Answers nothing at once when a dialog is open; true when it did.
     bool answeredWithoutDialog(Answer& answer);
     void open(GtkFileChooserNative* dialog, Answer answer);
     void close();
 
     GtkWindow* m_parent;
-    StandIn m_standIn;
     GtkFileChooserNative* m_dialog = nullptr;
     Answer m_answer;
 };

@@ -1,7 +1,6 @@
 #include "shell/gtk/drops.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 namespace parvola::gtk {
@@ -132,22 +131,12 @@ void Drops::dragDataReceivedCb(GtkWidget* widget, GdkDragContext* context, gint,
         self->m_dropping = false;
         self->m_hovering = false;
         self->m_requested = false;
-        self->m_session.dragged(shell::DragPhase::Dropped, drop.shown);
         const bool named = std::ranges::all_of(drop.files, [](const std::string& file) {
             return g_utf8_validate(file.data(), static_cast<gssize>(file.size()), nullptr);
         });
-        try {
-            // Dropped files are judged like a choice; a name the page cannot carry is refused
-            // like an unreadable choice.
-            const std::vector<std::filesystem::path> files(drop.files.begin(), drop.files.end());
-            if (named) {
-                self->m_session.dropped(files);
-            } else {
-                self->m_session.droppedUnnamed(files);
-            }
-        } catch (const std::exception& exception) {
-            std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
-        }
+        self->m_session.dropReceived(
+            drop.shown, std::vector<std::filesystem::path>(drop.files.begin(), drop.files.end()),
+            named);
         return;
     }
     self->m_hovering = true;

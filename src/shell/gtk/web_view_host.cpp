@@ -11,6 +11,8 @@
 #include "shell/gtk/profile_folder.hpp"
 #include "shell/gtk/script_dialogs.hpp"
 #include "shell/gtk/start_up_guard.hpp"
+#include "shell/session/posted_task.hpp"
+#include "shell/session/start_uri.hpp"
 
 namespace parvola::gtk {
 namespace {
@@ -39,11 +41,7 @@ void postToMainLoop(std::function<void()> task) {
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) noexcept -> gboolean {
-            try {
-                (*static_cast<std::function<void()>*>(data))();
-            } catch (const std::exception& exception) {
-                std::fprintf(stderr, "digest event failed: %s\n", exception.what());
-            }
+            shell::runPostedTask(*static_cast<std::function<void()>*>(data));
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(task)),
@@ -135,9 +133,7 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     // On this platform the page runs under the app scheme itself, so origin and base URL agree.
     m_requests = PageRequests{&settings.assets, &settings.security, appBaseUrl, appBaseUrl};
     const std::string allowedPrefix = appBaseUrl + "/";
-    m_startUri =
-        windowSettings.url == "index.html" ? allowedPrefix : allowedPrefix + windowSettings.url;
-    const auto& hooks = builder.automationHooks();
+    m_startUri = shell::startUri(appBaseUrl, windowSettings.url);
 
     auto profile = ensureProfileFolder(settings.identifier);
     if (!profile) return std::unexpected(profile.error());
@@ -146,17 +142,9 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
     guardInput(m_view);
     showScriptDialogsOnWindow(m_view);
 
-    std::vector<std::string> labels;
-    for (const auto& each : settings.windows) labels.push_back(each.label);
-    m_session = std::make_unique<shell::PageSession>(static_cast<shell::PageBackend&>(*this),
-                                                     shell::PageSession::Options{
-                                                         .handler = builder.commandHandler(),
-                                                         .openScope = settings.openScope,
-                                                         .windowLabels = labels,
-                                                         .currentLabel = windowSettings.label,
-                                                         .automation = hooks,
-                                                         .startupFile = builder.startupFile(),
-                                                     });
+    m_session = std::make_unique<shell::PageSession>(
+        static_cast<shell::PageBackend&>(*this),
+        shell::PageSession::optionsFor(settings, windowSettings, builder));
     auto channel = PageChannel::open(m_view, allowedPrefix, *m_session);
     if (!channel) return std::unexpected(channel.error());
     m_channel = std::move(*channel);
@@ -176,12 +164,12 @@ std::expected<void, Error> WebViewHost::setUp(GtkWindow* window, const AppSettin
 
     // What the user hands the host: a file picked in its dialog, which the page asks for, or files
     // dropped on the window. WebKit's own chooser is never the way in.
-    m_fileDialog = std::make_unique<FileDialog>(m_window, hooks.chooseFiles);
+    m_fileDialog = std::make_unique<FileDialog>(m_window);
     refuseWebKitFileChoosers(m_view);
     if (windowSettings.fileDropEnabled) m_drops = std::make_unique<Drops>(m_view, *m_session);
     m_announcements = std::make_unique<Announcements>(window, GTK_WIDGET(m_view));
     m_focus = std::make_unique<KeyboardFocus>(m_window, m_view, [session = m_session.get()]() {
-        session->deliver(shell::protocol::kFocusReturned, nullptr);
+        session->deliver(shell::protocol::FocusReturned{});
     });
     gtk_widget_show(GTK_WIDGET(m_view));
     gtk_widget_grab_focus(GTK_WIDGET(m_view));

@@ -12,11 +12,15 @@ Drop readDrop(const std::vector<DroppedItem>& items) {
 }
 
 DragEvent dragEvent(DragPhase phase, const std::vector<std::string>& shown) {
-    if (phase == DragPhase::Cancelled) return {protocol::kFileDropCancelled, nullptr};
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& each : shown) list.push_back(each);
-    return {phase == DragPhase::Hovered ? protocol::kFileDropHover : protocol::kFileDrop,
-            std::move(list)};
+    switch (phase) {
+        case DragPhase::Hovered:
+            return protocol::FileDropHover{.paths = shown};
+        case DragPhase::Dropped:
+            return protocol::FileDrop{.paths = shown};
+        case DragPhase::Cancelled:
+            break;
+    }
+    return protocol::FileDropCancelled{};
 }
 
 }  // namespace parvola::shell

@@ -2,11 +2,10 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "shell/session/page_protocol.hpp"
+#include "shell/session/protocol_messages.hpp"
 
 namespace parvola::shell {
 
@@ -31,10 +30,8 @@ Drop readDrop(const std::vector<DroppedItem>& items);
 // The phases of a drag that the page hears of, and the event each one becomes: hover and drop
 // carry the shown list, a cancel carries null.
 enum class DragPhase { Hovered, Dropped, Cancelled };
-struct DragEvent {
-    const protocol::Event& event;
-    nlohmann::json payload;
-};
+using DragEvent =
+    std::variant<protocol::FileDropHover, protocol::FileDrop, protocol::FileDropCancelled>;
 DragEvent dragEvent(DragPhase phase, const std::vector<std::string>& shown);
 
 }  // namespace parvola::shell

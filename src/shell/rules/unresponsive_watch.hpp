@@ -5,10 +5,12 @@
 
 namespace parvola::shell {
 
-// Reports of an unresponsive render process closer together than this belong to one stretch of
-// it: the runtime repeats the report every few seconds for as long as the process stays busy, so
-// a longer silence means the page answered in between.
-inline constexpr std::int64_t kUnresponsiveRepeatMs = 10'000;
+// Reports of an unresponsive render process no further apart than this belong to one stretch of
+// it. Microsoft documents the report as repeated while the process stays busy "for example, every
+// 15 seconds", so the cadence is the runtime's to choose: this takes reports up to 20 s apart with
+// a few seconds more for a late one on a loaded machine, and stays under twice 15 s, so that one
+// missing report, a moment when the page answered, ends the stretch.
+inline constexpr std::int64_t kUnresponsiveRepeatMs = 25'000;
 // A stretch that has lasted this long persists, and only then is the page reloaded. A busy system
 // (a virus scan, a machine short of memory) stalls a page for seconds; a reload cancels the run
 // and loses the agreement's tick and the fingerprint shown, so it waits for a hang that is plain.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "shell/session/script_literal.hpp"
 #include "shell/session/start_scripts.hpp"
 
 namespace parvola::shell {
@@ -17,10 +18,6 @@ bool sameKey(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-std::string toScriptLiteral(const nlohmann::json& value) {
-    return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-}
 
 std::string replyScript(std::uint64_t id, ReplyKind kind, const nlohmann::json& value) {
     return "window." + std::string(kCoreGlobal) + ".reply(" + std::to_string(id) + ", " +

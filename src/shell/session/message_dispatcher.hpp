@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +33,35 @@ public:
 
     MessageDispatcher(std::string key, PageBackend& backend, CommandHandler fallback);
 
+    // The answer of one call of command Message, typed as the protocol declares it.
+    template <class Message>
+    class Answer {
+    public:
+        explicit Answer(Reply reply) : m_reply(std::move(reply)) {}
+        void resolve(const typename Message::Answer& answer) const {
+            m_reply(ReplyKind::Resolve, Message::toJson(answer));
+        }
+        void reject(std::string text) const { m_reply(ReplyKind::Reject, std::move(text)); }
+
+    private:
+        Reply m_reply;
+    };
+
     void handle(const protocol::Command& command, Handler handler);
+    // Registers handle for the protocol's command Message: it gets the parsed arguments, and a
+    // call whose arguments do not parse is rejected with the parse's text before it.
+    template <class Message, class Handle>
+    void handle(Handle handle) {
+        this->handle(Message::command,
+                     [handle = std::move(handle)](const nlohmann::json& arguments, Reply reply) {
+                         auto parsed = Message::parse(arguments);
+                         if (!parsed) {
+                             reply(ReplyKind::Reject, std::move(parsed.error()));
+                             return;
+                         }
+                         handle(std::move(*parsed), Answer<Message>(std::move(reply)));
+                     });
+    }
     MessageOutcome receive(std::string_view message);
 
 private:
@@ -41,10 +70,6 @@ private:
     CommandHandler m_fallback;
     std::map<std::string, Handler, std::less<>> m_handlers;
 };
-
-// The JSON text of value as a JavaScript literal: ASCII only (so U+2028 and U+2029 cannot end a
-// line) with invalid UTF-8 replaced.
-std::string toScriptLiteral(const nlohmann::json& value);
 
 // The script that settles the page's pending command call id.
 std::string replyScript(std::uint64_t id, ReplyKind kind, const nlohmann::json& value);

@@ -4,152 +4,236 @@
 #include <span>
 #include <string_view>
 
-// Everything the page and the host say to each other, written once: the page's own names come
-// from this file (tools/protocolgen writes page/src/protocol.js, and a test fails when the two
-// differ).
+// Everything the page and the host say to each other, written once with the type of every field.
+// tools/protocolgen writes from it the typed messages both sides use (protocol_messages.hpp and
+// .cpp beside it: argument and answer structs, one parse of a command's arguments, the event
+// builders), the page's page/src/protocol.js and docs/protocol.md; a test fails when any of them
+// differs.
 namespace parvola::shell::protocol {
 
-// One field of a command's arguments or of an event's payload.
-struct Field {
-    std::string_view name;
-    std::string_view meaning;
+// What a value is as it travels in JSON.
+enum class Type {
+    Null,      // null
+    Boolean,   // true or false
+    Count,     // a whole number from 0: run numbers, bytes
+    Integer,   // a whole number of either sign: times
+    Text,      // a string
+    Word,      // one string of a fixed list
+    TextList,  // a list of strings
+    Object,    // an object of the listed fields
 };
 
-// What a payload is: an object of the listed fields, a list of paths, or null.
-enum class Shape { Object, PathList, Null };
+// One field of a command's arguments, of an object answer or of an event's payload.
+struct Field {
+    std::string_view name;
+    Type type;
+    std::string_view meaning;
+    std::span<const std::string_view> words{};  // for a Word, the strings it may be
+    bool orNull = false;                        // null stands for "none" too
+};
+
+// A command's answer or an event's payload.
+struct Value {
+    Type type = Type::Null;
+    std::span<const Field> fields{};            // for an Object
+    std::span<const std::string_view> words{};  // for a Word
+    bool orNull = false;
+};
 
 // A call the page makes with window.__PARVOLA__.invoke(name, arguments); it is answered once.
+// The arguments are always an object of the listed fields.
 struct Command {
-    std::string_view key;   // the page's name for it
+    std::string_view key;   // the page's name for it, and (capitalised) the C++ type's
     std::string_view name;  // what travels
     std::span<const Field> arguments;
-    std::string_view answer;
+    Value answer;
+    std::string_view does;  // what the host does, and what it answers
 };
 
 // News the host hands the page's listeners (window.__PARVOLA__.listen(name, handler)).
 struct Event {
     std::string_view key;
     std::string_view name;
-    Shape shape = Shape::Object;
-    std::span<const Field> payload;
+    Value payload;
     std::string_view when;
 };
 
 namespace detail {
-inline constexpr Field kUrl[] = {{"url", "the document's address"}};
-inline constexpr Field kOpenTarget[] = {{"url", "a target that openScope allows"}};
-inline constexpr Field kChooseFile[] = {{"accept", "the file input's accept list"}};
+inline constexpr std::string_view kSources[] = {"chooser", "drop"};
+inline constexpr std::string_view kReasons[] = {"missing", "not-a-file", "unreadable", "changed",
+                                                "superseded"};
+inline constexpr std::string_view kNotices[] = {"agreement", "type", "one-file"};
+inline constexpr std::string_view kFileStates[] = {"same", "changed", "gone"};
+inline constexpr std::string_view kSaveOutcomes[] = {"saved", "cancelled", "failed"};
+
+inline constexpr Field kUrl[] = {{"url", Type::Text, "the document's address"}};
+inline constexpr Field kOpenTarget[] = {{"url", Type::Text, "a target that openScope allows"}};
+inline constexpr Field kChooseFile[] = {{"accept", Type::Text, "the file input's accept list"}};
 inline constexpr Field kGate[] = {
-    {"agreed", "whether the agreement is ticked"},
-    {"extensions", "the accepted extensions, such as \".pdf\""},
-    {"sm3", "optional; whether later runs make SM3 beside SHA-256"},
+    {"agreed", Type::Boolean, "whether the agreement is ticked"},
+    {"extensions", Type::TextList, "the accepted extensions, such as \".pdf\""},
+    {"sm3",
+     Type::Boolean,
+     "whether later runs make SM3 beside SHA-256; absent or null: no",
+     {},
+     true},
 };
-inline constexpr Field kRun[] = {{"run", "the run's number"}};
+inline constexpr Field kRun[] = {{"run", Type::Count, "the run's number"}};
 inline constexpr Field kSaveRecord[] = {
-    {"text", "the record's UTF-8 text"},
-    {"name", "the file name the dialog proposes"},
-    {"run", "optional; the finished run whose file's folder the dialog opens in"}};
-inline constexpr Field kAnnounce[] = {{"text", "what the screen reader says"}};
+    {"text", Type::Text, "the record's UTF-8 text"},
+    {"name", Type::Text, "the file name the dialog proposes; a name only, never a folder"},
+    {"run",
+     Type::Count,
+     "the finished run whose file's folder the dialog opens in; absent or null: the dialog's own "
+     "choice",
+     {},
+     true}};
+inline constexpr Field kAnnounce[] = {{"text", Type::Text, "what the screen reader says"}};
+inline constexpr Field kChoice[] = {{"run", Type::Count, "the run's number"},
+                                    {"name", Type::Text, "the file's name"}};
+
 inline constexpr Field kStarted[] = {
-    {"run", "the run's number"},
-    {"source", "\"chooser\" or \"drop\""},
-    {"name", "the file's name"},
-    {"size", "bytes"},
-    {"modified", "milliseconds since the Unix epoch"},
+    {"run", Type::Count, "the run's number"},
+    {"source", Type::Word, "how the file came: the host's file dialog or a drop", kSources},
+    {"name", Type::Text, "the file's name"},
+    {"size", Type::Count, "bytes"},
+    {"modified", Type::Integer, "milliseconds since the Unix epoch"},
 };
-inline constexpr Field kProgress[] = {
-    {"run", "the run's number"}, {"done", "bytes read"}, {"total", "bytes in all"}};
+inline constexpr Field kProgress[] = {{"run", Type::Count, "the run's number"},
+                                      {"done", Type::Count, "bytes read"},
+                                      {"total", Type::Count, "bytes in all"}};
 inline constexpr Field kFinished[] = {
-    {"run", "the run's number"},
-    {"digest", "SHA-256: \"0x\" and 64 lowercase hex digits"},
-    {"sm3", "SM3 in the same form, or null when the gate did not ask for it"}};
+    {"run", Type::Count, "the run's number"},
+    {"digest", Type::Text, "SHA-256: \"0x\" and 64 lowercase hex digits"},
+    {"sm3", Type::Text, "SM3 in the same form; null when the gate did not ask for it", {}, true}};
 inline constexpr Field kFailed[] = {
-    {"run", "the run's number"},
-    {"reason",
-     "\"missing\", \"not-a-file\", \"unreadable\", \"changed\", or \"superseded\" by a newer run"},
+    {"run", Type::Count, "the run's number"},
+    {"reason", Type::Word,
+     "why there is no digest; \"superseded\" when a newer accepted choice replaced the run "
+     "(delivered before that choice's answer)",
+     kReasons},
 };
-inline constexpr Field kChoice[] = {{"run", "the run's number"}, {"name", "the file's name"}};
 inline constexpr Field kRefused[] = {
-    {"notice", "\"agreement\", \"type\" or \"one-file\""},
-    {"name", "for \"type\", the refused file's name; otherwise null"},
+    {"notice", Type::Word, "the notice the page shows", kNotices},
+    {"name",
+     Type::Text,
+     "for \"type\", the refused file's name (the page writes its extension to the console)",
+     {},
+     true},
 };
 }  // namespace detail
 
 // Commands, page to host. They start with "__", so that they never reach the command handler.
-inline constexpr Command kInitialized{"initialized", "__initialized", detail::kUrl,
-                                      "null; sent by the start script of every document"};
-inline constexpr Command kOpen{"open", "__open", detail::kOpenTarget,
-                               "null once the system's default handler has it"};
-inline constexpr Command kDrag{"drag", "__drag", {}, "null; the window moves with the pointer"};
+inline constexpr Command kInitialized{
+    "initialized",
+    "__initialized",
+    detail::kUrl,
+    {},
+    "sent by the start script at every document's start; the host forgets the earlier "
+    "document's runs and gate"};
+inline constexpr Command kOpen{
+    "open",
+    "__open",
+    detail::kOpenTarget,
+    {},
+    "sent by the start script for an outside link; hands the target to the system's default "
+    "handler, or rejects one that openScope does not allow"};
+inline constexpr Command kDrag{"drag",
+                               "__drag",
+                               {},
+                               {},
+                               "sent by the start script for a drag region; the window moves "
+                               "with the pointer"};
 inline constexpr Command kChooseFile{
     "chooseFile", "__chooseFile", detail::kChooseFile,
-    "{run, name} of the accepted file's run; null if cancelled, refused or already open"};
-inline constexpr Command kSetGate{"setGate", "__setGate", detail::kGate,
-                                  "null; every later hand-over is judged by it"};
-inline constexpr Command kCancelDigest{"cancelDigest", "__cancelDigest", detail::kRun,
-                                       "null; nothing more of the run is delivered"};
-
+    Value{Type::Object, detail::kChoice, {}, true},
+    "shows the system's file dialog modal on the window, filtered by `accept`, judges the chosen "
+    "file by the gate and starts its run; null when the user cancelled, the file was refused (its "
+    "file-refused came first), the agreement is not ticked (no dialog), or at once while a dialog "
+    "is open already"};
+inline constexpr Command kSetGate{
+    "setGate",
+    "__setGate",
+    detail::kGate,
+    {},
+    "keeps what the page lets through; every later hand-over is judged by it. A new document "
+    "starts unticked"};
+inline constexpr Command kCancelDigest{
+    "cancelDigest",
+    "__cancelDigest",
+    detail::kRun,
+    {},
+    "stops the run of a file the page no longer lists; nothing more of it is delivered"};
 inline constexpr Command kTakeStartupFile{
     "takeStartupFile",
     "__takeStartupFile",
     {},
-    "{run, name, size} of the start-up file's run, the first time; null afterwards or without one"};
+    Value{Type::Object, detail::kChoice, {}, true},
+    "judges the file named on the command line by the gate and starts its run, the first time; "
+    "null afterwards, when refused, or without one. The page asks once the agreement is ticked"};
 inline constexpr Command kCheckFile{
-    "checkFile", "__checkFile", detail::kRun,
-    "\"same\", \"changed\" or \"gone\": whether the run's file is still the one it read"};
+    "checkFile", "__checkFile", detail::kRun, Value{Type::Word, {}, detail::kFileStates},
+    "looks again, off the window's thread, at the file of the latest finished run: \"same\" when "
+    "its name still leads to the same, unchanged file, \"gone\" when nothing is at its path, "
+    "\"changed\" otherwise and for any other run"};
 inline constexpr Command kSaveRecord{
-    "saveRecord", "__saveRecord", detail::kSaveRecord,
-    "\"saved\" in the file picked in the save dialog, \"cancelled\" or \"failed\""};
+    "saveRecord", "__saveRecord", detail::kSaveRecord, Value{Type::Word, {}, detail::kSaveOutcomes},
+    "shows the system's save dialog proposing `name`, in the folder of `run`'s file when that is "
+    "the latest finished run, and writes `text` where the user picks; "
+    "\"cancelled\" also at once while a save dialog is open already"};
 // The web view passes none of the page's live-region changes on to screen readers (WebKitGTK),
 // so the page hands its outcomes to the host, which says them.
-inline constexpr Command kAnnounce{"announce", "__announce", detail::kAnnounce,
-                                   "null; said by the host where it can, ignored elsewhere"};
+inline constexpr Command kAnnounce{
+    "announce",
+    "__announce",
+    detail::kAnnounce,
+    {},
+    "says `text` to the screen reader through the host's own accessible objects where the web "
+    "view does not pass the page's announcements on; ignored elsewhere"};
 
 inline constexpr std::array kCommands{
     &kInitialized,     &kOpen,      &kDrag,       &kChooseFile, &kSetGate, &kCancelDigest,
     &kTakeStartupFile, &kCheckFile, &kSaveRecord, &kAnnounce};
 
 // Events, host to page. Every digest event carries its run's number.
-inline constexpr Event kDigestStarted{"digestStarted", "parvola://digest-started", Shape::Object,
-                                      detail::kStarted, "the run opened its file"};
-inline constexpr Event kDigestProgress{"digestProgress", "parvola://digest-progress", Shape::Object,
-                                       detail::kProgress, "at most every progress interval"};
-inline constexpr Event kDigestFinished{"digestFinished", "parvola://digest-finished", Shape::Object,
-                                       detail::kFinished, "the file was read whole"};
-inline constexpr Event kDigestFailed{"digestFailed", "parvola://digest-failed", Shape::Object,
-                                     detail::kFailed, "the run ends without a digest"};
+inline constexpr Event kDigestStarted{
+    "digestStarted", "parvola://digest-started", Value{Type::Object, detail::kStarted},
+    "the run's worker opened the file, after the answer or drop choice that names the run"};
+inline constexpr Event kDigestProgress{"digestProgress", "parvola://digest-progress",
+                                       Value{Type::Object, detail::kProgress},
+                                       "at most every progress interval (100 ms)"};
+inline constexpr Event kDigestFinished{"digestFinished", "parvola://digest-finished",
+                                       Value{Type::Object, detail::kFinished},
+                                       "the file was read whole"};
+inline constexpr Event kDigestFailed{"digestFailed", "parvola://digest-failed",
+                                     Value{Type::Object, detail::kFailed},
+                                     "the run ends without a digest"};
 inline constexpr Event kFileDropChoice{"fileDropChoice", "parvola://file-drop-choice",
-                                       Shape::Object, detail::kChoice,
+                                       Value{Type::Object, detail::kChoice},
                                        "a dropped file was accepted and its run started"};
-inline constexpr Event kFileRefused{"fileRefused", "parvola://file-refused", Shape::Object,
-                                    detail::kRefused,
-                                    "a chosen or dropped file was refused; nothing was opened"};
-inline constexpr Event kFileUnreadable{"fileUnreadable",
-                                       "parvola://file-unreadable",
-                                       Shape::Null,
-                                       {},
-                                       "an accepted dropped file's name is not UTF-8"};
-inline constexpr Event kFileDropHover{"fileDropHover",
-                                      "parvola://file-drop-hover",
-                                      Shape::PathList,
-                                      {},
-                                      "files are dragged over the window"};
-inline constexpr Event kFileDrop{
-    "fileDrop", "parvola://file-drop", Shape::PathList, {}, "files were dropped on the window"};
-inline constexpr Event kFileDropCancelled{"fileDropCancelled",
-                                          "parvola://file-drop-cancelled",
-                                          Shape::Null,
-                                          {},
-                                          "the drag left the window"};
-
+inline constexpr Event kFileRefused{"fileRefused", "parvola://file-refused",
+                                    Value{Type::Object, detail::kRefused},
+                                    "a chosen or dropped file was refused before it was opened"};
+inline constexpr Event kFileUnreadable{
+    "fileUnreadable",
+    "parvola://file-unreadable",
+    {},
+    "an accepted dropped file's name is not UTF-8 (the page carries no other names)"};
+inline constexpr Event kFileDropHover{"fileDropHover", "parvola://file-drop-hover",
+                                      Value{Type::TextList},
+                                      "files are dragged over the window; their paths"};
+inline constexpr Event kFileDrop{"fileDrop", "parvola://file-drop", Value{Type::TextList},
+                                 "files were dropped on the window; their paths"};
+inline constexpr Event kFileDropCancelled{
+    "fileDropCancelled", "parvola://file-drop-cancelled", {}, "the drag left the window"};
 // Screen readers hear only the unnamed web view when it has the keyboard back, never the page's
 // focused control, unless the page focuses that anew.
-inline constexpr Event kFocusReturned{"focusReturned",
-                                      "parvola://focus-returned",
-                                      Shape::Null,
-                                      {},
-                                      "the web view has the keyboard focus back (the window "
-                                      "activated, the host's file dialog closed)"};
+inline constexpr Event kFocusReturned{
+    "focusReturned",
+    "parvola://focus-returned",
+    {},
+    "the web view has the keyboard focus back (the window activated, the host's file dialog "
+    "closed)"};
 
 inline constexpr std::array kEvents{&kDigestStarted,     &kDigestProgress, &kDigestFinished,
                                     &kDigestFailed,      &kFileDropChoice, &kFileRefused,

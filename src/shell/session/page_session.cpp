@@ -1,9 +1,11 @@
 #include "shell/session/page_session.hpp"
 
-#include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <fstream>
+#include <system_error>
 #include <utility>
+#include <variant>
 
 #include "shell/rules/accept_filter.hpp"
 #include "shell/session/start_scripts.hpp"
@@ -11,43 +13,59 @@
 namespace parvola::shell {
 namespace {
 
-using nlohmann::json;
+using protocol::DigestFailed;
+using protocol::DigestStarted;
 
-// The run's number of a command's arguments, when they hold one.
-std::optional<std::uint64_t> runArgument(const nlohmann::json& arguments) {
-    auto run = arguments.is_object() ? arguments.find("run") : arguments.end();
-    if (run == arguments.end() || !run->is_number_unsigned()) return std::nullopt;
-    return run->get<std::uint64_t>();
+// Whole milliseconds, rounded down, as the page's File reports its modification time.
+std::int64_t modifiedMilliseconds(std::int64_t modifiedNs) {
+    auto ms = modifiedNs / 1'000'000;
+    if (modifiedNs < 0 && modifiedNs % 1'000'000 != 0) --ms;
+    return ms;
 }
 
-// Writes text as the whole of the file at path; false when any of it could not be written.
-bool writeWhole(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return !out.fail();
+DigestFailed::Reason failureReason(digest::RunFailure failure) {
+    switch (failure) {
+        case digest::RunFailure::Missing:
+            return DigestFailed::Reason::Missing;
+        case digest::RunFailure::NotAFile:
+            return DigestFailed::Reason::NotAFile;
+        case digest::RunFailure::Changed:
+            return DigestFailed::Reason::Changed;
+        case digest::RunFailure::Superseded:
+            return DigestFailed::Reason::Superseded;
+        case digest::RunFailure::Unreadable:
+            break;
+    }
+    return DigestFailed::Reason::Unreadable;
 }
 
-// The argument name as a string, or "" when it is missing or no string.
-std::string stringArgument(const nlohmann::json& arguments, const char* name) {
-    auto it = arguments.is_object() ? arguments.find(name) : arguments.end();
-    return it != arguments.end() && it->is_string() ? it->get<std::string>() : std::string();
+protocol::CheckFile::Answer fileState(digest::FileState state) {
+    switch (state) {
+        case digest::FileState::Same:
+            return protocol::CheckFile::Answer::Same;
+        case digest::FileState::Gone:
+            return protocol::CheckFile::Answer::Gone;
+        case digest::FileState::Changed:
+            break;
+    }
+    return protocol::CheckFile::Answer::Changed;
 }
 
 }  // namespace
 
-const PageSession::CommandEntry PageSession::kCommandTable[] = {
-    {&protocol::kInitialized, &PageSession::initialized},
-    {&protocol::kOpen, &PageSession::open},
-    {&protocol::kDrag, &PageSession::drag},
-    {&protocol::kChooseFile, &PageSession::chooseFile},
-    {&protocol::kSetGate, &PageSession::setGate},
-    {&protocol::kCancelDigest, &PageSession::cancelDigest},
-    {&protocol::kTakeStartupFile, &PageSession::takeStartupFile},
-    {&protocol::kCheckFile, &PageSession::checkFile},
-    {&protocol::kSaveRecord, &PageSession::saveRecord},
-    {&protocol::kAnnounce, &PageSession::announce},
-};
+PageSession::Options PageSession::optionsFor(const AppSettings& settings,
+                                             const WindowSettings& window, const Builder& builder) {
+    std::vector<std::string> labels;
+    for (const auto& each : settings.windows) labels.push_back(each.label);
+    return Options{
+        .handler = builder.commandHandler(),
+        .openScope = settings.openScope,
+        .windowLabels = std::move(labels),
+        .currentLabel = window.label,
+        .automation = builder.automationHooks(),
+        .startupFile = builder.startupFile(),
+    };
+}
 
 PageSession::PageSession(PageBackend& backend, Options options)
     : m_backend(backend),
@@ -57,22 +75,65 @@ PageSession::PageSession(PageBackend& backend, Options options)
       m_currentLabel(std::move(options.currentLabel)),
       m_automation(std::move(options.automation)),
       m_dispatcher(m_key, backend, std::move(options.handler)),
-      m_digests(DigestCoordinator::Services{
-                    .postToWindowThread =
-                        [&backend](std::function<void()> task) {
-                            backend.postToWindowThread(std::move(task));
-                        },
-                    .deliver = [this](const protocol::Event& event,
-                                      const nlohmann::json& payload) { deliver(event, payload); },
-                },
-                options.digests) {
-    m_startupFile = std::move(options.startupFile);
-    for (const auto& entry : kCommandTable) {
-        m_dispatcher.handle(*entry.command, [this, handle = entry.handle](
-                                                const nlohmann::json& arguments, Reply reply) {
-            (this->*handle)(arguments, std::move(reply));
-        });
-    }
+      m_startupFile(std::move(options.startupFile)),
+      m_records(
+          [&backend](std::function<void()> task) { backend.postToWindowThread(std::move(task)); }),
+      m_digests(
+          digest::DigestCoordinator::Services{
+              .postToWindowThread =
+                  [&backend](std::function<void()> task) {
+                      backend.postToWindowThread(std::move(task));
+                  },
+              .reports = runReports(),
+          },
+          options.digests) {
+    handle<protocol::Initialized>(&PageSession::initialized);
+    handle<protocol::Open>(&PageSession::open);
+    handle<protocol::Drag>(&PageSession::drag);
+    handle<protocol::ChooseFile>(&PageSession::chooseFile);
+    handle<protocol::SetGate>(&PageSession::setGate);
+    handle<protocol::CancelDigest>(&PageSession::cancelDigest);
+    handle<protocol::TakeStartupFile>(&PageSession::takeStartupFile);
+    handle<protocol::CheckFile>(&PageSession::checkFile);
+    handle<protocol::SaveRecord>(&PageSession::saveRecord);
+    handle<protocol::Announce>(&PageSession::announce);
+}
+
+digest::DigestCoordinator::Reports PageSession::runReports() {
+    return {
+        .started =
+            [this](std::uint64_t run, const digest::FileStamp& stamp) {
+                if (m_running.run != run) return;
+                deliver(DigestStarted{.run = run,
+                                      .source = m_running.source,
+                                      .name = m_running.name,
+                                      .size = stamp.size,
+                                      .modified = modifiedMilliseconds(stamp.modifiedNs)});
+            },
+        .progressed =
+            [this](std::uint64_t run, std::uint64_t done, std::uint64_t total) {
+                deliver(protocol::DigestProgress{.run = run, .done = done, .total = total});
+            },
+        .finished =
+            [this](std::uint64_t run, const digest::Digest256& sha256,
+                   const std::optional<digest::Digest256>& sm3) {
+                deliver(protocol::DigestFinished{
+                    .run = run,
+                    .digest = digest::digestText(sha256),
+                    .sm3 = sm3 ? std::optional(digest::digestText(*sm3)) : std::nullopt});
+            },
+        .failed =
+            [this](std::uint64_t run, digest::RunFailure failure) {
+                deliver(DigestFailed{.run = run, .reason = failureReason(failure)});
+            },
+    };
+}
+
+std::uint64_t PageSession::startRun(const std::filesystem::path& path,
+                                    DigestStarted::Source source) {
+    const auto run = m_digests.start(path, {.sm3 = m_sm3});
+    m_running = {.run = run, .source = source, .name = handOverName(path)};
+    return run;
 }
 
 PageSession::~PageSession() = default;
@@ -90,7 +151,7 @@ MessageOutcome PageSession::receive(std::string_view message) {
     return m_dispatcher.receive(message);
 }
 
-void PageSession::deliver(const protocol::Event& event, const nlohmann::json& payload) {
+void PageSession::deliverPayload(const protocol::Event& event, const nlohmann::json& payload) {
     m_backend.runScript(eventScript(event.name, payload));
 }
 
@@ -103,19 +164,60 @@ void PageSession::openExternal(const std::string& target) {
 }
 
 void PageSession::dragged(DragPhase phase, const std::vector<std::string>& shown) {
-    const auto event = dragEvent(phase, shown);
-    deliver(event.event, event.payload);
+    std::visit([this](const auto& event) { deliver(event); }, dragEvent(phase, shown));
 }
 
 void PageSession::dropped(const std::vector<std::filesystem::path>& files) {
     if (judge(files) != HandOver::Accept) return;
-    const auto run = m_digests.start(files.front(), DigestSource::Drop, m_sm3);
-    deliver(protocol::kFileDropChoice, {{"run", run}, {"name", handOverName(files.front())}});
+    const auto run = startRun(files.front(), DigestStarted::Source::Drop);
+    deliver(protocol::FileDropChoice{.run = run, .name = handOverName(files.front())});
 }
 
 void PageSession::droppedUnnamed(const std::vector<std::filesystem::path>& files) {
     // An accepted file the page cannot name is a choice that cannot be read.
-    if (judge(files) == HandOver::Accept) deliver(protocol::kFileUnreadable, nullptr);
+    if (judge(files) == HandOver::Accept) deliver(protocol::FileUnreadable{});
+}
+
+void PageSession::dropReceived(const std::vector<std::string>& shown,
+                               const std::vector<std::filesystem::path>& files, bool named) {
+    dragged(DragPhase::Dropped, shown);
+    try {
+        // A name the page cannot carry is refused like an unreadable choice.
+        if (named) {
+            dropped(files);
+        } else {
+            droppedUnnamed(files);
+        }
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
+    }
+}
+
+void PageSession::showFileDialog(const AcceptFilter& filter, PageBackend::FileDialogAnswer answer) {
+    if (!answeredByStandIn(answer)) m_backend.showFileDialog(filter, std::move(answer));
+}
+
+void PageSession::showSaveDialog(const std::string& suggestedName,
+                                 const std::optional<std::filesystem::path>& folder,
+                                 PageBackend::FileDialogAnswer answer) {
+    if (!answeredByStandIn(answer)) {
+        m_backend.showSaveDialog(suggestedName, folder, std::move(answer));
+    }
+}
+
+// The first path the stand-in gives is the answer, and an empty list cancels; nothing from it
+// leaves the choice to the user.
+bool PageSession::answeredByStandIn(const PageBackend::FileDialogAnswer& answer) {
+    if (!m_automation.chooseFiles) return false;
+    auto paths = m_automation.chooseFiles();
+    if (!paths) return false;
+    try {
+        answer(paths->empty() ? std::nullopt
+                              : std::optional<std::filesystem::path>(paths->front()));
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "cannot take the chosen file: %s\n", exception.what());
+    }
+    return true;
 }
 
 HandOver PageSession::judge(const std::vector<std::filesystem::path>& files) {
@@ -128,15 +230,19 @@ HandOver PageSession::judge(const std::vector<std::filesystem::path>& files) {
 }
 
 void PageSession::refuse(HandOver verdict, const std::string& refusedName) {
-    const char* notice = verdict == HandOver::AgreementNotice ? "agreement"
-                         : verdict == HandOver::TypeNotice    ? "type"
-                         : verdict == HandOver::OneFileNotice ? "one-file"
-                                                              : nullptr;
-    if (notice == nullptr) return;
-    // The page writes down the type it checked, so a type refusal names the file.
-    deliver(protocol::kFileRefused,
-            {{"notice", notice},
-             {"name", verdict == HandOver::TypeNotice ? json(refusedName) : json(nullptr)}});
+    using Notice = protocol::FileRefused::Notice;
+    switch (verdict) {
+        case HandOver::Accept:
+        case HandOver::Ignore:
+            return;
+        case HandOver::AgreementNotice:
+            return deliver(protocol::FileRefused{.notice = Notice::Agreement});
+        case HandOver::OneFileNotice:
+            return deliver(protocol::FileRefused{.notice = Notice::OneFile});
+        case HandOver::TypeNotice:
+            // The page writes down the type it checked, so a type refusal names the file.
+            return deliver(protocol::FileRefused{.notice = Notice::Type, .name = refusedName});
+    }
 }
 
 void PageSession::renderProcessFailed(const RenderProcessFailure& failure, std::int64_t nowMs) {
@@ -160,7 +266,8 @@ void PageSession::renderProcessFailed(const RenderProcessFailure& failure, std::
     }
 }
 
-void PageSession::initialized(const nlohmann::json& arguments, Reply reply) {
+void PageSession::initialized(protocol::Initialized::Arguments arguments,
+                              Answer<protocol::Initialized> reply) {
     ++m_choosing->document;
     ++m_saving->document;
     // A new document has ticked nothing yet; until it says otherwise every hand-over is refused.
@@ -171,59 +278,54 @@ void PageSession::initialized(const nlohmann::json& arguments, Reply reply) {
     m_recovery.pageLoaded();
     m_unresponsive.reset();
     m_backend.pageLoaded();
-    if (m_automation.pageInitialized)
-        m_automation.pageInitialized(stringArgument(arguments, "url"));
-    reply(ReplyKind::Resolve, nullptr);
+    if (m_automation.pageInitialized) m_automation.pageInitialized(arguments.url);
+    reply.resolve({});
 }
 
-void PageSession::open(const nlohmann::json& arguments, Reply reply) {
-    const std::string target = stringArgument(arguments, "url");
-    if (!m_openScope.allows(target)) {
-        reply(ReplyKind::Reject, "target " + target + " is not allowed by openScope");
+void PageSession::open(protocol::Open::Arguments arguments, Answer<protocol::Open> reply) {
+    if (!m_openScope.allows(arguments.url)) {
+        reply.reject("target " + arguments.url + " is not allowed by openScope");
         return;
     }
-    openExternal(target);
-    reply(ReplyKind::Resolve, nullptr);
+    openExternal(arguments.url);
+    reply.resolve({});
 }
 
-void PageSession::drag(const nlohmann::json&, Reply reply) {
+void PageSession::drag(protocol::Drag::Arguments, Answer<protocol::Drag> reply) {
     m_backend.startWindowDrag();
-    reply(ReplyKind::Resolve, nullptr);
+    reply.resolve({});
 }
 
-void PageSession::cancelDigest(const nlohmann::json& arguments, Reply reply) {
-    // The page names a run by its number only; which file a run reads is the host's choice.
-    auto run = arguments.is_object() ? arguments.find("run") : arguments.end();
-    if (run == arguments.end() || !run->is_number_unsigned()) {
-        reply(ReplyKind::Reject,
-              std::string(protocol::kCancelDigest.name) + " needs the run's number");
-        return;
-    }
-    m_digests.cancel(run->get<std::uint64_t>());
-    reply(ReplyKind::Resolve, nullptr);
+// The page names a run by its number only; which file a run reads is the host's choice.
+void PageSession::cancelDigest(protocol::CancelDigest::Arguments arguments,
+                               Answer<protocol::CancelDigest> reply) {
+    m_digests.cancel(arguments.run);
+    reply.resolve({});
 }
 
-void PageSession::announce(const nlohmann::json& arguments, Reply reply) {
-    if (auto text = stringArgument(arguments, "text"); !text.empty()) m_backend.announce(text);
-    reply(ReplyKind::Resolve, nullptr);
+void PageSession::announce(protocol::Announce::Arguments arguments,
+                           Answer<protocol::Announce> reply) {
+    if (!arguments.text.empty()) m_backend.announce(arguments.text);
+    reply.resolve({});
 }
 
 // One dialog at a time: a request while it is open is answered null at once. A document that
 // replaced the asking one gets no answer and starts no run; a chosen file the gate refuses gets
 // its notice and the answer null.
-void PageSession::chooseFile(const nlohmann::json& arguments, Reply reply) {
+void PageSession::chooseFile(protocol::ChooseFile::Arguments arguments,
+                             Answer<protocol::ChooseFile> reply) {
     if (m_choosing->open) {
-        reply(ReplyKind::Resolve, nullptr);
+        reply.resolve({});
         return;
     }
     if (!m_gate.agreed) {
         refuse(HandOver::AgreementNotice, {});
-        reply(ReplyKind::Resolve, nullptr);
+        reply.resolve({});
         return;
     }
     m_choosing->open = true;
-    m_backend.showFileDialog(
-        parseAccept(stringArgument(arguments, "accept")),
+    showFileDialog(
+        parseAccept(arguments.accept),
         [this, choosing = std::weak_ptr<Choosing>(m_choosing), asking = m_choosing->document,
          reply = std::move(reply)](std::optional<std::filesystem::path> path) {
             auto state = choosing.lock();
@@ -231,108 +333,87 @@ void PageSession::chooseFile(const nlohmann::json& arguments, Reply reply) {
             state->open = false;
             if (state->document != asking) return;
             if (!path || judge({*path}) != HandOver::Accept) {
-                reply(ReplyKind::Resolve, nullptr);
+                reply.resolve({});
                 return;
             }
-            const auto run = m_digests.start(*path, DigestSource::Chooser, m_sm3);
-            reply(ReplyKind::Resolve, {{"run", run}, {"name", handOverName(*path)}});
+            const auto run = startRun(*path, DigestStarted::Source::Chooser);
+            reply.resolve(protocol::ChooseFile::Result{.run = run, .name = handOverName(*path)});
         });
 }
 
 // The page asks once the agreement is ticked and its gate is set, so nothing of the file is read
 // before; the file is then judged and digested like a choice made in the dialog, once.
-void PageSession::takeStartupFile(const nlohmann::json&, Reply reply) {
+void PageSession::takeStartupFile(protocol::TakeStartupFile::Arguments,
+                                  Answer<protocol::TakeStartupFile> reply) {
     if (!m_startupFile) {
-        reply(ReplyKind::Resolve, nullptr);
+        reply.resolve({});
         return;
     }
     const auto path = *std::exchange(m_startupFile, std::nullopt);
     if (judge({path}) != HandOver::Accept) {
-        reply(ReplyKind::Resolve, nullptr);
+        reply.resolve({});
         return;
     }
-    const auto run = m_digests.start(path, DigestSource::Chooser, m_sm3);
-    reply(ReplyKind::Resolve, {{"run", run}, {"name", handOverName(path)}});
+    const auto run = startRun(path, DigestStarted::Source::Chooser);
+    reply.resolve(protocol::TakeStartupFile::Result{.run = run, .name = handOverName(path)});
 }
 
-void PageSession::checkFile(const nlohmann::json& arguments, Reply reply) {
-    const auto run = runArgument(arguments);
-    if (!run) {
-        reply(ReplyKind::Reject,
-              std::string(protocol::kCheckFile.name) + " needs the run's number");
-        return;
-    }
-    m_digests.checkFile(*run, [reply = std::move(reply)](std::string state) {
-        reply(ReplyKind::Resolve, std::move(state));
+void PageSession::checkFile(protocol::CheckFile::Arguments arguments,
+                            Answer<protocol::CheckFile> reply) {
+    m_digests.checkFile(arguments.run, [reply = std::move(reply)](digest::FileState state) {
+        reply.resolve(fileState(state));
     });
 }
 
 // The page gives the text and proposes a name, never a folder: the dialog opens beside the file
 // of the finished run the page names (the host alone knows where that is), and where the record
 // goes is the user's pick there. One dialog at a time, as for choosing.
-void PageSession::saveRecord(const nlohmann::json& arguments, Reply reply) {
+void PageSession::saveRecord(protocol::SaveRecord::Arguments arguments,
+                             Answer<protocol::SaveRecord> reply) {
+    using Outcome = protocol::SaveRecord::Answer;
     if (m_saving->open) {
-        reply(ReplyKind::Resolve, "cancelled");
+        reply.resolve(Outcome::Cancelled);
         return;
     }
-    std::string text = stringArgument(arguments, "text");
-    const std::string name = stringArgument(arguments, "name");
     const std::u8string proposed =
-        std::filesystem::path(std::u8string(name.begin(), name.end())).filename().u8string();
+        std::filesystem::path(std::u8string(arguments.name.begin(), arguments.name.end()))
+            .filename()
+            .u8string();
     std::optional<std::filesystem::path> folder;
-    if (const auto run = runArgument(arguments)) {
+    if (arguments.run) {
         // A file named relative to the current directory (the command line's) is in a folder
         // below it, which is where the dialog must open.
         std::error_code error;
-        if (auto file = m_digests.finishedFile(*run)) {
+        if (auto file = m_digests.finishedFile(*arguments.run)) {
             if (auto whole = std::filesystem::absolute(*file, error); !error) {
                 folder = whole.parent_path();
             }
         }
     }
     m_saving->open = true;
-    m_backend.showSaveDialog(
-        std::string(proposed.begin(), proposed.end()), folder,
-        [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
-         text = std::move(text),
-         reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
-            auto state = saving.lock();
-            if (!state || !state->open) return;
-            state->open = false;
-            if (state->document != asking) return;
-            if (!path) {
-                reply(ReplyKind::Resolve, "cancelled");
-                return;
-            }
-            m_digests.runAside(
-                [path = *path, text = std::move(text)] {
-                    return writeWhole(path, text) ? "saved" : "failed";
-                },
-                [reply = std::move(reply)](std::string outcome) {
-                    reply(ReplyKind::Resolve, std::move(outcome));
-                });
-        });
+    showSaveDialog(std::string(proposed.begin(), proposed.end()), folder,
+                   [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
+                    text = std::move(arguments.text),
+                    reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
+                       auto state = saving.lock();
+                       if (!state || !state->open) return;
+                       state->open = false;
+                       if (state->document != asking) return;
+                       if (!path) {
+                           reply.resolve(Outcome::Cancelled);
+                           return;
+                       }
+                       m_records.save(*path, std::move(text),
+                                      [reply = std::move(reply)](bool saved) {
+                                          reply.resolve(saved ? Outcome::Saved : Outcome::Failed);
+                                      });
+                   });
 }
 
-void PageSession::setGate(const nlohmann::json& arguments, Reply reply) {
-    auto agreed = arguments.is_object() ? arguments.find("agreed") : arguments.end();
-    auto extensions = arguments.is_object() ? arguments.find("extensions") : arguments.end();
-    auto sm3 = arguments.is_object() ? arguments.find("sm3") : arguments.end();
-    const bool valid =
-        agreed != arguments.end() && agreed->is_boolean() && extensions != arguments.end() &&
-        extensions->is_array() &&
-        std::ranges::all_of(*extensions, [](const json& e) { return e.is_string(); }) &&
-        (sm3 == arguments.end() || sm3->is_boolean());
-    if (!valid) {
-        reply(ReplyKind::Reject, std::string(protocol::kSetGate.name) +
-                                     " needs agreed (true or false), a list of extensions and "
-                                     "sm3, if given, true or false");
-        return;
-    }
-    m_gate = PageGate{.agreed = agreed->get<bool>(),
-                      .extensions = extensions->get<std::vector<std::string>>()};
-    m_sm3 = sm3 != arguments.end() && sm3->get<bool>();
-    reply(ReplyKind::Resolve, nullptr);
+void PageSession::setGate(protocol::SetGate::Arguments arguments, Answer<protocol::SetGate> reply) {
+    m_gate = PageGate{.agreed = arguments.agreed, .extensions = std::move(arguments.extensions)};
+    m_sm3 = arguments.sm3.value_or(false);
+    reply.resolve({});
 }
 
 }  // namespace parvola::shell

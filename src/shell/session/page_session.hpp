@@ -6,12 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/open_scope.hpp"
-#include "shell/digest_coordinator.hpp"
+#include "digest/digest_coordinator.hpp"
 #include "shell/rules/drop_rule.hpp"
 #include "shell/rules/hand_over_rule.hpp"
 #include "shell/rules/render_process_recovery.hpp"
@@ -19,6 +20,8 @@
 #include "shell/session/message_dispatcher.hpp"
 #include "shell/session/page_backend.hpp"
 #include "shell/session/page_protocol.hpp"
+#include "shell/session/protocol_messages.hpp"
+#include "shell/session/record_saver.hpp"
 #include "shell/shell.hpp"
 
 namespace parvola::shell {
@@ -27,9 +30,8 @@ namespace parvola::shell {
 // (each a handler registered by name from the protocol), judges every file the user chooses or
 // drops by the gate the page last gave (hand_over_rule) before anything is opened, runs the
 // digests of the accepted ones, delivers events, and decides what a failed render process leads
-// to. The
-// platform's host makes the native objects, hands their news to it and carries out what it asks
-// of the PageBackend. Every member function is called on the window's thread.
+// to. The platform's host makes the native objects, hands their news to it and carries out what
+// it asks of the PageBackend. Every member function is called on the window's thread.
 class PageSession {
 public:
     struct Options {
@@ -37,12 +39,18 @@ public:
         OpenScope openScope;
         std::vector<std::string> windowLabels;
         std::string currentLabel;
-        // Its pageInitialized and openExternal hooks; the file dialog's is the backend's.
+        // Its pageInitialized, openExternal and chooseFiles hooks; chooseFiles answers for the user
+        // in both file dialogs.
         Automation automation;
-        DigestCoordinator::Options digests{};
+        digest::DigestCoordinator::Options digests{};
         // The file the program was started with (opened from a file manager), if any.
         std::optional<std::filesystem::path> startupFile{};
     };
+
+    // What every host starts a window's session with: the builder's handler, hooks and start-up
+    // file, the settings' open scope and window labels, and the window's own label.
+    static Options optionsFor(const AppSettings& settings, const WindowSettings& window,
+                              const Builder& builder);
 
     PageSession(PageBackend& backend, Options options);
     ~PageSession();
@@ -55,7 +63,11 @@ public:
     std::vector<std::string> startScripts(std::string nativePost) const;
     // One message from the page's top frame.
     MessageOutcome receive(std::string_view message);
-    void deliver(const protocol::Event& event, const nlohmann::json& payload);
+    // Hands an event, built by the protocol's builder, to the page's listeners.
+    template <class Message>
+    void deliver(const Message& event) {
+        deliverPayload(Message::event, event.payload());
+    }
     // A target the page's links or commands lead to, when openScope allows it.
     void openExternal(const std::string& target);
 
@@ -64,30 +76,55 @@ public:
     void dragged(DragPhase phase, const std::vector<std::string>& shown);
     void dropped(const std::vector<std::filesystem::path>& files);
     void droppedUnnamed(const std::vector<std::filesystem::path>& files);
+    // A drop as the host took it: the drag ends with what it showed, then its local files are
+    // judged (dropped, or droppedUnnamed when named is false). What fails in between is reported
+    // on the standard error stream, so the host's own event never sees it.
+    void dropReceived(const std::vector<std::string>& shown,
+                      const std::vector<std::filesystem::path>& files, bool named = true);
 
     // The page's render process failed; the session reloads, waits or ends the run. Reports that
     // it is unresponsive count only once they persist (UnresponsiveWatch).
     void renderProcessFailed(const RenderProcessFailure& failure, std::int64_t nowMs);
 
 private:
-    using Reply = MessageDispatcher::Reply;
-    // The commands this session answers, each with its handler.
-    struct CommandEntry {
-        const protocol::Command* command;
-        void (PageSession::*handle)(const nlohmann::json& arguments, Reply reply);
-    };
-    static const CommandEntry kCommandTable[];
+    template <class Message>
+    using Answer = MessageDispatcher::Answer<Message>;
 
-    void initialized(const nlohmann::json& arguments, Reply reply);
-    void open(const nlohmann::json& arguments, Reply reply);
-    void drag(const nlohmann::json& arguments, Reply reply);
-    void chooseFile(const nlohmann::json& arguments, Reply reply);
-    void setGate(const nlohmann::json& arguments, Reply reply);
-    void cancelDigest(const nlohmann::json& arguments, Reply reply);
-    void takeStartupFile(const nlohmann::json& arguments, Reply reply);
-    void checkFile(const nlohmann::json& arguments, Reply reply);
-    void saveRecord(const nlohmann::json& arguments, Reply reply);
-    void announce(const nlohmann::json& arguments, Reply reply);
+    void initialized(protocol::Initialized::Arguments arguments,
+                     Answer<protocol::Initialized> reply);
+    void open(protocol::Open::Arguments arguments, Answer<protocol::Open> reply);
+    void drag(protocol::Drag::Arguments arguments, Answer<protocol::Drag> reply);
+    void chooseFile(protocol::ChooseFile::Arguments arguments, Answer<protocol::ChooseFile> reply);
+    void setGate(protocol::SetGate::Arguments arguments, Answer<protocol::SetGate> reply);
+    void cancelDigest(protocol::CancelDigest::Arguments arguments,
+                      Answer<protocol::CancelDigest> reply);
+    void takeStartupFile(protocol::TakeStartupFile::Arguments arguments,
+                         Answer<protocol::TakeStartupFile> reply);
+    void checkFile(protocol::CheckFile::Arguments arguments, Answer<protocol::CheckFile> reply);
+    void saveRecord(protocol::SaveRecord::Arguments arguments, Answer<protocol::SaveRecord> reply);
+    void announce(protocol::Announce::Arguments arguments, Answer<protocol::Announce> reply);
+    // Registers handler for the protocol's command Message.
+    template <class Message>
+    void handle(void (PageSession::*handler)(typename Message::Arguments, Answer<Message>)) {
+        m_dispatcher.handle<Message>(
+            [this, handler](typename Message::Arguments arguments, Answer<Message> reply) {
+                (this->*handler)(std::move(arguments), std::move(reply));
+            });
+    }
+
+    void deliverPayload(const protocol::Event& event, const nlohmann::json& payload);
+    // Starts the digest run of an accepted file and keeps what the page is told of it.
+    std::uint64_t startRun(const std::filesystem::path& path,
+                           protocol::DigestStarted::Source source);
+    // The coordinator's reports, as the page's events.
+    digest::DigestCoordinator::Reports runReports();
+
+    // The backend's dialogs, unless the automation's chooseFiles answers for the user first.
+    void showFileDialog(const AcceptFilter& filter, PageBackend::FileDialogAnswer answer);
+    void showSaveDialog(const std::string& suggestedName,
+                        const std::optional<std::filesystem::path>& folder,
+                        PageBackend::FileDialogAnswer answer);
+    bool answeredByStandIn(const PageBackend::FileDialogAnswer& answer);
 
     // Judges files handed over, and tells the page which notice a refusal shows.
     HandOver judge(const std::vector<std::filesystem::path>& files);
@@ -114,8 +151,15 @@ private:
     std::shared_ptr<Choosing> m_choosing = std::make_shared<Choosing>();
     std::shared_ptr<Choosing> m_saving = std::make_shared<Choosing>();
     std::optional<std::filesystem::path> m_startupFile;
+    // The current run as its start event names it.
+    struct RunNaming {
+        std::uint64_t run = 0;
+        protocol::DigestStarted::Source source{};
+        std::string name;
+    } m_running;
+    RecordSaver m_records;
     // Last, so that its workers stop before anything they deliver through is gone.
-    DigestCoordinator m_digests;
+    digest::DigestCoordinator m_digests;
 };
 
 }  // namespace parvola::shell

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/session/page_protocol.hpp"
+#include "shell/session/script_literal.hpp"
 
 namespace parvola::shell {
 namespace {
@@ -19,10 +20,6 @@ std::string fill(std::string text, std::string_view name, std::string_view value
         text.replace(at, marker.size(), value);
     }
     return text;
-}
-
-std::string literal(const nlohmann::json& value) {
-    return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
 // Captures the native channel before any page script runs, so later changes to window.webkit
@@ -138,12 +135,14 @@ constexpr std::string_view kCoreScript = R"JS((function () {
 )JS";
 
 std::string coreScript(const std::string& key) {
-    std::string text = fill(std::string(kCoreScript), "KEY", literal(key));
+    std::string text = fill(std::string(kCoreScript), "KEY", toScriptLiteral(key));
     text = fill(std::move(text), "GLOBAL", kCoreGlobal);
     text = fill(std::move(text), "DRAG", kDragRegionAttribute);
-    text = fill(std::move(text), "OPEN", literal(std::string(protocol::kOpen.name)));
-    text = fill(std::move(text), "DRAG_COMMAND", literal(std::string(protocol::kDrag.name)));
-    return fill(std::move(text), "INITIALIZED", literal(std::string(protocol::kInitialized.name)));
+    text = fill(std::move(text), "OPEN", toScriptLiteral(std::string(protocol::kOpen.name)));
+    text =
+        fill(std::move(text), "DRAG_COMMAND", toScriptLiteral(std::string(protocol::kDrag.name)));
+    return fill(std::move(text), "INITIALIZED",
+                toScriptLiteral(std::string(protocol::kInitialized.name)));
 }
 
 }  // namespace
@@ -154,8 +153,8 @@ std::vector<std::string> startScripts(const StartScriptOptions& options) {
     return {
         fill(std::string(kPageBridge), "POST", options.nativePostExpression),
         std::string(kMessagePoster),
-        fill(fill(std::string(kWindowMetadata), "LABELS", literal(labels)), "CURRENT",
-             literal(options.currentLabel)),
+        fill(fill(std::string(kWindowMetadata), "LABELS", toScriptLiteral(labels)), "CURRENT",
+             toScriptLiteral(options.currentLabel)),
         coreScript(options.key),
     };
 }

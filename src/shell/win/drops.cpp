@@ -3,7 +3,6 @@
 #include <ole2.h>
 #include <shellapi.h>
 
-#include <cstdio>
 #include <string>
 
 #include "shell/rules/drop_rule.hpp"
@@ -118,17 +117,15 @@ Drops::Drops(HWND window, shell::PageSession& session) : m_window(window), m_ses
         std::vector<shell::DroppedItem> items;
         for (const auto& path : paths) items.push_back({shell::DroppedItem::Kind::LocalFile, path});
         const shell::Drop drop = shell::readDrop(items);
-        m_session.dragged(phase, drop.shown);
-        if (phase != DragPhase::Dropped) return;
+        if (phase != DragPhase::Dropped) {
+            m_session.dragged(phase, drop.shown);
+            return;
+        }
         std::vector<std::filesystem::path> files;
         // Built from UTF-16, as the system names them; a narrow path would go through the code
         // page.
         for (const auto& path : drop.files) files.emplace_back(widen(path));
-        try {
-            m_session.dropped(files);
-        } catch (const std::exception& exception) {
-            std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
-        }
+        m_session.dropReceived(drop.shown, files);
     });
     m_windows = takeOverDrops(window, m_target);
 }

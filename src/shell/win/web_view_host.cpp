@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <utility>
-#include <vector>
 
 #include "shell/rules/browser_restarts.hpp"
 #include "shell/session/page_session.hpp"
+#include "shell/session/start_uri.hpp"
 #include "shell/win/chosen_files.hpp"
 #include "shell/win/drops.hpp"
 #include "shell/win/lockdown.hpp"
@@ -134,9 +134,7 @@ std::expected<void, Error> WebViewHost::start(HWND window, const AppSettings& se
     s.onFailure = std::move(onFailure);
     s.origin = pageOrigin(kSchemeName, kLocalHostName, settings.security);
     s.allowedPrefix = s.origin + "/";
-    // The start document is the origin itself, which the web view requests as "/".
-    s.startUri =
-        widen(windowSettings.url == "index.html" ? s.origin : s.allowedPrefix + windowSettings.url);
+    s.startUri = widen(shell::startUri(s.origin, windowSettings.url));
 
     s.options = std::move(options);
     s.tasks = std::make_shared<WindowTasks>(window, kPostedTasksMessage);
@@ -217,17 +215,8 @@ std::expected<void, Error> WebViewHost::State::setUp() {
 
     // The host digests the files chosen in its own dialog and dropped on the window itself; the
     // page never opens its file input here, so WebView2's own dialog is never shown.
-    std::vector<std::string> labels;
-    for (const auto& each : settings->windows) labels.push_back(each.label);
-    session =
-        std::make_unique<shell::PageSession>(*this, shell::PageSession::Options{
-                                                        .handler = builder->commandHandler(),
-                                                        .openScope = settings->openScope,
-                                                        .windowLabels = labels,
-                                                        .currentLabel = windowSettings->label,
-                                                        .automation = builder->automationHooks(),
-                                                        .startupFile = builder->startupFile(),
-                                                    });
+    session = std::make_unique<shell::PageSession>(
+        *this, shell::PageSession::optionsFor(*settings, *windowSettings, *builder));
     channel = std::make_unique<PageChannel>(
         *session, PageChannel::Inputs{
                       .allowedPrefix = allowedPrefix,

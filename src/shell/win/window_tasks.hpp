@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <mutex>
 #include <utility>
+
+#include "shell/session/posted_task.hpp"
 
 namespace parvola::win {
 
@@ -38,13 +38,7 @@ public:
 
     // Runs every task queued so far on the calling thread (the window's, on the wake message).
     void runQueued() {
-        for (auto& task : take()) {
-            try {
-                task();
-            } catch (const std::exception& exception) {
-                std::fprintf(stderr, "digest event failed: %s\n", exception.what());
-            }
-        }
+        for (const auto& task : take()) shell::runPostedTask(task);
     }
 
 private:

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/session/page_protocol.hpp"
+#include "shell/session/protocol_messages.hpp"
 
 namespace parvola::shell {
 namespace {
@@ -44,14 +44,15 @@ TEST(DropRule, ShowsEveryItemAndOffersOnlyLocalFiles) {
 TEST(DropRule, TurnsEachDragPhaseIntoItsEvent) {
     const std::vector<std::string> shown = {"/d/a.pdf", "https://example.com/"};
     const auto hovered = dragEvent(DragPhase::Hovered, shown);
-    EXPECT_EQ(hovered.event.name, protocol::kFileDropHover.name);
-    EXPECT_EQ(hovered.payload, nlohmann::json::array({"/d/a.pdf", "https://example.com/"}));
+    ASSERT_TRUE(std::holds_alternative<protocol::FileDropHover>(hovered));
+    EXPECT_EQ(std::get<protocol::FileDropHover>(hovered).payload(),
+              nlohmann::json::array({"/d/a.pdf", "https://example.com/"}));
     const auto dropped = dragEvent(DragPhase::Dropped, {});
-    EXPECT_EQ(dropped.event.name, protocol::kFileDrop.name);
-    EXPECT_EQ(dropped.payload, nlohmann::json::array());
+    ASSERT_TRUE(std::holds_alternative<protocol::FileDrop>(dropped));
+    EXPECT_EQ(std::get<protocol::FileDrop>(dropped).payload(), nlohmann::json::array());
     const auto cancelled = dragEvent(DragPhase::Cancelled, shown);
-    EXPECT_EQ(cancelled.event.name, protocol::kFileDropCancelled.name);
-    EXPECT_TRUE(cancelled.payload.is_null());
+    ASSERT_TRUE(std::holds_alternative<protocol::FileDropCancelled>(cancelled));
+    EXPECT_TRUE(std::get<protocol::FileDropCancelled>(cancelled).payload().is_null());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "shell/session/page_session.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -8,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "recording_backend.hpp"
 #include "temp_folder.hpp"
@@ -30,8 +33,10 @@ struct Harness {
     std::string key;
 
     explicit Harness(bool hookOpenExternal = false,
-                     std::optional<fs::path> startupFile = std::nullopt) {
+                     std::optional<fs::path> startupFile = std::nullopt,
+                     decltype(Automation::chooseFiles) chooseFiles = {}) {
         Automation automation;
+        automation.chooseFiles = std::move(chooseFiles);
         automation.pageInitialized = [this](const std::string& url) { initialized.push_back(url); };
         if (hookOpenExternal) {
             automation.openExternal = [this](const std::string& t) { hooked.push_back(t); };
@@ -87,7 +92,25 @@ TEST(PageSession, AnswersEveryCommandOfTheProtocolItself) {
         SCOPED_TRACE(command->name);
         Harness harness;
         harness.gate(true);
-        harness.send(std::string(command->name), json::object(), 1);
+        // Arguments of the declared types.
+        json arguments = json::object();
+        for (const auto& field : command->arguments) {
+            switch (field.type) {
+                case protocol::Type::Boolean:
+                    arguments[field.name] = true;
+                    break;
+                case protocol::Type::Count:
+                case protocol::Type::Integer:
+                    arguments[field.name] = 1;
+                    break;
+                case protocol::Type::TextList:
+                    arguments[field.name] = {".pdf"};
+                    break;
+                default:
+                    arguments[field.name] = "a.pdf";
+            }
+        }
+        harness.send(std::string(command->name), arguments, 1);
         if (command == &protocol::kChooseFile) {
             ASSERT_EQ(harness.backend.dialogs.size(), 1u);
             harness.backend.dialogs[0].second(std::nullopt);
@@ -99,6 +122,101 @@ TEST(PageSession, AnswersEveryCommandOfTheProtocolItself) {
         ASSERT_FALSE(harness.backend.scripts.empty());
         EXPECT_EQ(harness.lastScript().find("not found"), std::string::npos)
             << harness.lastScript();
+        if (command != &protocol::kOpen) {  // "a.pdf" is no target openScope allows
+            EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(1, true, "))
+                << harness.lastScript();
+        }
+    }
+}
+
+// Arguments the page's calls never carry: each is rejected, naming the command and the field,
+// before its handler runs.
+TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
+    const auto notObject = [](std::string_view command) {
+        return std::string(command) + ": the arguments must be an object";
+    };
+    struct Case {
+        std::string_view command;
+        json arguments;
+        std::string rejection;
+    };
+    const std::vector<Case> cases = {
+        {"__initialized", json::array(), notObject("__initialized")},
+        {"__initialized", json::object(), "__initialized: url is missing"},
+        {"__initialized", {{"url", 5}}, "__initialized: url must be a string"},
+        {"__open", "https://example.org/", notObject("__open")},
+        {"__open", {{"href", "https://example.org/"}}, "__open: url is missing"},
+        {"__open", {{"url", {{"href", "https://example.org/"}}}}, "__open: url must be a string"},
+        {"__drag", json::array({1}), notObject("__drag")},
+        {"__chooseFile", nullptr, notObject("__chooseFile")},
+        {"__chooseFile", json::object(), "__chooseFile: accept is missing"},
+        {"__chooseFile", {{"accept", {".pdf"}}}, "__chooseFile: accept must be a string"},
+        {"__setGate", 1, notObject("__setGate")},
+        {"__setGate", {{"extensions", {".pdf"}}}, "__setGate: agreed is missing"},
+        {"__setGate",
+         {{"agreed", "true"}, {"extensions", {".pdf"}}},
+         "__setGate: agreed must be true or false"},
+        {"__setGate", {{"agreed", true}}, "__setGate: extensions is missing"},
+        {"__setGate",
+         {{"agreed", true}, {"extensions", ".pdf"}},
+         "__setGate: extensions must be a list of strings"},
+        {"__setGate",
+         {{"agreed", true}, {"extensions", {{".pdf"}, ".doc"}}},
+         "__setGate: extensions must be a list of strings"},
+        {"__setGate",
+         {{"agreed", true}, {"extensions", {".pdf"}}, {"sm3", "yes"}},
+         "__setGate: sm3 must be true or false"},
+        {"__cancelDigest", json::array({{"run", 1}}), notObject("__cancelDigest")},
+        {"__cancelDigest", json::object(), "__cancelDigest: run is missing"},
+        {"__cancelDigest", {{"run", -1}}, "__cancelDigest: run must be a whole number from 0"},
+        {"__cancelDigest", {{"run", 1.5}}, "__cancelDigest: run must be a whole number from 0"},
+        {"__takeStartupFile", "now", notObject("__takeStartupFile")},
+        {"__checkFile", false, notObject("__checkFile")},
+        {"__checkFile", json::object(), "__checkFile: run is missing"},
+        {"__checkFile", {{"run", {{"run", 1}}}}, "__checkFile: run must be a whole number from 0"},
+        {"__saveRecord", json::array(), notObject("__saveRecord")},
+        {"__saveRecord", {{"name", "a.txt"}}, "__saveRecord: text is missing"},
+        {"__saveRecord", {{"text", "abc"}}, "__saveRecord: name is missing"},
+        {"__saveRecord",
+         {{"text", {"abc"}}, {"name", "a.txt"}},
+         "__saveRecord: text must be a string"},
+        {"__saveRecord",
+         {{"text", "abc"}, {"name", nullptr}},
+         "__saveRecord: name must be a string"},
+        {"__saveRecord",
+         {{"text", "abc"}, {"name", "a.txt"}, {"run", "1"}},
+         "__saveRecord: run must be a whole number from 0"},
+        {"__announce", 7, notObject("__announce")},
+        {"__announce", json::object(), "__announce: text is missing"},
+        {"__announce", {{"text", {{"text", "x"}}}}, "__announce: text must be a string"},
+    };
+    for (const auto& [command, arguments, rejection] : cases) {
+        SCOPED_TRACE(std::string(command) + " " + arguments.dump());
+        Harness harness;
+        harness.gate(true);
+        harness.send(std::string(command), arguments, 3);
+        EXPECT_EQ(harness.backend.scripts,
+                  std::vector<std::string>{"window.__PARVOLA__.reply(3, false, " +
+                                           json(rejection).dump() + ");"});
+        EXPECT_TRUE(harness.backend.dialogs.empty() && harness.backend.saveDialogs.empty());
+        EXPECT_EQ(harness.backend.drags + harness.backend.loads, 0);
+        EXPECT_TRUE(harness.backend.opened.empty() && harness.backend.announced.empty());
+    }
+    // Every command is in the table as a non-object, and every one of its fields as missing, or
+    // (a field that may be left out) of the wrong type.
+    for (const protocol::Command* command : protocol::kCommands) {
+        SCOPED_TRACE(command->name);
+        const auto rejects = [&](const std::string& start) {
+            return std::ranges::any_of(cases, [&](const Case& each) {
+                return each.command == command->name && each.rejection.starts_with(start);
+            });
+        };
+        EXPECT_TRUE(rejects(notObject(command->name)));
+        for (const auto& field : command->arguments) {
+            const auto named = std::string(command->name) + ": " + std::string(field.name);
+            EXPECT_TRUE(rejects(named + (field.orNull ? " must be " : " is missing")))
+                << field.name;
+        }
     }
 }
 
@@ -156,7 +274,11 @@ TEST(PageSession, AnnouncesEveryTextItIsGivenAndNothingElse) {
         harness.send("__announce", arguments, 1);
     }
     EXPECT_EQ(harness.backend.announced, (std::vector<std::string>{"已複製", "已複製"}));
-    EXPECT_EQ(harness.backend.scripts, std::vector<std::string>(5, resolved(1)));
+    ASSERT_EQ(harness.backend.scripts.size(), 5u);
+    for (const std::size_t at : {0, 1, 3}) EXPECT_EQ(harness.backend.scripts[at], resolved(1));
+    for (const std::size_t at : {2, 4}) {
+        EXPECT_TRUE(harness.backend.scripts[at].starts_with("window.__PARVOLA__.reply(1, false, "));
+    }
 }
 
 class PageSessionFiles : public ::testing::Test {
@@ -187,7 +309,7 @@ TEST_F(PageSessionFiles, ShowsOneFileDialogAtATimeAndAnswersWithTheRunOfTheChoic
     EXPECT_EQ(harness.lastScript(), resolved(1, R"({"name":"a.pdf","run":1})"));
 
     // Closed again: the next request shows a dialog, and a cancel answers null.
-    harness.send("__chooseFile", json::object(), 3);
+    harness.send("__chooseFile", {{"accept", ""}}, 3);
     ASSERT_EQ(harness.backend.dialogs.size(), 2u);
     EXPECT_TRUE(harness.backend.dialogs[1].first.patterns.empty());
     harness.backend.dialogs[1].second(std::nullopt);
@@ -304,12 +426,113 @@ TEST_F(PageSessionFiles, JudgesEveryHandOverByThePagesGateBeforeOpeningAnything)
     }
 }
 
+// The page hears of a run's file as the host opened it: its name, how it came, its size and its
+// modification time in whole milliseconds, as the page's own File would say.
+TEST_F(PageSessionFiles, NamesEachRunsFileAsItCameWhenItsWorkerOpensIt) {
+    Harness harness;
+    harness.gate(true);
+    const auto chosen = write("季度 報告.pdf", "abc");
+    harness.send("__chooseFile", {{"accept", ".pdf"}}, 1);
+    harness.backend.dialogs.back().second(chosen);
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    const auto dropped = write("b.docx", "second!");
+    harness.session->dropped({dropped});
+
+    const auto startedOf = [&](std::uint64_t run) -> json {
+        const std::string head = delivered("parvola://digest-started", "");
+        for (const auto& script : harness.backend.scripts) {
+            if (!script.starts_with(head.substr(0, head.size() - 2))) continue;
+            auto payload = json::parse(script.substr(head.size() - 2, script.size() - head.size()));
+            if (payload["run"] == run) return payload;
+        }
+        return nullptr;
+    };
+    const auto modifiedMs = [](const fs::path& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_mtim.tv_sec * 1000LL + info.st_mtim.tv_nsec / 1'000'000;
+    };
+    for (const auto& [run, path, source, size] :
+         {std::tuple{1, chosen, "chooser", 3}, std::tuple{2, dropped, "drop", 7}}) {
+        SCOPED_TRACE(source);
+        ASSERT_TRUE(harness.runUntilDelivered("\"run\":" + std::to_string(run) + ",\"size"));
+        EXPECT_EQ(startedOf(run), (json{{"run", run},
+                                        {"source", source},
+                                        {"name", path.filename().string()},
+                                        {"size", size},
+                                        {"modified", modifiedMs(path)}}));
+    }
+}
+
 TEST_F(PageSessionFiles, TurnsDragsIntoEvents) {
     Harness harness;
     harness.session->dragged(DragPhase::Hovered, {"/d/a.pdf"});
     EXPECT_EQ(harness.lastScript(), delivered("parvola://file-drop-hover", R"(["/d/a.pdf"])"));
     harness.session->dragged(DragPhase::Cancelled, {});
     EXPECT_EQ(harness.lastScript(), delivered("parvola://file-drop-cancelled", "null"));
+}
+
+// A drop as a host takes it: the drag's end goes to the page first, then its files are judged.
+TEST_F(PageSessionFiles, EndsTheDragOfADropBeforeJudgingItsFiles) {
+    const auto file = write("b.docx", "abc");
+    const std::vector<std::string> shown = {file.string(), "https://example.com/x"};
+    const std::string drop = delivered("parvola://file-drop", json(shown).dump(-1, ' ', true));
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        Harness harness;
+        harness.gate(true);
+        harness.session->dropReceived(shown, {file}, named);
+        ASSERT_EQ(harness.backend.scripts.size(), 2u);
+        EXPECT_EQ(harness.backend.scripts[0], drop);
+        EXPECT_EQ(harness.backend.scripts[1],
+                  named ? delivered("parvola://file-drop-choice", R"({"name":"b.docx","run":1})")
+                        : delivered("parvola://file-unreadable", "null"));
+    }
+}
+
+// The automation's chooseFiles answers both dialogs for the user on every host: its first path is
+// the answer, an empty list cancels, and nothing from it leaves the choice to the backend's dialog.
+TEST_F(PageSessionFiles, LetsTheAutomationAnswerBothFileDialogs) {
+    const auto chosen = write("a.pdf", "abc");
+    const auto record = m_folder.path() / "record.txt";
+    struct Case {
+        const char* what;
+        std::optional<std::vector<std::string>> answer;
+        const char* reply;  // nullptr: the backend's dialog is shown instead
+    };
+    const Case choices[] = {
+        {"a path", std::vector<std::string>{chosen.string(), "/ignored.pdf"},
+         R"({"name":"a.pdf","run":1})"},
+        {"an empty list", std::vector<std::string>{}, "null"},
+        {"nothing", std::nullopt, nullptr},
+    };
+    for (const auto& each : choices) {
+        SCOPED_TRACE(std::string("choose, ") + each.what);
+        Harness harness(false, std::nullopt, [&each] { return each.answer; });
+        harness.gate(true);
+        harness.send("__chooseFile", {{"accept", ".pdf"}}, 1);
+        EXPECT_EQ(harness.backend.dialogs.size(), each.reply != nullptr ? 0u : 1u);
+        if (each.reply != nullptr) {
+            EXPECT_EQ(harness.lastScript(), resolved(1, each.reply));
+        }
+    }
+    const Case saves[] = {
+        {"a path", std::vector<std::string>{record.string()}, R"("saved")"},
+        {"an empty list", std::vector<std::string>{}, R"("cancelled")"},
+        {"nothing", std::nullopt, nullptr},
+    };
+    for (const auto& each : saves) {
+        SCOPED_TRACE(std::string("save, ") + each.what);
+        Harness harness(false, std::nullopt, [&each] { return each.answer; });
+        harness.send("__saveRecord", {{"text", "abc"}, {"name", "r.txt"}}, 2);
+        EXPECT_EQ(harness.backend.saveDialogs.size(), each.reply != nullptr ? 0u : 1u);
+        if (each.reply == nullptr) continue;
+        ASSERT_TRUE(
+            harness.backend.runPostedUntil([&] { return !harness.backend.scripts.empty(); }));
+        EXPECT_EQ(harness.lastScript(), resolved(2, each.reply));
+    }
+    std::ifstream in(record, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
 }
 
 TEST_F(PageSessionFiles, HandsTheStartUpFileOverOnceJudgedByTheGate) {
@@ -412,7 +635,7 @@ TEST_F(PageSessionFiles, MakesSm3WhenTheGateAsksAndSavesBesideTheRunsFile) {
     ASSERT_TRUE(harness.runUntilDelivered(
         R"("sm3":"0x66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0")"));
 
-    for (const json& run : {json(1), json(2), json("1"), json(nullptr)}) {
+    for (const json& run : {json(1), json(2), json(nullptr)}) {
         SCOPED_TRACE(run.dump());
         harness.send("__saveRecord", {{"text", "x"}, {"name", "報告.pdf.sha256.txt"}, {"run", run}},
                      4);
@@ -421,6 +644,11 @@ TEST_F(PageSessionFiles, MakesSm3WhenTheGateAsksAndSavesBesideTheRunsFile) {
                   run == json(1) ? std::optional(path.parent_path()) : std::nullopt);
         harness.backend.saveDialogs.back().second(std::nullopt);
     }
+    // A run that is not a number is refused before any dialog opens.
+    const auto dialogs = harness.backend.saveDialogs.size();
+    harness.send("__saveRecord", {{"text", "x"}, {"name", "a.txt"}, {"run", "1"}}, 6);
+    EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(6, false, "));
+    EXPECT_EQ(harness.backend.saveDialogs.size(), dialogs);
 
     harness.send("__initialized", {{"url", "app://localhost/"}}, 5);
     harness.gate(true);

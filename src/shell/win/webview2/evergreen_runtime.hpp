@@ -6,7 +6,8 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "shell/win/webview2/runtime_lookup.hpp"
+#include "shell/win/webview2/runtime_overrides.hpp"
+#include "shell/win/webview2/webview2.hpp"
 
 namespace parvola::win {
 

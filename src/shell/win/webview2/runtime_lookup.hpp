@@ -7,20 +7,12 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "shell/win/webview2/runtime_overrides.hpp"
 #include "shell/win/webview2/webview2.hpp"
 
 namespace parvola::win {
 
-// WebView2's documented overrides: the WEBVIEW2_* environment variables or, when none of them is
-// set, the policy values under Software\Policies\Microsoft\Edge\WebView2 (HKLM before HKCU; the
-// value named after the process's AppUserModelID, then the executable's file name, then "*").
-struct RuntimeOverrides {
-    std::optional<std::wstring> browserExecutableFolder;
-    std::optional<std::wstring> userDataFolder;
-    std::optional<std::wstring> additionalBrowserArguments;
-    bool reverseChannelSearch = false;  // Canary first instead of the stable runtime first
-};
-
+// Reads the overrides: the environment variables, else the policies.
 RuntimeOverrides readRuntimeOverrides();
 
 // Where environment creation goes. Microsoft's loader applies the overrides itself; for the

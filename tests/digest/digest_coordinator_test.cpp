@@ -1,4 +1,4 @@
-#include "shell/digest_coordinator.hpp"
+#include "digest/digest_coordinator.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,13 +20,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "stall_reads.h"
 #include "temp_folder.hpp"
 
-namespace parvola::shell {
+namespace parvola::digest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,21 +69,67 @@ private:
     std::deque<std::function<void()>> m_tasks;
 };
 
+// What the coordinator reported, by name, with its arguments as JSON.
 struct Event {
     std::string name;
     json payload;
 };
+constexpr std::string_view kStarted = "started";
+constexpr std::string_view kProgressed = "progressed";
+constexpr std::string_view kFinished = "finished";
+constexpr std::string_view kFailed = "failed";
+
+const char* failureText(RunFailure failure) {
+    switch (failure) {
+        case RunFailure::Missing:
+            return "missing";
+        case RunFailure::NotAFile:
+            return "not-a-file";
+        case RunFailure::Unreadable:
+            return "unreadable";
+        case RunFailure::Changed:
+            return "changed";
+        case RunFailure::Superseded:
+            return "superseded";
+    }
+    return "?";
+}
 
 class DigestCoordinatorTest : public ::testing::Test {
 protected:
+    DigestCoordinator::Reports reports() {
+        return {
+            .started =
+                [this](std::uint64_t run, const FileStamp& stamp) {
+                    m_events.push_back(
+                        {std::string(kStarted),
+                         {{"run", run}, {"size", stamp.size}, {"modifiedNs", stamp.modifiedNs}}});
+                },
+            .progressed =
+                [this](std::uint64_t run, std::uint64_t done, std::uint64_t total) {
+                    m_events.push_back({std::string(kProgressed),
+                                        {{"run", run}, {"done", done}, {"total", total}}});
+                },
+            .finished =
+                [this](std::uint64_t run, const Digest256& sha256,
+                       const std::optional<Digest256>& sm3) {
+                    m_events.push_back({std::string(kFinished),
+                                        {{"run", run},
+                                         {"digest", digestText(sha256)},
+                                         {"sm3", sm3 ? json(digestText(*sm3)) : json(nullptr)}}});
+                },
+            .failed =
+                [this](std::uint64_t run, RunFailure failure) {
+                    m_events.push_back(
+                        {std::string(kFailed), {{"run", run}, {"reason", failureText(failure)}}});
+                },
+        };
+    }
     DigestCoordinator::Services services() {
         return {
             .postToWindowThread =
                 [this](std::function<void()> task) { m_window.post(std::move(task)); },
-            .deliver =
-                [this](const protocol::Event& event, const json& payload) {
-                    m_events.push_back({std::string(event.name), payload});
-                },
+            .reports = reports(),
         };
     }
 
@@ -113,8 +160,8 @@ protected:
 // Asked for SM3, the run's one read gives both digests, SM3 beside SHA-256 (GB/T 32905's "abc").
 TEST_F(DigestCoordinatorTest, DeliversSm3BesideSha256WhenAskedFor) {
     DigestCoordinator coordinator(services());
-    const auto run = coordinator.start(write("abc.pdf", "abc"), DigestSource::Drop, true);
-    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, run); }));
+    const auto run = coordinator.start(write("abc.pdf", "abc"), {.sm3 = true});
+    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kFinished, run); }));
     EXPECT_EQ(
         m_events.back().payload,
         (json{{"run", run},
@@ -125,19 +172,15 @@ TEST_F(DigestCoordinatorTest, DeliversSm3BesideSha256WhenAskedFor) {
 TEST_F(DigestCoordinatorTest, AnnouncesTheOpenedFileThenDeliversItsDigest) {
     DigestCoordinator coordinator(services());
     const auto path = write("季度 報告.pdf", "abc");
-    const auto run = coordinator.start(path, DigestSource::Chooser);
+    const auto run = coordinator.start(path);
     EXPECT_TRUE(m_events.empty()) << "only the run's worker opens the file";
     ASSERT_TRUE(m_window.runUntil([&] { return m_events.size() == 2; }));
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    const auto modifiedMs = info.st_mtim.tv_sec * 1000LL + info.st_mtim.tv_nsec / 1'000'000;
-    EXPECT_EQ(m_events[0].name, protocol::kDigestStarted.name);
-    EXPECT_EQ(m_events[0].payload, (json{{"run", run},
-                                         {"source", "chooser"},
-                                         {"name", "季度 報告.pdf"},
-                                         {"size", 3},
-                                         {"modified", modifiedMs}}));
-    EXPECT_EQ(m_events[1].name, protocol::kDigestFinished.name);
+    const auto modifiedNs = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec;
+    EXPECT_EQ(m_events[0].name, kStarted);
+    EXPECT_EQ(m_events[0].payload, (json{{"run", run}, {"size", 3}, {"modifiedNs", modifiedNs}}));
+    EXPECT_EQ(m_events[1].name, kFinished);
     EXPECT_EQ(
         m_events[1].payload,
         (json{{"run", run},
@@ -149,11 +192,10 @@ TEST_F(DigestCoordinatorTest, AnnouncesTheOpenedFileThenDeliversItsDigest) {
 
     // The same path again is a new run, of the new bytes.
     write("季度 報告.pdf", "second!");
-    const auto again = coordinator.start(path, DigestSource::Drop);
+    const auto again = coordinator.start(path);
     EXPECT_NE(again, run);
-    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, again); }));
+    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kFinished, again); }));
     EXPECT_EQ(m_events[2].payload["size"], 7);
-    EXPECT_EQ(m_events[2].payload["source"], "drop");
 }
 
 TEST_F(DigestCoordinatorTest, ReportsWhyAFileGivesNoDigest) {
@@ -177,10 +219,10 @@ TEST_F(DigestCoordinatorTest, ReportsWhyAFileGivesNoDigest) {
     for (const auto& each : cases) {
         SCOPED_TRACE(each.path);
         m_events.clear();
-        const auto run = coordinator.start(each.path, DigestSource::Chooser);
+        const auto run = coordinator.start(each.path);
         ASSERT_TRUE(m_window.runUntil([&] { return !m_events.empty(); }));
         m_window.runPending(std::chrono::milliseconds(20));
-        ASSERT_EQ(names(), std::vector<std::string>{std::string(protocol::kDigestFailed.name)});
+        ASSERT_EQ(names(), std::vector<std::string>{std::string(kFailed)});
         EXPECT_EQ(m_events[0].payload, (json{{"run", run}, {"reason", each.reason}}));
     }
 }
@@ -189,21 +231,20 @@ TEST_F(DigestCoordinatorTest, DeliversOnlyTheNewestRunAndNothingOfACancelledOne)
     DigestCoordinator coordinator(
         services(), {.progressInterval = std::chrono::milliseconds(0), .blockBytes = 64});
     const auto big = write("big.zip", std::string(1 << 20, 'b'));
-    const auto first = coordinator.start(big, DigestSource::Chooser);
-    const auto second = coordinator.start(write("small.zip", "abc"), DigestSource::Chooser);
+    const auto first = coordinator.start(big);
+    const auto second = coordinator.start(write("small.zip", "abc"));
     // The replaced run is told off at once, before anything of the new one.
     ASSERT_FALSE(m_events.empty());
     EXPECT_EQ(m_events.back().payload, (json{{"run", first}, {"reason", "superseded"}}));
-    ASSERT_TRUE(
-        m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, second); }));
-    const auto third = coordinator.start(big, DigestSource::Drop);
+    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kFinished, second); }));
+    const auto third = coordinator.start(big);
     coordinator.cancel(third + 1);  // not the current run: ignored
     coordinator.cancel(third);
     m_window.runPending();
     std::vector<json> outcomes;
     for (const auto& event : m_events) {
-        if (event.name == protocol::kDigestProgress.name) continue;
-        if (event.name == protocol::kDigestStarted.name && event.payload["run"] == first) continue;
+        if (event.name == kProgressed) continue;
+        if (event.name == kStarted && event.payload["run"] == first) continue;
         outcomes.push_back(event.payload);
     }
     // The cancelled run says nothing, the superseded one nothing after its end.
@@ -220,19 +261,18 @@ TEST_F(DigestCoordinatorTest, ThrottlesProgressAndEndsWithTheResult) {
         SCOPED_TRACE(interval.count());
         m_events.clear();
         DigestCoordinator coordinator(services(), {.progressInterval = interval, .blockBytes = 64});
-        const auto run = coordinator.start(path, DigestSource::Chooser);
-        ASSERT_TRUE(
-            m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, run); }));
+        const auto run = coordinator.start(path);
+        ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kFinished, run); }));
         std::uint64_t last = 0;
         int progress = 0;
         for (const auto& event : m_events) {
-            if (event.name != protocol::kDigestProgress.name) continue;
+            if (event.name != kProgressed) continue;
             ++progress;
             EXPECT_EQ(event.payload["total"], 256 * 1024);
             EXPECT_GT(event.payload["done"].get<std::uint64_t>(), last);
             last = event.payload["done"];
         }
-        EXPECT_EQ(m_events.back().name, protocol::kDigestFinished.name);
+        EXPECT_EQ(m_events.back().name, kFinished);
         if (interval.count() == 0) {
             EXPECT_GT(progress, 0);
         } else {
@@ -310,6 +350,9 @@ TEST_F(DigestCoordinatorTest, LeavesAWorkerBlockedInAReadBehindAndHoldsNothingOf
     // Stands for what the host's services hold (its view, its main loop, its task queue).
     auto hostState = std::make_shared<int>(0);
     std::atomic<int> posts = 0;
+    auto reports = this->reports();
+    reports.started = [this, hostState, started = reports.started](
+                          std::uint64_t run, const FileStamp& stamp) { started(run, stamp); };
     auto coordinator = std::make_unique<DigestCoordinator>(
         DigestCoordinator::Services{
             .postToWindowThread =
@@ -317,17 +360,14 @@ TEST_F(DigestCoordinatorTest, LeavesAWorkerBlockedInAReadBehindAndHoldsNothingOf
                     ++posts;
                     m_window.post(std::move(task));
                 },
-            .deliver =
-                [this, hostState](const protocol::Event& event, const json& payload) {
-                    m_events.push_back({std::string(event.name), payload});
-                },
+            .reports = std::move(reports),
         },
         DigestCoordinator::Options{.progressInterval = std::chrono::milliseconds(0),
                                    .blockBytes = 64});
     StalledReads stalled(path);
-    const auto run = coordinator->start(path, DigestSource::Drop);
+    const auto run = coordinator->start(path);
     ASSERT_TRUE(eventually([] { return parvola_stalled_reads() == 1; }));
-    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(protocol::kDigestStarted.name, run); }));
+    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kStarted, run); }));
 
     coordinator.reset();
     EXPECT_EQ(hostState.use_count(), 1) << "the host's services were not released";
@@ -338,7 +378,7 @@ TEST_F(DigestCoordinatorTest, LeavesAWorkerBlockedInAReadBehindAndHoldsNothingOf
     EXPECT_TRUE(eventually([&] { return !holdsOpen(path); }));
     m_window.runPending();
     EXPECT_EQ(posts, postsAtDestruction);
-    EXPECT_EQ(names(), std::vector<std::string>{std::string(protocol::kDigestStarted.name)});
+    EXPECT_EQ(names(), std::vector<std::string>{std::string(kStarted)});
 }
 
 // A dead share: tests/support/hanging_fs.c mounted on a folder of its own, whose files answer a
@@ -413,18 +453,18 @@ TEST_F(DigestCoordinatorTest, StartsAnewAndEndsWhileAnOpenNeverReturns) {
         m_window.post(std::move(task));
     };
     auto coordinator = std::make_unique<DigestCoordinator>(services);
-    const auto hung = coordinator->start(dead, DigestSource::Chooser);
+    const auto hung = coordinator->start(dead);
     ASSERT_TRUE(eventually([&] { return share.opens() == 1; }));
     EXPECT_TRUE(m_events.empty());
 
     // A new choice supersedes the hung run at once and is read while the open still hangs.
-    const auto next = coordinator->start(write("next.pdf", "abc"), DigestSource::Chooser);
+    const auto next = coordinator->start(write("next.pdf", "abc"));
     ASSERT_EQ(m_events.size(), 1u);
     EXPECT_EQ(m_events[0].payload, (json{{"run", hung}, {"reason", "superseded"}}));
-    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, next); }));
+    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kFinished, next); }));
 
     // Removing the file ends its run; the coordinator ends without waiting for the open.
-    const auto again = coordinator->start(dead, DigestSource::Drop);
+    const auto again = coordinator->start(dead);
     ASSERT_TRUE(eventually([&] { return share.opens() == 2; }));
     coordinator->cancel(again);
     coordinator.reset();
@@ -440,7 +480,7 @@ TEST_F(DigestCoordinatorTest, StartsAnewAndEndsWhileAnOpenNeverReturns) {
         {
             {
                 DigestCoordinator inChild(services);
-                inChild.start(dead, DigestSource::Chooser);
+                inChild.start(dead);
                 if (!eventually([&] { return share.opens() == 3; })) std::_Exit(3);
             }
             std::exit(0);
@@ -456,7 +496,7 @@ TEST_F(DigestCoordinatorTest, ExitsWithStatusZeroWhileAWorkerIsBlockedInARead) {
             StalledReads stalled(path);
             {
                 DigestCoordinator coordinator(services());
-                coordinator.start(path, DigestSource::Chooser);
+                coordinator.start(path);
                 if (!eventually([] { return parvola_stalled_reads() == 1; })) std::_Exit(3);
             }
             if (stalled.hadToRelease()) std::_Exit(4);  // the destructor waited for the read
@@ -473,7 +513,7 @@ TEST_F(DigestCoordinatorTest, LooksAgainAtTheLatestRunsFileAndTellsSameChangedOr
     struct Case {
         const char* what;
         std::function<void(const fs::path&)> change;
-        const char* state;
+        FileState state;
     };
     const auto setTimesBack = [](const fs::path& path) {
         struct stat before {};
@@ -483,33 +523,32 @@ TEST_F(DigestCoordinatorTest, LooksAgainAtTheLatestRunsFileAndTellsSameChangedOr
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     };
     for (const auto& [what, change, state] : {
-             Case{"left alone", [](const fs::path&) {}, "same"},
-             Case{"rewritten with its times put back", setTimesBack, "changed"},
+             Case{"left alone", [](const fs::path&) {}, FileState::Same},
+             Case{"rewritten with its times put back", setTimesBack, FileState::Changed},
              Case{"grown", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "d"; },
-                  "changed"},
+                  FileState::Changed},
              Case{"replaced by a copy of itself",
                   [](const fs::path& p) {
                       fs::copy_file(p, p.string() + ".copy");
                       fs::rename(p.string() + ".copy", p);
                   },
-                  "changed"},
-             Case{"removed", [](const fs::path& p) { fs::remove(p); }, "gone"},
+                  FileState::Changed},
+             Case{"removed", [](const fs::path& p) { fs::remove(p); }, FileState::Gone},
          }) {
         SCOPED_TRACE(what);
         m_events.clear();  // each coordinator numbers its runs from 1 again
         DigestCoordinator coordinator(services());
         const auto path = write(std::string(what) + ".pdf", "abc");
-        const auto run = coordinator.start(path, DigestSource::Chooser);
-        ASSERT_TRUE(
-            m_window.runUntil([&] { return sawEvent(protocol::kDigestFinished.name, run); }));
+        const auto run = coordinator.start(path);
+        ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kFinished, run); }));
         change(path);
-        std::optional<std::string> seen;
-        coordinator.checkFile(run, [&](std::string answer) { seen = std::move(answer); });
+        std::optional<FileState> seen;
+        coordinator.checkFile(run, [&](FileState answer) { seen = answer; });
         ASSERT_TRUE(m_window.runUntil([&] { return seen.has_value(); }));
         EXPECT_EQ(*seen, state);
-        std::optional<std::string> older;
-        coordinator.checkFile(run + 1, [&](std::string answer) { older = std::move(answer); });
-        EXPECT_EQ(older, "changed") << "only the latest run's file is known";
+        std::optional<FileState> older;
+        coordinator.checkFile(run + 1, [&](FileState answer) { older = answer; });
+        EXPECT_EQ(older, FileState::Changed) << "only the latest run's file is known";
     }
 }
 
@@ -518,7 +557,7 @@ TEST_F(DigestCoordinatorTest, DeliversNothingOnceDestroyed) {
     {
         DigestCoordinator coordinator(
             services(), {.progressInterval = std::chrono::milliseconds(0), .blockBytes = 64});
-        coordinator.start(path, DigestSource::Chooser);
+        coordinator.start(path);
     }
     m_events.clear();
     m_window.runPending();
@@ -526,4 +565,4 @@ TEST_F(DigestCoordinatorTest, DeliversNothingOnceDestroyed) {
 }
 
 }  // namespace
-}  // namespace parvola::shell
+}  // namespace parvola::digest

@@ -1,0 +1,260 @@
+#pragma once
+
+// clang-format off
+// Written by tools/protocolgen from src/shell/session/page_protocol.hpp; write it anew with
+// `cmake --build build --target page_protocol`.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/session/page_protocol.hpp"
+
+namespace parvola::shell::protocol {
+
+// Commands: their arguments, parsed or rejected in one step, and their answers.
+
+// __initialized {url} -> null
+struct Initialized {
+    static constexpr const Command& command = kInitialized;
+    struct Arguments {
+        std::string url{};
+    };
+    using Answer = std::monostate;
+
+    static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
+    static nlohmann::json toJson(const Answer& answer);
+};
+
+// __open {url} -> null
+struct Open {
+    static constexpr const Command& command = kOpen;
+    struct Arguments {
+        std::string url{};
+    };
+    using Answer = std::monostate;
+
+    static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
+    static nlohmann::json toJson(const Answer& answer);
+};
+
+// __drag {} -> null
+struct Drag {
+    static constexpr const Command& command = kDrag;
+    struct Arguments {};
+    using Answer = std::monostate;
+
+    static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
+    static nlohmann::json toJson(const Answer& answer);
+};
+
+// __chooseFile {accept} -> {run, name} | null
+struct ChooseFile {
+    static constexpr const Command& command = kChooseFile;
+    struct Arguments {
+        std::string accept{};
+    };
+    struct Result {
+        std::uint64_t run = 0;
+        std::string name{};
+    };
+    using Answer = std::optional<Result>;
+
+    static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
+    static nlohmann::json toJson(const Answer& answer);
+};
+
+// __setGate {agreed, extensions, sm3} -> null
+struct SetGate {
+    static constexpr const Command& command = kSetGate;
+    struct Arguments {
+        bool agreed = false;
+        std::vector<std::string> extensions{};
+        std::optional<bool> sm3{};
+    };
+    using Answer = std::monostate;
+
+    static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
+    static nlohmann::json toJson(const Answer& answer);
+};
+
+// __cancelDigest {run} -> null
+struct CancelDigest {
+    static constexpr const Command& command = kCancelDigest;
+    struct Arguments {
+        std::uint64_t run = 0;
+    };
+    using Answer = std::monostate;
+
+    static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
+    static nlohmann::json toJson(const Answer& answer);
+};
+
+// __takeStartupFile {} -> {run, name} | null
+struct TakeStartupFile {
+    static constexpr const Command& command = kTakeStartupFile;
+    struct Arguments {};
+    struct Result {
+        std::uint64_t run = 0;
+        std::string name{};
+    };
+    using Answer = std::optional<Result>;
+
+    static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
+    static nlohmann::json toJson(const Answer& answer);
+};
+
+// __checkFile {run} -> "same" | "changed" | "gone"
+struct CheckFile {
+    static constexpr const Command& command = kCheckFile;
+    struct Arguments {
+        std::uint64_t run = 0;
+    };
+    enum class Answer { Same, Changed, Gone };
+
+    static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
+    static nlohmann::json toJson(const Answer& answer);
+};
+
+// __saveRecord {text, name, run} -> "saved" | "cancelled" | "failed"
+struct SaveRecord {
+    static constexpr const Command& command = kSaveRecord;
+    struct Arguments {
+        std::string text{};
+        std::string name{};
+        std::optional<std::uint64_t> run{};
+    };
+    enum class Answer { Saved, Cancelled, Failed };
+
+    static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
+    static nlohmann::json toJson(const Answer& answer);
+};
+
+// __announce {text} -> null
+struct Announce {
+    static constexpr const Command& command = kAnnounce;
+    struct Arguments {
+        std::string text{};
+    };
+    using Answer = std::monostate;
+
+    static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
+    static nlohmann::json toJson(const Answer& answer);
+};
+
+// Events: one builder each, whose payload() is what the page's listeners get.
+
+// parvola://digest-started: {run, source, name, size, modified}
+struct DigestStarted {
+    static constexpr const Event& event = kDigestStarted;
+    enum class Source { Chooser, Drop };
+    std::uint64_t run = 0;
+    Source source{};
+    std::string name{};
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+
+    nlohmann::json payload() const;
+};
+
+// parvola://digest-progress: {run, done, total}
+struct DigestProgress {
+    static constexpr const Event& event = kDigestProgress;
+    std::uint64_t run = 0;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+
+    nlohmann::json payload() const;
+};
+
+// parvola://digest-finished: {run, digest, sm3}
+struct DigestFinished {
+    static constexpr const Event& event = kDigestFinished;
+    std::uint64_t run = 0;
+    std::string digest{};
+    std::optional<std::string> sm3{};
+
+    nlohmann::json payload() const;
+};
+
+// parvola://digest-failed: {run, reason}
+struct DigestFailed {
+    static constexpr const Event& event = kDigestFailed;
+    enum class Reason { Missing, NotAFile, Unreadable, Changed, Superseded };
+    std::uint64_t run = 0;
+    Reason reason{};
+
+    nlohmann::json payload() const;
+};
+
+// parvola://file-drop-choice: {run, name}
+struct FileDropChoice {
+    static constexpr const Event& event = kFileDropChoice;
+    std::uint64_t run = 0;
+    std::string name{};
+
+    nlohmann::json payload() const;
+};
+
+// parvola://file-refused: {notice, name}
+struct FileRefused {
+    static constexpr const Event& event = kFileRefused;
+    enum class Notice { Agreement, Type, OneFile };
+    Notice notice{};
+    std::optional<std::string> name{};
+
+    nlohmann::json payload() const;
+};
+
+// parvola://file-unreadable: null
+struct FileUnreadable {
+    static constexpr const Event& event = kFileUnreadable;
+
+    nlohmann::json payload() const;
+};
+
+// parvola://file-drop-hover: paths
+struct FileDropHover {
+    static constexpr const Event& event = kFileDropHover;
+    std::vector<std::string> paths;
+
+    nlohmann::json payload() const;
+};
+
+// parvola://file-drop: paths
+struct FileDrop {
+    static constexpr const Event& event = kFileDrop;
+    std::vector<std::string> paths;
+
+    nlohmann::json payload() const;
+};
+
+// parvola://file-drop-cancelled: null
+struct FileDropCancelled {
+    static constexpr const Event& event = kFileDropCancelled;
+
+    nlohmann::json payload() const;
+};
+
+// parvola://focus-returned: null
+struct FocusReturned {
+    static constexpr const Event& event = kFocusReturned;
+
+    nlohmann::json payload() const;
+};
+
+// The text each word travels as.
+std::string_view text(CheckFile::Answer word);
+std::string_view text(SaveRecord::Answer word);
+std::string_view text(DigestStarted::Source word);
+std::string_view text(DigestFailed::Reason word);
+std::string_view text(FileRefused::Notice word);
+
+}  // namespace parvola::shell::protocol
+// clang-format on
