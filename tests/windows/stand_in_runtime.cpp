@@ -1133,9 +1133,10 @@ std::vector<std::string> runEvents(std::size_t first, const std::string& run) {
     // The run's number ends its field: the payload goes on (",") or ends ("}") after it.
     const std::string tag = "\"run\":" + run;
     for (const auto& script : executedSince(first)) {
-        // The run's start is checked on its own (startedAs); these are what followed it.
-        if (script.find("parvola://digest-") == std::string::npos ||
-            script.find("parvola://digest-started") != std::string::npos) {
+        // The run's start is checked on its own (startedAs), and its progress is only news on the
+        // way; these are how it ended.
+        if (script.find("parvola://digest-finished") == std::string::npos &&
+            script.find("parvola://digest-failed") == std::string::npos) {
             continue;
         }
         for (auto at = script.find(tag); at != std::string::npos; at = script.find(tag, at + 1)) {
@@ -1564,7 +1565,7 @@ void startupFile() {
     check(post(L"https://app.localhost/",
                command(g.key, 50, "__setGate", R"({"agreed":true,"extensions":[".pdf"]})"), 50),
           "__setGate with the key is answered");
-    post(L"https://app.localhost/", command(g.key, 51, "__takeStartupFile", "null"), 51);
+    post(L"https://app.localhost/", command(g.key, 51, "__takeStartupFile", "{}"), 51);
     whenDone([=] { return !replyTo(asked, 51).empty(); },
              [=] {
                  const std::string reply = replyTo(asked, 51);
@@ -1596,7 +1597,7 @@ void startupFile() {
                                joined(events));
                          const std::size_t again = g.executed.size();
                          post(L"https://app.localhost/",
-                              command(g.key, 52, "__takeStartupFile", "null"), 52);
+                              command(g.key, 52, "__takeStartupFile", "{}"), 52);
                          whenDone([=] { return !replyTo(again, 52).empty(); },
                                   [=] {
                                       check(replyTo(again, 52) ==
