@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <utility>
 
 #include "assets/embedded_assets.hpp"
@@ -6,9 +7,16 @@
 #include "shell/shell.hpp"
 
 int main(int argc, char** argv) {
+    // Help, version and misuse are answered before anything of the window is made.
+    const auto request = parvola::shell::readCommandLine(argc, argv);
+    if (request.action != parvola::shell::CommandLine::Action::Run) {
+        return parvola::shell::answerWithoutWindow(request);
+    }
+    if (!request.message.empty()) std::fputs(request.message.c_str(), stderr);
+
     parvola::shell::Builder builder;
     builder.invokeHandler(parvola::handleCommand);
-    builder.startupFile(parvola::shell::commandLineFile(argc, argv));
+    builder.startupFile(request.file);
 
     auto settings =
         parvola::buildAppSettings(parvola::embeddedAssetTable(), parvola::embeddedWindowIcon());

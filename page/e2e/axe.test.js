@@ -47,4 +47,32 @@ describe('axe-core on the page', () => {
       }
     })
   }
+
+  // A pasted list of several files without this file's line: its own notice, in the one notice
+  // dialog, which holds the keyboard until it is closed.
+  it('reports no violation in the notice of a list without the file, and keeps Tab in it', async () => {
+    const page = await openLookPage(suite.browser.context, suite.server.origin, 'light')
+    try {
+      await states.digest(page, suite.scratch)
+      const list = `${'1'.repeat(64)}  other.pdf\n${'2'.repeat(64)}  more.pdf\n`
+      await page.evaluate((value) => navigator.clipboard.writeText(value), list)
+      await page.keyboard.press('Control+V')
+      await page.waitForSelector('[role="alertdialog"] p')
+      assert.equal(
+        await page.textContent('[role="alertdialog"] p'),
+        '貼上的清單中沒有此文件的 SHA-256 碼',
+      )
+      assert.deepEqual(await violations(page), [])
+      const focus = () => page.evaluate(() => document.activeElement.textContent.trim())
+      assert.equal(await focus(), '確認')
+      for (const key of ['Tab', 'Shift+Tab']) {
+        await page.keyboard.press(key)
+        assert.equal(await focus(), '確認', key)
+      }
+      await page.keyboard.press('Escape')
+      assert.equal(await page.$('.modal'), null)
+    } finally {
+      await page.close()
+    }
+  })
 })

@@ -9,6 +9,7 @@ import { browserSuite, launchBrowser } from './support.js'
 import {
   largeTextPath,
   largeTextStates,
+  lookDigest,
   openLookPage,
   photographBothEnds,
   states,
@@ -172,6 +173,49 @@ describe('large text', () => {
         }
       })
     }
+  }
+
+  // Whether the whole of the element's box is in the window, within a pixel.
+  const wholeInView = (page, selector) =>
+    page.$eval(selector, (el) => {
+      const box = el.getBoundingClientRect()
+      const inView =
+        box.top >= -1 &&
+        box.left >= -1 &&
+        box.bottom <= innerHeight + 1 &&
+        box.right <= innerWidth + 1
+      return inView || JSON.stringify({ box, height: innerHeight })
+    })
+
+  for (const textScale of [1.5, 2]) {
+    it(`brings the compare answer and a notice into view at ${textScale * 100} % text`, async () => {
+      const page = await open('digest', 'light', { textScale })
+      try {
+        const paste = async (text) => {
+          await page.evaluate(async (value) => {
+            document.scrollingElement.scrollTop = 0
+            await navigator.clipboard.writeText(value)
+          }, text)
+          await page.keyboard.press('Control+V')
+        }
+        // Pasted at the top of the page, as a person does once the digest shows.
+        await paste(lookDigest.toUpperCase())
+        await page.waitForSelector('.checkAnswer')
+        await page.waitForFunction(() => new Promise((resolve) => requestAnimationFrame(resolve)))
+        assert.equal(await wholeInView(page, '.checkAnswer'), true)
+        await paste('no fingerprint here')
+        await page.waitForSelector('.modal-content button')
+        assert.equal(await wholeInView(page, '.modal-content'), true)
+        // "SHA-256" stays on one line, and the notice reads as written.
+        assert.equal(
+          await page.$eval('.modal-content .oneWord', (el) => el.getClientRects().length),
+          1,
+        )
+        assert.equal(await page.textContent('#noticeMessage'), '貼上的文字中沒有 SHA-256 碼')
+      } finally {
+        await page.close()
+      }
+    })
   }
 
   for (const [state, ends] of Object.entries(largeTextStates)) {

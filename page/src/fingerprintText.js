@@ -43,11 +43,89 @@ export function findFingerprints(text) {
   return [...found]
 }
 
+// The lines tools print for one file each, with its name beside the digits. Read first, so that
+// digits in a name (a file named by a deposit id or another digest) stay a name.
+const kHex64 = '([0-9a-fA-F]{64})'
+// sha256sum and its -c lists: "HEX  NAME" (" *NAME" in binary mode), a "\" in front when the
+// name is escaped.
+const kSumsLine = new RegExp(`^(\\\\?)${kHex64} [ *](.+)$`)
+// BSD tags, sha256sum --tag and cksum -a sha256 ("SHA256 (NAME) = HEX"), openssl's
+// "SHA2-256(NAME)= HEX" and older "SHA256(NAME)= HEX".
+const kTagLine = new RegExp(`^(\\\\?)(?:SHA256|SHA2-256) ?\\((.*)\\) ?= ?${kHex64}$`)
+// certutil -hashfile: "SHA256 hash of [file ]NAME:" and the digits on the next line.
+const kCertutilHead = /^SHA256 hash of (?:file )?(.+):$/
+// Get-FileHash: a table row "SHA256  HEX  PATH", or the list's "Hash : HEX" then "Path : PATH".
+const kTableRow = new RegExp(`^SHA256\\s+${kHex64}\\s+(.+)$`)
+const kListHash = new RegExp(`^Hash\\s*:\\s*${kHex64}$`)
+const kListPath = /^Path\s*:\s*(.+)$/
+
+const unescapeSums = (name) =>
+  name.replace(/\\(\\|n|r)/g, (_, c) => (c === 'n' ? '\n' : c === 'r' ? '\r' : '\\'))
+
+/**
+ * The structured lines of the text, each as `{ digits, name, windows }`: the file's name as the
+ * line gives it (a path, maybe), and whether a Windows tool printed it, so that "\" separates its
+ * folders.
+ */
+export function listedFingerprints(text) {
+  const lines = String(text ?? '')
+    .normalize('NFKC')
+    .replace(kInvisible, '')
+    .split(/\r?\n|\r/)
+    .map((line) => line.trim())
+  const found = []
+  const add = (digits, name, windows) => found.push({ digits: digits.toLowerCase(), name, windows })
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i]
+    let m
+    if ((m = kSumsLine.exec(line))) add(m[2], m[1] ? unescapeSums(m[3]) : m[3], false)
+    else if ((m = kTagLine.exec(line))) add(m[3], m[1] ? unescapeSums(m[2]) : m[2], false)
+    else if ((m = kTableRow.exec(line))) add(m[1], m[2], true)
+    else if ((m = kCertutilHead.exec(line))) {
+      const digits = (lines[i + 1] ?? '').replace(/ /g, '')
+      if (/^[0-9a-fA-F]{64}$/.test(digits)) {
+        add(digits, m[1], true)
+        i++
+      }
+    } else if ((m = kListHash.exec(line))) {
+      const path = kListPath.exec(lines[i + 1] ?? '')
+      if (path) {
+        add(m[1], path[1], true)
+        i++
+      }
+    }
+  }
+  return found
+}
+
+// A listed name's last component: the file's own name, whatever folder the list names.
+function lastComponent({ name, windows }) {
+  const parts = name.split(windows ? /[\\/]/ : /\//)
+  return parts[parts.length - 1]
+}
+
 /**
  * What the pasted text offers to compare: `{ kind: 'one', digits }`, or `{ kind: 'none' }` when it
- * holds no fingerprint, or `{ kind: 'several' }` when it holds two that differ.
+ * holds no fingerprint, or `{ kind: 'several' }` when it holds two that differ, or
+ * `{ kind: 'unlisted' }` for a list of several files without a line for this one.
+ *
+ * Lines that name a file beside its digits come first: when the text has any, only they count. A
+ * list of several files is read by the line whose name is this file's (`file.name`), compared as
+ * the file system compares names (`file.ignoreCase` on Windows); a list of one line is taken
+ * whatever name it gives, as the file may have been renamed since.
  */
-export function readExpected(text) {
+export function readExpected(text, file = {}) {
+  const listed = listedFingerprints(text)
+  const distinct = (entries) => [...new Set(entries.map((entry) => entry.digits))]
+  if (listed.length > 0) {
+    const all = distinct(listed)
+    if (all.length === 1) return { kind: 'one', digits: all[0] }
+    if (file.name == null) return { kind: 'several' }
+    const fold = (name) => (file.ignoreCase ? name.toLowerCase() : name)
+    const own = distinct(listed.filter((entry) => fold(lastComponent(entry)) === fold(file.name)))
+    if (own.length === 0) return { kind: 'unlisted' }
+    return own.length === 1 ? { kind: 'one', digits: own[0] } : { kind: 'several' }
+  }
   const found = findFingerprints(text)
   if (found.length === 0) return { kind: 'none' }
   if (found.length > 1) return { kind: 'several' }

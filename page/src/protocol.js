@@ -48,6 +48,14 @@
  */
 /** @typedef {TakeStartupFileResult | null} TakeStartupFileAnswer */
 /**
+ * @typedef {object} StartupFileNameArguments
+ */
+/**
+ * @typedef {object} StartupFileNameResult
+ * @property {string} name the file's name
+ */
+/** @typedef {StartupFileNameResult | null} StartupFileNameAnswer */
+/**
  * @typedef {object} CheckFileArguments
  * @property {number} run the run's number
  */
@@ -64,6 +72,40 @@
  * @property {string} text what the screen reader says
  */
 /** @typedef {null} AnnounceAnswer */
+/**
+ * @typedef {object} CheckTimeStampArguments
+ * @property {string} sha256 the card's SHA-256 digest, "0x" and 64 lowercase hex digits
+ * @property {(string | null)} sm3 the run's SM3 digest in the same form; null when it made none
+ */
+/**
+ * @typedef {object} CheckTimeStampAnswerToken
+ * @property {'matches' | 'differs' | 'not-computed' | 'unsupported'} imprint whether the token's message imprint equals the file's digest in the token's algorithm; "not-computed" for SM3 when the run made none, "unsupported" for other algorithms
+ * @property {'valid' | 'invalid' | 'no-signer-certificate' | 'not-bound'} signature the CMS signature checked with the signer certificate the token carries, bound to it by ESSCertID or ESSCertIDv2
+ * @property {boolean} timeStampingUsage whether the signer certificate's only extended key usage is time-stamping, critical
+ * @property {'trusted' | 'untrusted'} trust whether the signer's chain reaches a root this system trusts
+ * @property {string} algorithm the imprint's algorithm: "SHA-256", "SM3"... or its OID
+ * @property {string} tsa the TSA's name; the signer certificate's subject when the token names none
+ * @property {boolean} tsaFromCertificate whether tsa is the signer certificate's subject
+ * @property {string} timeLocal the token's time, ISO 8601 in this computer's time with its offset
+ * @property {string} timeUtc the token's time, ISO 8601 in UTC
+ * @property {string} serial the serial number, "0x" and hex digits
+ * @property {string} policy the TSA's policy OID
+ * @property {string} signatureDetail why the signature failed; empty when valid
+ * @property {string} trustDetail why the chain is not trusted; empty when trusted
+ */
+/**
+ * @typedef {object} CheckTimeStampAnswer
+ * @property {'checked' | 'refused' | 'cancelled' | 'failed'} outcome "checked" with the token's verdicts, "refused" with why, "cancelled" by the user or while a file dialog is open already, "failed" when it could not be checked
+ * @property {(CheckTimeStampAnswerToken | null)} token for "checked", the verdicts and the token's facts
+ * @property {('unreadable' | 'too-large' | 'not-time-stamp' | 'rejected' | 'unavailable' | null)} refusal for "refused": the file could not be read, is over the size bound, is not a DER time-stamp reply or token, is a reply whose status is not granted, or this build cannot check tokens
+ */
+/**
+ * @typedef {object} SaveTimeStampRequestArguments
+ * @property {string} digest the digest the request is for, "0x" and 64 lowercase hex digits
+ * @property {string} algorithm the digest's algorithm, "sha256" or "sm3"
+ * @property {string} name the file name the dialog proposes; a name only, never a folder
+ */
+/** @typedef {'saved' | 'cancelled' | 'failed'} SaveTimeStampRequestAnswer */
 /**
  * @typedef {object} DigestStartedPayload
  * @property {number} run the run's number
@@ -96,10 +138,9 @@
  */
 /**
  * @typedef {object} FileRefusedPayload
- * @property {'agreement' | 'type' | 'one-file'} notice the notice the page shows
+ * @property {'agreement' | 'type' | 'one-file' | 'name'} notice the notice the page shows
  * @property {(string | null)} name for "type", the refused file's name (the page writes its extension to the console)
  */
-/** @typedef {null} FileUnreadablePayload */
 /** @typedef {string[]} FileDropHoverPayload */
 /** @typedef {string[]} FileDropPayload */
 /** @typedef {null} FileDropCancelledPayload */
@@ -121,12 +162,18 @@ export const commands = Object.freeze({
   cancelDigest: '__cancelDigest',
   // TakeStartupFileArguments → TakeStartupFileAnswer
   takeStartupFile: '__takeStartupFile',
+  // StartupFileNameArguments → StartupFileNameAnswer
+  startupFileName: '__startupFileName',
   // CheckFileArguments → CheckFileAnswer
   checkFile: '__checkFile',
   // SaveRecordArguments → SaveRecordAnswer
   saveRecord: '__saveRecord',
   // AnnounceArguments → AnnounceAnswer
   announce: '__announce',
+  // CheckTimeStampArguments → CheckTimeStampAnswer
+  checkTimeStamp: '__checkTimeStamp',
+  // SaveTimeStampRequestArguments → SaveTimeStampRequestAnswer
+  saveTimeStampRequest: '__saveTimeStampRequest',
 })
 
 /** Events, host to page: `window.__PARVOLA__.listen(name, handler)`; the handler gets `{ payload }`. */
@@ -143,8 +190,6 @@ export const events = Object.freeze({
   fileDropChoice: 'parvola://file-drop-choice',
   // FileRefusedPayload: a chosen or dropped file was refused before it was opened
   fileRefused: 'parvola://file-refused',
-  // FileUnreadablePayload: an accepted dropped file's name is not UTF-8 (the page carries no other names)
-  fileUnreadable: 'parvola://file-unreadable',
   // FileDropHoverPayload: files are dragged over the window; their paths
   fileDropHover: 'parvola://file-drop-hover',
   // FileDropPayload: files were dropped on the window; their paths

@@ -92,5 +92,28 @@ export function recordText({
   ].join('\n')
 }
 
-/** The name the save dialog proposes for the record of a file of this name. */
-export const recordFileName = (name) => `${name}.sha256.txt`
+const kSuffix = '.sha256.txt'
+// File systems take names of 255 bytes (Linux) or 255 UTF-16 units (Windows), which a name of
+// 255 UTF-8 bytes never exceeds.
+const kLongestName = 255
+// A longer "extension" is more likely part of the name, and is shortened with it.
+const kLongestExtension = 32
+const utf8Length = (text) => new TextEncoder().encode(text).length
+
+/**
+ * The name the save dialog proposes for the record of a file of this name: the name and
+ * ".sha256.txt", the stem shortened by whole characters until it fits, the extension kept.
+ */
+export function recordFileName(name) {
+  if (utf8Length(name) + kSuffix.length <= kLongestName) return `${name}${kSuffix}`
+  let dot = name.lastIndexOf('.')
+  if (dot <= 0 || utf8Length(name.slice(dot)) > kLongestExtension) dot = name.length
+  const extension = name.slice(dot)
+  const room = kLongestName - kSuffix.length - utf8Length(extension)
+  let stem = ''
+  for (const character of name.slice(0, dot)) {
+    if (utf8Length(stem + character) > room) break
+    stem += character
+  }
+  return `${stem}${extension}${kSuffix}`
+}

@@ -197,7 +197,14 @@ void DigestCoordinator::cancel(std::uint64_t run) {
 
 void DigestCoordinator::cancelAll() {
     m_inbox->current = 0;
+    // Forgotten as well: a later look at a run of before is a look at an unknown run.
+    m_inbox->lastFinished.reset();
     retire();
+}
+
+std::optional<std::filesystem::path> DigestCoordinator::finishedFile() const {
+    if (!m_inbox->lastFinished) return std::nullopt;
+    return m_inbox->lastFinished->path;
 }
 
 void DigestCoordinator::checkFile(std::uint64_t run, std::function<void(FileState state)> answer) {

@@ -69,7 +69,10 @@ public:
     std::uint64_t start(const std::filesystem::path& path) { return start(path, StartOptions{}); }
     // Stops run if it is the current one; nothing more of it is reported.
     void cancel(std::uint64_t run);
+    // Stops every run and forgets the finished ones, as a new document of the page knows none.
     void cancelAll();
+    // The file the latest finished run read, until cancelAll forgets it.
+    std::optional<std::filesystem::path> finishedFile() const;
     // Looks again, on a thread of its own, at the file the latest finished run read: answer is
     // called on the window's thread with Same (its name still leads to the same, unchanged
     // file), Changed, or Gone (nothing at its path); Changed for any run but that one. A look

@@ -11,6 +11,7 @@
 #include "core/app_settings.hpp"
 #include "core/command.hpp"
 #include "core/error.hpp"
+#include "shell/rules/command_line_rule.hpp"
 
 namespace parvola::shell {
 
@@ -63,11 +64,19 @@ private:
     std::optional<std::filesystem::path> m_startupFile;
 };
 
-// The file named on the program's command line (`parvola FILE`, or Explorer's "Open with"),
-// made absolute; nothing when none is named. Only the first argument is taken, as a desktop file's
-// %f and the installer's "%1" hand over one. Each backend defines it, since Windows gives its
-// arguments as UTF-16 and not through argv.
-std::optional<std::filesystem::path> commandLineFile(int argc, char** argv);
+// What the program was started with (see readArguments): the action its arguments ask for and,
+// to run, the file named (`parvola FILE`, or Explorer's "Open with") made absolute, and a note
+// for stderr (files not taken, a location that is no local file).
+struct StartRequest {
+    CommandLine::Action action = CommandLine::Action::Run;
+    std::optional<std::filesystem::path> file;
+    std::string message;
+};
+// Each backend defines it, since Windows gives its arguments as UTF-16 and not through argv.
+StartRequest readCommandLine(int argc, char** argv);
+// For a request that opens no window (help, version, misuse): writes its text and returns the
+// status the process ends with.
+int answerWithoutWindow(const StartRequest& request);
 
 // Builds the application, creates every window of settings.windows in order and runs the event
 // loop on the calling thread. Returns the loop's exit status (0 once the last window is closed or

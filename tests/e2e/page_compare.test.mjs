@@ -90,6 +90,23 @@ describe('a fingerprint from the X clipboard', () => {
     assert.equal(clipboard(), certutil)
   })
 
+  // On Linux names are compared exactly: "合約.PDF" is another file's line.
+  it("reads a SHA256SUMS list of several files by the file's own line", async () => {
+    const other = 'c3b9fb78a452ce2fc90cff1608510235503e3b727683b71c7fefee54198bad63'
+    const listed = `${other}  合約.PDF\n${digest.slice(2)}  deposit/合約.pdf\n${'0'.repeat(64)}  b.zip\n`
+    await offer(listed)
+    xdotool('windowfocus', '--sync', window)
+    xdotool('key', '--clearmodifiers', 'ctrl+v')
+    await answerBecomes('✓ 相符')
+    await offer(`${other}  合約.PDF\n${'0'.repeat(64)}  b.zip\n`)
+    xdotool('key', '--clearmodifiers', 'ctrl+v')
+    await host.until(`return document.querySelector('.modal-content p') !== null`)
+    const { answer, notice, field } = await seen()
+    assert.deepEqual({ answer, notice, field }, { answer: null, notice: '貼上的清單中沒有此文件的 SHA-256 碼', field: digest })
+    await host.evaluate(`document.querySelector('.modal-content button').click()`)
+    await host.until(`return document.querySelector('.modal-content') === null`)
+  })
+
   it('opens the notice for a text without a fingerprint', async () => {
     await offer('請核對 SHA-256 碼')
     xdotool('windowfocus', '--sync', window)

@@ -177,7 +177,7 @@ describe('drops', () => {
   })
 
   // An item that names no file of this machine is ignored like a dropped link; a name the page
-  // cannot carry is refused like such a choice. Neither reaches the host's digest.
+  // cannot carry gets the notice it gets on every route. Neither reaches the host's digest.
   const notUtf8 = () => {
     const dir = join(files, String(Math.random()).slice(2))
     mkdirSync(dir)
@@ -187,7 +187,7 @@ describe('drops', () => {
   const faultyDrops = [
     ['a file URI of another host', () => `file://otherhost${encodeURI(fixture('remote.pdf', 'remote'))}`, null],
     ['an item with a NUL inside', () => `file://${encodeURI(fixture('short.pdf', 'short'))}\u0000.exe`, null],
-    ['a name that is not UTF-8', notUtf8, '無法讀取該文件'],
+    ['a name that is not UTF-8', notUtf8, '文件名稱含有無法顯示的字元，請重新命名後再選擇文件'],
   ]
   for (const [what, uri, notice] of faultyDrops) {
     it(`takes no digest of ${what}`, async () => {

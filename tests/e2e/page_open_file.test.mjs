@@ -26,12 +26,23 @@ program.onReady(async () => {
 const card = () => readCard(host, ['list', 'field', 'notice', 'status'])
 
 describe('a file opened with the program', () => {
-  it('is read only once the agreement is ticked, then listed with its digest', async () => {
+  it('is named as waiting at once, read only once the agreement is ticked, then digested', async () => {
+    await host.until(`return document.querySelector('.waitingFile') !== null`)
     await sleep(500)
-    assert.deepEqual(await card(), { list: [], field: '', notice: null, status: '' })
+    assert.deepEqual(await card(), {
+      list: ['合約 第一版.pdf'],
+      field: '',
+      notice: null,
+      status: '合約 第一版.pdf：勾選免責聲明條款後生成 SHA-256 碼',
+    })
+    assert.equal(
+      await host.evaluate(`return document.querySelector('.waitingNote').textContent`),
+      '勾選免責聲明條款後生成 SHA-256 碼',
+    )
     await host.evaluate(`document.getElementById('modeYes').click()`)
     await host.until(`return document.getElementById('hashValue').value === ${JSON.stringify(digest)}`, 20000)
     assert.deepEqual((await card()).list, ['合約 第一版.pdf'])
+    assert.equal(await host.evaluate(`return document.querySelector('.waitingFile')`), null)
   })
 
   it('has its record saved where the dialog says, which sha256sum -c accepts beside it', async () => {
@@ -63,11 +74,30 @@ describe('a file opened with the program', () => {
   })
 })
 
-it('gives a file of a refused type the notice of a choice', async () => {
-  const refused = join(files, 'setup.exe')
-  writeFileSync(refused, 'not a document')
-  await program.launch({ commandLine: [refused] })
-  await host.evaluate(`document.getElementById('modeYes').click()`)
-  await host.until(`return document.querySelector('.modal-content p') !== null`)
-  assert.deepEqual(await card(), { list: [], field: '', notice: '暫不支持該文件類型', status: '' })
-})
+// Each start-up file the rules refuse, and what the window shows once the agreement is ticked:
+// the notice of a choice or drop of it, or nothing listed for a location that is no local file
+// (named on stderr instead). None of them is read.
+const kNameNotice = '文件名稱含有無法顯示的字元，請重新命名後再選擇文件'
+const refusals = [
+  ['a file of a refused type', () => join(files, 'setup.exe'), '暫不支持該文件類型'],
+  [
+    'a name that is not UTF-8, named by a file URI',
+    () => {
+      writeFileSync(Buffer.concat([Buffer.from(`${files}/`), Buffer.from([0xff, 0xfe]), Buffer.from('.pdf')]), 'x')
+      return `file://${encodeURI(files)}/%FF%FE.pdf`
+    },
+    kNameNotice,
+  ],
+  ['a file URI of another host', () => `file://elsewhere${encodeURI(path)}`, null],
+]
+for (const [what, argument, notice] of refusals) {
+  it(`refuses ${what} as a choice of it would be`, async () => {
+    writeFileSync(join(files, 'setup.exe'), 'not a document')
+    await program.launch({ commandLine: [argument()] })
+    await host.evaluate(`document.getElementById('modeYes').click()`)
+    if (notice) await host.until(`return document.querySelector('.modal-content p') !== null`)
+    else await sleep(500)
+    assert.deepEqual(await card(), { list: [], field: '', notice, status: '' })
+    if (!notice) assert.match(host.stderr, /not a file on this machine, not taken: 'file:\/\/elsewhere\//)
+  })
+}

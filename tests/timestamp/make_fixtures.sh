@@ -81,6 +81,7 @@ CNF
 printf '01\n' > serial_roundtrip
 
 printf 'Parvola fixture: the bytes a token vouches for.\n' > fixture.bin
+sha256sum fixture.bin | cut -c1-64 > fixture.sha256
 printf 'Parvola fixture: some other bytes.\n' > other.bin
 
 # reply NAME SERIAL SECTION DIGEST FILE [QUERY OPTION]; openssl ts adds one to the serial file

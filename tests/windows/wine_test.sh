@@ -238,6 +238,28 @@ expect_played "fixed version from the policy" "$work/bare" "stand-in: entry runt
     "library $fixed\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"
 reg delete "$policies"
 
+# --- Options -------------------------------------------------------------------------------------
+# Answered from the UTF-16 command line before any window, so even without a loader or runtime.
+run "$work/bare" "$work" --version
+# Written in text mode, as Windows consoles expect: the line ends in CR LF.
+if [ "$status" -eq 0 ] && [ "$(tr -d '\r' <"$work/stdout")" = "parvola 1.2.0" ]; then
+    pass "--version: one line and 0"
+else
+    fail "--version: status $status, stdout $(cat "$work/stdout"), stderr $err"
+fi
+run "$work/bare" "$work" --help
+if [ "$status" -eq 0 ] && head -n1 "$work/stdout" | grep -q '^Usage: parvola'; then
+    pass "--help: its screen and 0"
+else
+    fail "--help: status $status, stdout $(cat "$work/stdout"), stderr $err"
+fi
+run "$work/bare" "$work" --foo
+if [ "$status" -eq 2 ] && grep -q "unknown option '--foo'" <<<"$err"; then
+    pass "--foo: a message on stderr and 2"
+else
+    fail "--foo: status $status, stderr $err"
+fi
+
 # --- A file named on the command line -----------------------------------------------------------
 # Given relative to the current directory, in a folder below it (where the record's dialog must
 # open, not in the current directory), under a name with a space and beyond ASCII, which wine

@@ -114,9 +114,11 @@ std::string cppType(const Field& field) {
         case Type::TextList:
             type = "std::vector<std::string>";
             break;
-        case Type::Null:
         case Type::Object:
-            unsupported("a null or object field");
+            type = capitalised(field.name);
+            break;
+        case Type::Null:
+            unsupported("a null field");
     }
     return field.orNull ? "std::optional<" + type + ">" : type;
 }
@@ -149,6 +151,13 @@ void cppFields(std::ostream& out, std::string_view indent, std::span<const Field
             cppEnum(out, indent, capitalised(field.name), field.words);
         }
     }
+    // An object field is a struct of its own, declared inside.
+    for (const auto& field : fields) {
+        if (field.type != Type::Object) continue;
+        out << indent << "struct " << capitalised(field.name) << " {\n";
+        cppFields(out, std::string(indent) + "    ", field.fields);
+        out << indent << "};\n";
+    }
     for (const auto& field : fields) {
         out << indent << cppType(field) << " " << field.name << initialiser(field) << ";\n";
     }
@@ -162,13 +171,17 @@ struct WordEnum {
 
 std::vector<WordEnum> wordEnums() {
     std::vector<WordEnum> all;
-    const auto fromFields = [&](const std::string& owner, std::span<const Field> fields) {
-        for (const auto& field : fields) {
-            if (field.type == Type::Word) {
-                all.push_back({owner + "::" + capitalised(field.name), field.words});
+    const std::function<void(const std::string&, std::span<const Field>)> fromFields =
+        [&](const std::string& owner, std::span<const Field> fields) {
+            for (const auto& field : fields) {
+                if (field.type == Type::Word) {
+                    all.push_back({owner + "::" + capitalised(field.name), field.words});
+                }
+                if (field.type == Type::Object) {
+                    fromFields(owner + "::" + capitalised(field.name), field.fields);
+                }
             }
-        }
-    };
+        };
     for (const Command* command : kCommands) {
         const auto owner = capitalised(command->key);
         if (command->answer.type == Type::Word)
@@ -219,6 +232,7 @@ std::string cppHeader() {
             out << "    struct Arguments {\n";
             for (const auto& field : command->arguments) {
                 if (field.type == Type::Word) unsupported("a word argument");
+                if (field.type == Type::Object) unsupported("an object argument");
             }
             cppFields(out, "        ", command->arguments);
             out << "    };\n";
@@ -277,12 +291,29 @@ std::string cppHeader() {
     return out.str();
 }
 
+std::string objectExpression(std::span<const Field> fields, const std::string& prefix);
+
 // The JSON expression of a struct member.
 std::string toJsonExpression(const Field& field, const std::string& member) {
     const std::string value = field.orNull ? "*" + member : member;
-    const std::string json = field.type == Type::Word ? "text(" + value + ")" : value;
+    std::string json = value;
+    if (field.type == Type::Word) json = "text(" + value + ")";
+    if (field.type == Type::Object) {
+        json = objectExpression(field.fields, field.orNull ? member + "->" : member + ".");
+    }
     if (!field.orNull) return json;
     return member + " ? nlohmann::json(" + json + ") : nlohmann::json(nullptr)";
+}
+
+// A nested object's fields as one JSON expression.
+std::string objectExpression(std::span<const Field> fields, const std::string& prefix) {
+    std::string text = "nlohmann::json{";
+    for (const auto& field : fields) {
+        if (text.back() != '{') text += ", ";
+        text += "{\"" + std::string(field.name) + "\", " +
+                toJsonExpression(field, prefix + std::string(field.name)) + "}";
+    }
+    return text + "}";
 }
 
 void cppObject(std::ostream& out, std::string_view indent, std::span<const Field> fields,
@@ -396,16 +427,21 @@ std::string jsType(Type type, std::span<const std::string_view> words) {
     return "object";
 }
 
-std::string jsFieldType(const Field& field) {
-    const auto type = jsType(field.type, field.words);
+// An object field's type is named after its owner's and its own name.
+std::string jsFieldType(const Field& field, const std::string& owner) {
+    const auto type = field.type == Type::Object ? owner + capitalised(field.name)
+                                                 : jsType(field.type, field.words);
     return field.orNull ? "(" + type + " | null)" : type;
 }
 
 void jsObject(std::ostream& out, const std::string& name, std::span<const Field> fields) {
+    for (const auto& field : fields) {
+        if (field.type == Type::Object) jsObject(out, name + capitalised(field.name), field.fields);
+    }
     out << "/**\n * @typedef {object} " << name << "\n";
     for (const auto& field : fields) {
-        out << " * @property {" << jsFieldType(field) << "} " << field.name << " " << field.meaning
-            << "\n";
+        out << " * @property {" << jsFieldType(field, name) << "} " << field.name << " "
+            << field.meaning << "\n";
     }
     out << " */\n";
 }
@@ -460,6 +496,8 @@ std::string jsModule() {
 
 // --- the reference ---------------------------------------------------------------------------
 
+std::string mdFields(std::span<const Field> fields);
+
 std::string mdType(const Field& field) {
     std::string type;
     switch (field.type) {
@@ -481,6 +519,9 @@ std::string mdType(const Field& field) {
         case Type::TextList:
             type = "list of strings";
             break;
+        case Type::Object:
+            type = "object of " + fieldNames(field.fields);
+            break;
         default:
             type = "null";
     }
@@ -494,6 +535,13 @@ std::string mdFields(std::span<const Field> fields) {
         if (!text.empty()) text += "<br>";
         text += "`" + std::string(field.name) + "` (" + mdType(field) +
                 "): " + std::string(field.meaning);
+        if (field.type == Type::Object) {
+            // Its own fields follow it, each named under it.
+            for (const auto& inner : field.fields) {
+                text += "<br>`" + std::string(field.name) + "." + std::string(inner.name) + "` (" +
+                        mdType(inner) + "): " + std::string(inner.meaning);
+            }
+        }
     }
     return text;
 }

@@ -16,6 +16,8 @@ import { toClipboard } from '../clipboard.js'
 import App from '../App.vue'
 import { fakeShell } from '../testing/fakeShell.js'
 
+const kNameNotice = '文件名稱含有無法顯示的字元，請重新命名後再選擇文件'
+
 // Runs still going; a step counts as done once they have settled.
 let pending = []
 const realDigest = (file, onProgress, signal) => {
@@ -503,7 +505,9 @@ describe('the card in the program window, where the host chooses and digests', (
     await clickArea()
     await answer(choice, options)
   }
-  const commandsSent = () => shell.invoked.filter(([cmd]) => cmd !== '__setGate')
+  // Besides the gate, the load asks for the start-up file's name, which acts on nothing.
+  const commandsSent = () =>
+    shell.invoked.filter(([cmd]) => cmd !== '__setGate' && cmd !== '__startupFileName')
   const gates = () => shell.invoked.filter(([cmd]) => cmd === '__setGate').map(([, args]) => args)
   const cancelled = () =>
     shell.invoked.filter(([cmd]) => cmd === '__cancelDigest').map(([, args]) => args.run)
@@ -678,6 +682,9 @@ describe('the card in the program window, where the host chooses and digests', (
     ['a dropped file before the agreement', 'drop', ['agreement'], '請勾選免責聲明條款', null],
     ['several dropped files', 'drop', ['one-file'], '請只選擇一個文件', null],
     ['a dropped file of another type', 'drop', ['type', 'setup.exe'], '暫不支持該文件類型', '.exe'],
+    // A name that is not UTF-8, the same notice whichever way the file came.
+    ['a chosen file whose name is no text', 'choice', ['name'], kNameNotice, null],
+    ['a dropped file whose name is no text', 'drop', ['name'], kNameNotice, null],
   ])(
     'keeps the listed file and its running digest when the host refuses %s',
     async (_, how, refusal, notice, logged) => {
@@ -794,16 +801,6 @@ describe('the card in the program window, where the host chooses and digests', (
     await settled()
     expect(cardState()).toEqual(start)
     expect(cancelled()).toEqual([])
-  })
-
-  it('clears the card and says so when the shell reports a drop it cannot take', async () => {
-    await run([['tick']])
-    await chooseInHost({ run: 1, name: 'a.pdf' })
-    finish(1, '0xlisted')
-    await settled()
-    shell.deliver('parvola://file-unreadable', null)
-    await settled()
-    expect(cardState()).toEqual({ ...start, notice: '無法讀取該文件' })
   })
 
   it("has the host say the digest's arrival and every copy", async () => {

@@ -16,6 +16,7 @@ import {
   kNoFingerprintNotice,
   kSeveralFingerprintsNotice,
   kSm3Hint,
+  kUnlistedNotice,
 } from '../notices.js'
 
 const hex = (content) => createHash('sha256').update(content).digest('hex')
@@ -93,11 +94,36 @@ describe('checking a pasted fingerprint', () => {
 
   it.each([
     ['no fingerprint', 'hello', kNoFingerprintNotice],
-    ['two different ones', `${kDigits}  a.pdf\n${hex('other')}  b.pdf`, kSeveralFingerprintsNotice],
+    ['two different ones', `0x${kDigits} 0x${hex('other')}`, kSeveralFingerprintsNotice],
+    [
+      'a list without a line for a.pdf',
+      `${kDigits}  b.pdf\n${hex('other')}  c.pdf`,
+      kUnlistedNotice,
+    ],
+    [
+      'a list whose a.pdf lines differ',
+      `${kDigits}  x/a.pdf\n${hex('other')}  y/a.pdf`,
+      kSeveralFingerprintsNotice,
+    ],
   ])('opens a notice for a text with %s and forgets the last answer', async (_, text, notice) => {
     await paste(`0x${kDigits}`)
     await paste(text)
     expect(seen()).toMatchObject({ answer: null, notice })
+  })
+
+  // The list's line for the listed file decides, by its name as this system compares names.
+  it.each([
+    ['its own line', `${hex('other')}  b.pdf\n${kDigits}  docs/a.pdf\n`, '✓ 相符'],
+    [
+      'its own line, differing at digit 1',
+      `${kDigits}  b.pdf\n${hex('x')}  a.pdf\n`,
+      `✗ 不相符：第 ${[...hex('x')].findIndex((c, i) => c !== kDigits[i]) + 1} 位起不同`,
+    ],
+    ['a line of another case, not this file here', `${kDigits}  b.pdf\n${hex('x')}  A.PDF\n`, null],
+  ])('compares a pasted list of several files by %s', async (_, text, answer) => {
+    await paste(text)
+    expect(seen().answer).toBe(answer)
+    expect(seen().notice).toBe(answer ? null : kUnlistedNotice)
   })
 
   it('forgets the answer when another file is listed, and hides the control without a digest', async () => {

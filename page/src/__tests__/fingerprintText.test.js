@@ -75,6 +75,101 @@ describe('reading an expected fingerprint', () => {
   })
 })
 
+// Lists of four files as the tools print them, run here (sha256sum, its --tag form, cksum's BSD
+// tags, openssl) or in the formats of the fixtures above (certutil run once a file, Get-FileHash
+// of several files, with Windows paths and CRLF line ends). One file is named by 64 hex digits,
+// as a deposit id or another digest may name it.
+describe('reading a checksum list by the line of the listed file', () => {
+  const kHexName = 'c3b9fb78a452ce2fc90cff1608510235503e3b727683b71c7fefee54198bad63.pdf'
+  const listed = {
+    '合約 第一版.pdf': '6ea6486aa832983fe38184095afa6ed73a406105470003d377bf6deabcb3be96',
+    'b.zip': '257a4c075a4c2721970ffc7ef0380d0bf7329185de8f34ff9a6ac8336561c34c',
+    'C.docx': 'ce46eb0f7826caa1e90ff5e11deee509baf6339bd3db6f67278505a85e558c8b',
+    [kHexName]: 'e83b188ce1d6c5787230b8fe775733bcb0081f2afac5f245d79f5bfba72e6de7',
+  }
+  const lists = [
+    'list-sha256sum.txt',
+    'list-sha256sum-tag.txt',
+    'list-cksum-bsd.txt',
+    'list-openssl.txt',
+    'list-certutil.txt',
+    'list-get-filehash-list.txt',
+    'list-get-filehash-table.txt',
+  ]
+  const cases = lists.flatMap((list) =>
+    Object.entries(listed).map(([name, digits]) => [list, name, digits]),
+  )
+
+  it.each(cases)('%s: takes the line of %s, a path by its last component', (list, name, digits) => {
+    expect(readExpected(fixture(list), { name })).toEqual({ kind: 'one', digits })
+  })
+
+  it.each(lists)("%s: says when no line is the file's, and is several without a name", (list) => {
+    expect(readExpected(fixture(list), { name: 'other.pdf' })).toEqual({ kind: 'unlisted' })
+    // A folder's name is no file's name.
+    expect(readExpected(fixture(list), { name: 'sub' })).toEqual({ kind: 'unlisted' })
+    expect(readExpected(fixture(list))).toEqual({ kind: 'several' })
+  })
+
+  it.each([
+    ['exact on Linux', false, 'B.ZIP', { kind: 'unlisted' }],
+    ['exact on Linux, a near name', false, 'b.zi', { kind: 'unlisted' }],
+    ['ignoring case on Windows', true, 'B.ZIP', { kind: 'one', digits: listed['b.zip'] }],
+    [
+      'ignoring case on Windows, in a folder',
+      true,
+      'c.DOCX',
+      { kind: 'one', digits: listed['C.docx'] },
+    ],
+  ])('compares names %s', (_, ignoreCase, name, expected) => {
+    expect(readExpected(fixture('list-sha256sum.txt'), { name, ignoreCase })).toEqual(expected)
+  })
+
+  it('splits a path at "\\" only where a Windows tool printed it', () => {
+    const sums = `\\${listed['b.zip']}  dir\\\\b.zip\n${listed['C.docx']}  x.pdf\n`
+    expect(readExpected(sums, { name: 'dir\\b.zip' })).toEqual({
+      kind: 'one',
+      digits: listed['b.zip'],
+    })
+    expect(readExpected(sums, { name: 'b.zip' })).toEqual({ kind: 'unlisted' })
+  })
+
+  it("is several when the file's own lines disagree", () => {
+    const sums = `${listed['b.zip']}  a/b.zip\n${listed['C.docx']}  c/b.zip\n`
+    expect(readExpected(sums, { name: 'b.zip' })).toEqual({ kind: 'several' })
+    expect(readExpected(`${sums}${listed['b.zip']}  b.zip\n`, { name: 'x.zip' })).toEqual({
+      kind: 'unlisted',
+    })
+  })
+
+  it.each([
+    ['sha256sum-hex-named-pdf.txt'],
+    ['sha256sum-tag-hex-named-pdf.txt'],
+    ['openssl-hex-named-pdf.txt'],
+  ])('takes the digits of %s, never its hex name, as the fingerprint', (name) => {
+    const digits = listed[kHexName]
+    expect(readExpected(fixture(name))).toEqual({ kind: 'one', digits })
+    expect(readExpected(fixture(name), { name: 'renamed.pdf' })).toEqual({ kind: 'one', digits })
+  })
+
+  it.each([
+    [
+      'certutil',
+      `SHA256 hash of C:\\d\\${kHexName}:\r\n${listed[kHexName]}\r\nCertUtil: -hashfile command completed successfully.\r\n`,
+    ],
+    [
+      'Get-FileHash list',
+      `\r\nAlgorithm : SHA256\r\nHash      : ${listed[kHexName].toUpperCase()}\r\nPath      : C:\\d\\${kHexName}\r\n`,
+    ],
+    [
+      'Get-FileHash table',
+      `SHA256          ${listed[kHexName].toUpperCase()}       C:\\d\\${kHexName}\r\n`,
+    ],
+  ])('takes the digits of %s of a hex-named file, never its name', (_, text) => {
+    expect(readExpected(text)).toEqual({ kind: 'one', digits: listed[kHexName] })
+  })
+})
+
 describe('comparing with the shown digest', () => {
   const changedAt = (position) => {
     const digits = [...kDigest]

@@ -46,17 +46,26 @@ const checkBoth = (name) =>
   spawnSync('cksum', ['-c', '--', recordFileName(name)], { cwd: scratch, encoding: 'utf8' })
 
 describe('the record of a fingerprint', () => {
-  it.each(['季度 報告.pdf', 'a\\b.zip', 'two\nlines.pdf', '-dash.docx'])(
-    'is checked by sha256sum -c beside %j, and no longer once the file changes',
-    (name) => {
-      keep(name, `content of ${name}`)
-      const passed = check(name)
-      expect([passed.status, passed.stderr]).toEqual([0, ''])
-      expect(passed.stdout).toMatch(/: OK\n$/)
-      writeFileSync(join(scratch, name), 'changed')
-      expect(check(name).status).toBe(1)
-    },
-  )
+  const kHexName = 'c3b9fb78a452ce2fc90cff1608510235503e3b727683b71c7fefee54198bad63.pdf'
+  // The longest names a file system takes: 255 bytes, in ASCII and in three-byte characters.
+  const kLongName = `${'a'.repeat(251)}.pdf`
+  const kLongChinese = `${'報'.repeat(83)}.pdf`
+  it.each([
+    '季度 報告.pdf',
+    'a\\b.zip',
+    'two\nlines.pdf',
+    '-dash.docx',
+    kHexName,
+    kLongName,
+    kLongChinese,
+  ])('is checked by sha256sum -c beside %j, and no longer once the file changes', (name) => {
+    keep(name, `content of ${name}`)
+    const passed = check(name)
+    expect([passed.status, passed.stderr]).toEqual([0, ''])
+    expect(passed.stdout).toMatch(/: OK\n$/)
+    writeFileSync(join(scratch, name), 'changed')
+    expect(check(name).status).toBe(1)
+  })
 
   it.each(['季度 報告.pdf', 'a\\b.zip', 'two\nlines.pdf', '-dash.docx'])(
     'with SM3, is checked by cksum -c beside %j on both lines, and no longer once the file changes',
@@ -122,9 +131,24 @@ describe('the record of a fingerprint', () => {
     },
   )
 
-  it('gives its digest back when pasted into the card', () => {
-    const { digest, text } = keep('季度 報告.pdf', 'pasted back')
-    expect(readExpected(text)).toEqual({ kind: 'one', digits: digest.slice(2) })
+  it.each(['季度 報告.pdf', kHexName])(
+    'gives its digest back when pasted into the card, for %s',
+    (name) => {
+      const { digest, text } = keep(name, 'pasted back')
+      expect(readExpected(text, { name })).toEqual({ kind: 'one', digits: digest.slice(2) })
+      expect(readExpected(text)).toEqual({ kind: 'one', digits: digest.slice(2) })
+    },
+  )
+
+  it.each([
+    ['a short name', '合約.pdf', '合約.pdf.sha256.txt'],
+    ['a 255-byte name', kLongName, `${'a'.repeat(240)}.pdf.sha256.txt`],
+    ['three-byte characters, cut whole', kLongChinese, `${'報'.repeat(80)}.pdf.sha256.txt`],
+    ['no extension', 'n'.repeat(255), `${'n'.repeat(244)}.sha256.txt`],
+    ['an extension too long to be one', `a.${'e'.repeat(250)}`, `a.${'e'.repeat(242)}.sha256.txt`],
+  ])('proposes a record name that fits the file system for %s', (_, name, proposed) => {
+    expect(recordFileName(name)).toBe(proposed)
+    expect(Buffer.byteLength(recordFileName(name))).toBeLessThanOrEqual(255)
   })
 })
 

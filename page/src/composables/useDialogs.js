@@ -1,6 +1,15 @@
 import { computed, nextTick, ref } from 'vue'
 import { kAgreementNotice } from '../notices.js'
 
+// Whether the control is still on the page and shown: the check below the card hides its buttons
+// (display: none) with the digest, which a changed-since notice lets go.
+function shown(control) {
+  if (!control.isConnected) return false
+  for (let each = control; each; each = each.parentElement)
+    if (getComputedStyle(each).display === 'none') return false
+  return true
+}
+
 function focusedControl() {
   const active = document.activeElement
   return active && active !== document.body ? active : null
@@ -9,7 +18,7 @@ function focusedControl() {
 /**
  * The card's two dialogs, the terms and the notice. The control that had the focus when a dialog
  * opened gets it back when the dialog closes, or `fallback` (a template ref) when that control is
- * gone meanwhile.
+ * gone or hidden meanwhile.
  */
 export function useDialogs(fallback) {
   const termsOpen = ref(false)
@@ -23,7 +32,7 @@ export function useDialogs(fallback) {
   async function giveFocusBack(control) {
     await nextTick()
     if (!control) return
-    ;(control.isConnected ? control : fallback.value)?.focus()
+    ;(shown(control) ? control : fallback.value)?.focus()
   }
 
   function openNotice(message) {

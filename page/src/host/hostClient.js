@@ -131,6 +131,16 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
       return shell.invoke(commands.takeStartupFile, {}).catch(() => null)
     },
     /**
+     * The name of the file the program was started with while it waits to be taken, or null;
+     * nothing of the file is read for it.
+     */
+    startupFileName() {
+      return shell.invoke(commands.startupFileName, {}).then(
+        (waiting) => (typeof waiting?.name === 'string' && waiting.name ? waiting.name : null),
+        () => null,
+      )
+    },
+    /**
      * Whether the file of a finished run is still the one it digested: "same", "changed" or
      * "gone". A host that cannot tell answers "same", as the card did before it could ask.
      */
@@ -146,6 +156,23 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
      */
     saveRecord(text, name, run) {
       return shell.invoke(commands.saveRecord, { text, name, run }).catch(() => 'failed')
+    },
+    /**
+     * Shows the host's file dialog for a time-stamp token and checks it against the card's
+     * digests (sm3 may be null): `{ outcome: 'checked', token }`, `{ outcome: 'refused', refusal }`,
+     * `{ outcome: 'cancelled' }` or `{ outcome: 'failed' }`.
+     */
+    checkTimeStamp(sha256, sm3 = null) {
+      return shell.invoke(commands.checkTimeStamp, { sha256, sm3 }).then(
+        (answer) => answer ?? { outcome: 'failed' },
+        () => ({ outcome: 'failed' }),
+      )
+    },
+    /** Saves an RFC 3161 request for digest through the save dialog: "saved", "cancelled" or "failed". */
+    saveTimeStampRequest(digest, algorithm, name) {
+      return shell
+        .invoke(commands.saveTimeStampRequest, { digest, algorithm, name })
+        .catch(() => 'failed')
     },
     disconnect() {
       for (const stop of stops) stop()

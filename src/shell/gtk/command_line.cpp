@@ -1,22 +1,40 @@
-#include <gio/gio.h>
+#include <algorithm>
+#include <string>
+#include <vector>
 
+#include "shell/gtk/drops.hpp"
+#include "shell/rules/command_line_rule.hpp"
 #include "shell/shell.hpp"
 
 namespace parvola::shell {
 
-// GIO reads the argument as a shell would hand it over: a path, relative to the current folder,
-// or a file: URI; a location that is no local file names nothing the host can read.
-std::optional<std::filesystem::path> commandLineFile(int argc, char** argv) {
-    int first = 1;
-    if (first < argc && std::string_view(argv[first]) == "--") ++first;
-    if (first >= argc || argv[first][0] == '\0') return std::nullopt;
-    GFile* file = g_file_new_for_commandline_arg(argv[first]);
-    char* local = g_file_get_path(file);
-    g_object_unref(file);
-    if (local == nullptr) return std::nullopt;
-    std::filesystem::path path(local);
-    g_free(local);
-    return path;
+// The argument is taken as a shell hands it over: a file: URI of this machine, judged as a
+// dropped one is, or a path. A relative path is joined to the working folder and left as it is,
+// so that the system resolves "sym/../a.pdf" through the link as the shell's own tools do.
+StartRequest readCommandLine(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    CommandLine line = readArguments(arguments);
+    StartRequest request{line.action, std::nullopt, std::move(line.message)};
+    if (line.action != CommandLine::Action::Run || !line.file) return request;
+    const std::string& argument = arguments[*line.file];
+    if (isUriArgument(argument)) {
+        const DroppedItem item = gtk::droppedItem(argument);
+        if (item.kind == DroppedItem::Kind::LocalFile) {
+            request.file = std::filesystem::path(item.text);
+        } else {
+            request.message = notLocalNote(argument) + request.message;
+        }
+        return request;
+    }
+    const std::filesystem::path path(argument);
+    if (path.is_absolute()) {
+        request.file = path;
+    } else {
+        std::error_code error;
+        const auto folder = std::filesystem::current_path(error);
+        if (!error) request.file = folder / path;
+    }
+    return request;
 }
 
 }  // namespace parvola::shell

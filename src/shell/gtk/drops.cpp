@@ -131,12 +131,9 @@ void Drops::dragDataReceivedCb(GtkWidget* widget, GdkDragContext* context, gint,
         self->m_dropping = false;
         self->m_hovering = false;
         self->m_requested = false;
-        const bool named = std::ranges::all_of(drop.files, [](const std::string& file) {
-            return g_utf8_validate(file.data(), static_cast<gssize>(file.size()), nullptr);
-        });
+        // Dropped files are judged like a choice, their names as the system gave them.
         self->m_session.dropReceived(
-            drop.shown, std::vector<std::filesystem::path>(drop.files.begin(), drop.files.end()),
-            named);
+            drop.shown, std::vector<std::filesystem::path>(drop.files.begin(), drop.files.end()));
         return;
     }
     self->m_hovering = true;

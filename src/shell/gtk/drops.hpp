@@ -22,8 +22,7 @@ std::vector<std::string> uriListItems(std::string_view list);
 shell::DroppedItem droppedItem(const std::string& uri);
 
 // Takes over files dragged onto the view, so that WebKit never opens them: the drag's phases and
-// the local files of a drop go to the session, or word that a name among them is not UTF-8 (WebKit
-// and the page carry no other names).
+// the local files of a drop go to the session, which judges their names as every hand-over's.
 class Drops {
 public:
     Drops(WebKitWebView* view, shell::PageSession& session);

@@ -30,6 +30,7 @@ struct Field {
     std::string_view meaning;
     std::span<const std::string_view> words{};  // for a Word, the strings it may be
     bool orNull = false;                        // null stands for "none" too
+    std::span<const Field> fields{};            // for an Object, its own fields
 };
 
 // A command's answer or an event's payload.
@@ -62,9 +63,18 @@ namespace detail {
 inline constexpr std::string_view kSources[] = {"chooser", "drop"};
 inline constexpr std::string_view kReasons[] = {"missing", "not-a-file", "unreadable", "changed",
                                                 "superseded"};
-inline constexpr std::string_view kNotices[] = {"agreement", "type", "one-file"};
+inline constexpr std::string_view kNotices[] = {"agreement", "type", "one-file", "name"};
 inline constexpr std::string_view kFileStates[] = {"same", "changed", "gone"};
 inline constexpr std::string_view kSaveOutcomes[] = {"saved", "cancelled", "failed"};
+inline constexpr std::string_view kTimeStampOutcomes[] = {"checked", "refused", "cancelled",
+                                                          "failed"};
+inline constexpr std::string_view kRefusals[] = {"unreadable", "too-large", "not-time-stamp",
+                                                 "rejected", "unavailable"};
+inline constexpr std::string_view kImprints[] = {"matches", "differs", "not-computed",
+                                                 "unsupported"};
+inline constexpr std::string_view kSignatures[] = {"valid", "invalid", "no-signer-certificate",
+                                                   "not-bound"};
+inline constexpr std::string_view kTrusts[] = {"trusted", "untrusted"};
 
 inline constexpr Field kUrl[] = {{"url", Type::Text, "the document's address"}};
 inline constexpr Field kOpenTarget[] = {{"url", Type::Text, "a target that openScope allows"}};
@@ -89,9 +99,57 @@ inline constexpr Field kSaveRecord[] = {
      {},
      true}};
 inline constexpr Field kAnnounce[] = {{"text", Type::Text, "what the screen reader says"}};
+inline constexpr Field kWaitingFile[] = {{"name", Type::Text, "the file's name"}};
 inline constexpr Field kChoice[] = {{"run", Type::Count, "the run's number"},
                                     {"name", Type::Text, "the file's name"}};
 
+inline constexpr Field kCheckTimeStamp[] = {
+    {"sha256", Type::Text, "the card's SHA-256 digest, \"0x\" and 64 lowercase hex digits"},
+    {"sm3", Type::Text, "the run's SM3 digest in the same form; null when it made none", {}, true}};
+inline constexpr Field kSaveTimeStampRequest[] = {
+    {"digest", Type::Text, "the digest the request is for, \"0x\" and 64 lowercase hex digits"},
+    {"algorithm", Type::Text, "the digest's algorithm, \"sha256\" or \"sm3\""},
+    {"name", Type::Text, "the file name the dialog proposes; a name only, never a folder"}};
+inline constexpr Field kToken[] = {
+    {"imprint", Type::Word,
+     "whether the token's message imprint equals the file's digest in the token's algorithm; "
+     "\"not-computed\" for SM3 when the run made none, \"unsupported\" for other algorithms",
+     kImprints},
+    {"signature", Type::Word,
+     "the CMS signature checked with the signer certificate the token carries, bound to it by "
+     "ESSCertID or ESSCertIDv2",
+     kSignatures},
+    {"timeStampingUsage", Type::Boolean,
+     "whether the signer certificate's only extended key usage is time-stamping, critical"},
+    {"trust", Type::Word, "whether the signer's chain reaches a root this system trusts", kTrusts},
+    {"algorithm", Type::Text, "the imprint's algorithm: \"SHA-256\", \"SM3\"... or its OID"},
+    {"tsa", Type::Text,
+     "the TSA's name; the signer certificate's subject when the token names none"},
+    {"tsaFromCertificate", Type::Boolean, "whether tsa is the signer certificate's subject"},
+    {"timeLocal", Type::Text, "the token's time, ISO 8601 in this computer's time with its offset"},
+    {"timeUtc", Type::Text, "the token's time, ISO 8601 in UTC"},
+    {"serial", Type::Text, "the serial number, \"0x\" and hex digits"},
+    {"policy", Type::Text, "the TSA's policy OID"},
+    {"signatureDetail", Type::Text, "why the signature failed; empty when valid"},
+    {"trustDetail", Type::Text, "why the chain is not trusted; empty when trusted"},
+};
+inline constexpr Field kTimeStampCheck[] = {
+    {"outcome", Type::Word,
+     "\"checked\" with the token's verdicts, \"refused\" with why, \"cancelled\" by the user or "
+     "while a file dialog is open already, \"failed\" when it could not be checked",
+     kTimeStampOutcomes},
+    {"token",
+     Type::Object,
+     "for \"checked\", the verdicts and the token's facts",
+     {},
+     true,
+     kToken},
+    {"refusal", Type::Word,
+     "for \"refused\": the file could not be read, is over the size bound, is not a DER "
+     "time-stamp reply or token, is a reply whose status is not granted, or this build cannot "
+     "check tokens",
+     kRefusals, true},
+};
 inline constexpr Field kStarted[] = {
     {"run", Type::Count, "the run's number"},
     {"source", Type::Word, "how the file came: the host's file dialog or a drop", kSources},
@@ -171,6 +229,15 @@ inline constexpr Command kTakeStartupFile{
     Value{Type::Object, detail::kChoice, {}, true},
     "judges the file named on the command line by the gate and starts its run, the first time; "
     "null afterwards, when refused, or without one. The page asks once the agreement is ticked"};
+// Asked on load: the page lists the file as waiting for the agreement, read only on
+// takeStartupFile.
+inline constexpr Command kStartupFileName{
+    "startupFileName",
+    "__startupFileName",
+    {},
+    Value{Type::Object, detail::kWaitingFile, {}, true},
+    "names the file given on the command line, neither judged nor opened, while it waits for "
+    "takeStartupFile; null without one or once taken"};
 inline constexpr Command kCheckFile{
     "checkFile", "__checkFile", detail::kRun, Value{Type::Word, {}, detail::kFileStates},
     "looks again, off the window's thread, at the file of the latest finished run: \"same\" when "
@@ -191,9 +258,34 @@ inline constexpr Command kAnnounce{
     "says `text` to the screen reader through the host's own accessible objects where the web "
     "view does not pass the page's announcements on; ignored elsewhere"};
 
-inline constexpr std::array kCommands{
-    &kInitialized,     &kOpen,      &kDrag,       &kChooseFile, &kSetGate, &kCancelDigest,
-    &kTakeStartupFile, &kCheckFile, &kSaveRecord, &kAnnounce};
+// The host shows its file dialog for a time-stamp token and checks the one picked against the
+// digests given; it never touches the network.
+inline constexpr Command kCheckTimeStamp{
+    "checkTimeStamp", "__checkTimeStamp", detail::kCheckTimeStamp,
+    Value{Type::Object, detail::kTimeStampCheck},
+    "shows the system's file dialog for a token (*.tsr, *.tst, *.der: a DER TimeStampResp or "
+    "TimeStampToken), reads at most 1 MiB of it off the window's thread and checks it against "
+    "the digests given and the system's trusted roots"};
+inline constexpr Command kSaveTimeStampRequest{
+    "saveTimeStampRequest", "__saveTimeStampRequest", detail::kSaveTimeStampRequest,
+    Value{Type::Word, {}, detail::kSaveOutcomes},
+    "makes an RFC 3161 TimeStampReq for `digest` (a random nonce, certReq set), shows the "
+    "system's save dialog proposing `name` and writes it where the user picks; \"cancelled\" also "
+    "at once while a save dialog is open already"};
+
+inline constexpr std::array kCommands{&kInitialized,
+                                      &kOpen,
+                                      &kDrag,
+                                      &kChooseFile,
+                                      &kSetGate,
+                                      &kCancelDigest,
+                                      &kTakeStartupFile,
+                                      &kStartupFileName,
+                                      &kCheckFile,
+                                      &kSaveRecord,
+                                      &kAnnounce,
+                                      &kCheckTimeStamp,
+                                      &kSaveTimeStampRequest};
 
 // Events, host to page. Every digest event carries its run's number.
 inline constexpr Event kDigestStarted{
@@ -214,11 +306,6 @@ inline constexpr Event kFileDropChoice{"fileDropChoice", "parvola://file-drop-ch
 inline constexpr Event kFileRefused{"fileRefused", "parvola://file-refused",
                                     Value{Type::Object, detail::kRefused},
                                     "a chosen or dropped file was refused before it was opened"};
-inline constexpr Event kFileUnreadable{
-    "fileUnreadable",
-    "parvola://file-unreadable",
-    {},
-    "an accepted dropped file's name is not UTF-8 (the page carries no other names)"};
 inline constexpr Event kFileDropHover{"fileDropHover", "parvola://file-drop-hover",
                                       Value{Type::TextList},
                                       "files are dragged over the window; their paths"};
@@ -235,9 +322,8 @@ inline constexpr Event kFocusReturned{
     "the web view has the keyboard focus back (the window activated, the host's file dialog "
     "closed)"};
 
-inline constexpr std::array kEvents{&kDigestStarted,     &kDigestProgress, &kDigestFinished,
-                                    &kDigestFailed,      &kFileDropChoice, &kFileRefused,
-                                    &kFileUnreadable,    &kFileDropHover,  &kFileDrop,
-                                    &kFileDropCancelled, &kFocusReturned};
+inline constexpr std::array kEvents{
+    &kDigestStarted, &kDigestProgress, &kDigestFinished, &kDigestFailed,      &kFileDropChoice,
+    &kFileRefused,   &kFileDropHover,  &kFileDrop,       &kFileDropCancelled, &kFocusReturned};
 
 }  // namespace parvola::shell::protocol

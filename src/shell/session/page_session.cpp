@@ -8,7 +8,10 @@
 #include <variant>
 
 #include "shell/rules/accept_filter.hpp"
+#include "shell/rules/record_name.hpp"
 #include "shell/session/start_scripts.hpp"
+#include "shell/session/time_stamp_answer.hpp"
+#include "timestamp/time_stamp_request.hpp"
 
 namespace parvola::shell {
 namespace {
@@ -78,6 +81,9 @@ PageSession::PageSession(PageBackend& backend, Options options)
       m_startupFile(std::move(options.startupFile)),
       m_records(
           [&backend](std::function<void()> task) { backend.postToWindowThread(std::move(task)); }),
+      m_timeStampTrust(std::move(options.timeStampTrust)),
+      m_timeStamps(
+          [&backend](std::function<void()> task) { backend.postToWindowThread(std::move(task)); }),
       m_digests(
           digest::DigestCoordinator::Services{
               .postToWindowThread =
@@ -94,9 +100,12 @@ PageSession::PageSession(PageBackend& backend, Options options)
     handle<protocol::SetGate>(&PageSession::setGate);
     handle<protocol::CancelDigest>(&PageSession::cancelDigest);
     handle<protocol::TakeStartupFile>(&PageSession::takeStartupFile);
+    handle<protocol::StartupFileName>(&PageSession::startupFileName);
     handle<protocol::CheckFile>(&PageSession::checkFile);
     handle<protocol::SaveRecord>(&PageSession::saveRecord);
     handle<protocol::Announce>(&PageSession::announce);
+    handle<protocol::CheckTimeStamp>(&PageSession::checkTimeStamp);
+    handle<protocol::SaveTimeStampRequest>(&PageSession::saveTimeStampRequest);
 }
 
 digest::DigestCoordinator::Reports PageSession::runReports() {
@@ -173,21 +182,11 @@ void PageSession::dropped(const std::vector<std::filesystem::path>& files) {
     deliver(protocol::FileDropChoice{.run = run, .name = handOverName(files.front())});
 }
 
-void PageSession::droppedUnnamed(const std::vector<std::filesystem::path>& files) {
-    // An accepted file the page cannot name is a choice that cannot be read.
-    if (judge(files) == HandOver::Accept) deliver(protocol::FileUnreadable{});
-}
-
 void PageSession::dropReceived(const std::vector<std::string>& shown,
-                               const std::vector<std::filesystem::path>& files, bool named) {
+                               const std::vector<std::filesystem::path>& files) {
     dragged(DragPhase::Dropped, shown);
     try {
-        // A name the page cannot carry is refused like an unreadable choice.
-        if (named) {
-            dropped(files);
-        } else {
-            droppedUnnamed(files);
-        }
+        dropped(files);
     } catch (const std::exception& exception) {
         std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
     }
@@ -221,11 +220,8 @@ bool PageSession::answeredByStandIn(const PageBackend::FileDialogAnswer& answer)
 }
 
 HandOver PageSession::judge(const std::vector<std::filesystem::path>& files) {
-    std::vector<std::string> names;
-    names.reserve(files.size());
-    for (const auto& file : files) names.push_back(handOverName(file));
-    const HandOver verdict = judgeHandOver(m_gate, names);
-    refuse(verdict, verdict == HandOver::TypeNotice ? names.front() : std::string());
+    const HandOver verdict = judgeHandOver(m_gate, files);
+    refuse(verdict, verdict == HandOver::TypeNotice ? handOverName(files.front()) : std::string());
     return verdict;
 }
 
@@ -239,6 +235,8 @@ void PageSession::refuse(HandOver verdict, const std::string& refusedName) {
             return deliver(protocol::FileRefused{.notice = Notice::Agreement});
         case HandOver::OneFileNotice:
             return deliver(protocol::FileRefused{.notice = Notice::OneFile});
+        case HandOver::NameNotice:
+            return deliver(protocol::FileRefused{.notice = Notice::Name});
         case HandOver::TypeNotice:
             // The page writes down the type it checked, so a type refusal names the file.
             return deliver(protocol::FileRefused{.notice = Notice::Type, .name = refusedName});
@@ -358,6 +356,16 @@ void PageSession::takeStartupFile(protocol::TakeStartupFile::Arguments,
     reply.resolve(protocol::TakeStartupFile::Result{.run = run, .name = handOverName(path)});
 }
 
+// Only the name, which the path gives: the file is neither judged nor opened here.
+void PageSession::startupFileName(protocol::StartupFileName::Arguments,
+                                  Answer<protocol::StartupFileName> reply) {
+    if (!m_startupFile) {
+        reply.resolve({});
+        return;
+    }
+    reply.resolve(protocol::StartupFileName::Result{.name = handOverName(*m_startupFile)});
+}
+
 void PageSession::checkFile(protocol::CheckFile::Arguments arguments,
                             Answer<protocol::CheckFile> reply) {
     m_digests.checkFile(arguments.run, [reply = std::move(reply)](digest::FileState state) {
@@ -371,14 +379,12 @@ void PageSession::checkFile(protocol::CheckFile::Arguments arguments,
 void PageSession::saveRecord(protocol::SaveRecord::Arguments arguments,
                              Answer<protocol::SaveRecord> reply) {
     using Outcome = protocol::SaveRecord::Answer;
-    if (m_saving->open) {
-        reply.resolve(Outcome::Cancelled);
-        return;
+    std::string proposed = std::move(arguments.name);
+    // A name only, never a folder nor one too long to make: else the record's default name.
+    if (!isPlainFileName(proposed)) {
+        const auto file = m_digests.finishedFile();
+        proposed = recordFileName(file && nameIsText(*file) ? handOverName(*file) : "parvola");
     }
-    const std::u8string proposed =
-        std::filesystem::path(std::u8string(arguments.name.begin(), arguments.name.end()))
-            .filename()
-            .u8string();
     std::optional<std::filesystem::path> folder;
     if (arguments.run) {
         // A file named relative to the current directory (the command line's) is in a folder
@@ -390,24 +396,108 @@ void PageSession::saveRecord(protocol::SaveRecord::Arguments arguments,
             }
         }
     }
+    saveThroughDialog(proposed, folder, std::move(arguments.text),
+                      [reply = std::move(reply)](std::optional<bool> saved) {
+                          if (!saved) return reply.resolve(Outcome::Cancelled);
+                          reply.resolve(*saved ? Outcome::Saved : Outcome::Failed);
+                      });
+}
+
+void PageSession::saveThroughDialog(const std::string& proposed,
+                                    const std::optional<std::filesystem::path>& folder,
+                                    std::string bytes,
+                                    std::function<void(std::optional<bool> saved)> saved) {
+    if (m_saving->open) {
+        saved(std::nullopt);
+        return;
+    }
     m_saving->open = true;
-    showSaveDialog(std::string(proposed.begin(), proposed.end()), folder,
+    showSaveDialog(proposed, folder,
                    [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
-                    text = std::move(arguments.text),
-                    reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
+                    bytes = std::move(bytes),
+                    saved = std::move(saved)](std::optional<std::filesystem::path> path) mutable {
                        auto state = saving.lock();
                        if (!state || !state->open) return;
                        state->open = false;
                        if (state->document != asking) return;
                        if (!path) {
-                           reply.resolve(Outcome::Cancelled);
+                           saved(std::nullopt);
                            return;
                        }
-                       m_records.save(*path, std::move(text),
-                                      [reply = std::move(reply)](bool saved) {
-                                          reply.resolve(saved ? Outcome::Saved : Outcome::Failed);
-                                      });
+                       m_records.save(*path, std::move(bytes),
+                                      [saved = std::move(saved)](bool written) { saved(written); });
                    });
+}
+
+// The page gives the digests its card shows; the host shows its file dialog for the token, which
+// it reads and checks off the window's thread. It shares the choosing dialog's turn.
+void PageSession::checkTimeStamp(protocol::CheckTimeStamp::Arguments arguments,
+                                 Answer<protocol::CheckTimeStamp> reply) {
+    using Outcome = protocol::CheckTimeStamp::Result::Outcome;
+    const auto sha256 = digestBytes(arguments.sha256);
+    const auto sm3 = arguments.sm3 ? digestBytes(*arguments.sm3) : std::nullopt;
+    if (!sha256 || (arguments.sm3 && !sm3)) {
+        reply.reject(std::string(protocol::kCheckTimeStamp.name) +
+                     ": sha256 and sm3 must be \"0x\" and 64 lowercase hex digits");
+        return;
+    }
+    if (m_choosing->open) {
+        reply.resolve({.outcome = Outcome::Cancelled});
+        return;
+    }
+    m_choosing->open = true;
+    showFileDialog(
+        AcceptFilter{.patterns = {"*.tsr", "*.tst", "*.der"}, .mimeTypes = {}},
+        [this, choosing = std::weak_ptr<Choosing>(m_choosing), asking = m_choosing->document,
+         digests = timestamp::FileDigests{sha256, sm3},
+         reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
+            auto state = choosing.lock();
+            if (!state || !state->open) return;
+            state->open = false;
+            if (state->document != asking) return;
+            if (!path) {
+                reply.resolve({.outcome = Outcome::Cancelled});
+                return;
+            }
+            m_timeStamps.check(
+                *path, digests, m_timeStampTrust,
+                [reply = std::move(reply)](std::optional<TimeStampChecker::Result> checked) {
+                    if (!checked) return reply.resolve({.outcome = Outcome::Failed});
+                    reply.resolve(timeStampAnswer(*checked));
+                });
+        });
+}
+
+void PageSession::saveTimeStampRequest(protocol::SaveTimeStampRequest::Arguments arguments,
+                                       Answer<protocol::SaveTimeStampRequest> reply) {
+    using Outcome = protocol::SaveTimeStampRequest::Answer;
+    const auto digest = digestBytes(arguments.digest);
+    if (!digest || (arguments.algorithm != "sha256" && arguments.algorithm != "sm3")) {
+        reply.reject(std::string(protocol::kSaveTimeStampRequest.name) +
+                     ": digest must be \"0x\" and 64 lowercase hex digits, algorithm \"sha256\" "
+                     "or \"sm3\"");
+        return;
+    }
+    auto request =
+        timestamp::makeRequest(arguments.algorithm == "sm3" ? timestamp::ImprintAlgorithm::sm3
+                                                            : timestamp::ImprintAlgorithm::sha256,
+                               *digest);
+    if (!request) {
+        reply.resolve(Outcome::Failed);
+        return;
+    }
+    // As for the record: a name alone, else the finished run's file's name and ".tsq".
+    std::string proposed = std::move(arguments.name);
+    if (!isPlainFileName(proposed)) {
+        const auto file = m_digests.finishedFile();
+        proposed = file && nameIsText(*file) ? handOverName(*file) + ".tsq" : std::string();
+        if (!isPlainFileName(proposed)) proposed = "parvola.tsq";
+    }
+    saveThroughDialog(proposed, std::nullopt, std::string(request->begin(), request->end()),
+                      [reply = std::move(reply)](std::optional<bool> saved) {
+                          if (!saved) return reply.resolve(Outcome::Cancelled);
+                          reply.resolve(*saved ? Outcome::Saved : Outcome::Failed);
+                      });
 }
 
 void PageSession::setGate(protocol::SetGate::Arguments arguments, Answer<protocol::SetGate> reply) {

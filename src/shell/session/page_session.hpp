@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,9 @@
 #include "shell/session/page_protocol.hpp"
 #include "shell/session/protocol_messages.hpp"
 #include "shell/session/record_saver.hpp"
+#include "shell/session/time_stamp_checker.hpp"
 #include "shell/shell.hpp"
+#include "timestamp/time_stamp_token.hpp"
 
 namespace parvola::shell {
 
@@ -45,6 +48,8 @@ public:
         digest::DigestCoordinator::Options digests{};
         // The file the program was started with (opened from a file manager), if any.
         std::optional<std::filesystem::path> startupFile{};
+        // Where time-stamp tokens find trusted roots; the system's CA store by default.
+        timestamp::TrustStore timeStampTrust{};
     };
 
     // What every host starts a window's session with: the builder's handler, hooks and start-up
@@ -71,16 +76,14 @@ public:
     // A target the page's links or commands lead to, when openScope allows it.
     void openExternal(const std::string& target);
 
-    // News of a drag over the window, and what was dropped: the local files, judged like a choice;
-    // droppedUnnamed when a name among them cannot be carried to the page (not UTF-8).
+    // News of a drag over the window, and what was dropped: the local files, judged like a choice.
     void dragged(DragPhase phase, const std::vector<std::string>& shown);
     void dropped(const std::vector<std::filesystem::path>& files);
-    void droppedUnnamed(const std::vector<std::filesystem::path>& files);
     // A drop as the host took it: the drag ends with what it showed, then its local files are
-    // judged (dropped, or droppedUnnamed when named is false). What fails in between is reported
-    // on the standard error stream, so the host's own event never sees it.
+    // judged. What fails in between is reported on the standard error stream, so the host's own
+    // event never sees it.
     void dropReceived(const std::vector<std::string>& shown,
-                      const std::vector<std::filesystem::path>& files, bool named = true);
+                      const std::vector<std::filesystem::path>& files);
 
     // The page's render process failed; the session reloads, waits or ends the run. Reports that
     // it is unresponsive count only once they persist (UnresponsiveWatch).
@@ -100,9 +103,21 @@ private:
                       Answer<protocol::CancelDigest> reply);
     void takeStartupFile(protocol::TakeStartupFile::Arguments arguments,
                          Answer<protocol::TakeStartupFile> reply);
+    void startupFileName(protocol::StartupFileName::Arguments arguments,
+                         Answer<protocol::StartupFileName> reply);
     void checkFile(protocol::CheckFile::Arguments arguments, Answer<protocol::CheckFile> reply);
     void saveRecord(protocol::SaveRecord::Arguments arguments, Answer<protocol::SaveRecord> reply);
     void announce(protocol::Announce::Arguments arguments, Answer<protocol::Announce> reply);
+    void checkTimeStamp(protocol::CheckTimeStamp::Arguments arguments,
+                        Answer<protocol::CheckTimeStamp> reply);
+    void saveTimeStampRequest(protocol::SaveTimeStampRequest::Arguments arguments,
+                              Answer<protocol::SaveTimeStampRequest> reply);
+    // Shows the save dialog proposing a plain file name (in folder, when given) and writes bytes
+    // where the user picks; saved gets whether all was written, or nothing when the user
+    // cancelled (also at once while a save dialog is open already). One save dialog at a time.
+    void saveThroughDialog(const std::string& proposed,
+                           const std::optional<std::filesystem::path>& folder, std::string bytes,
+                           std::function<void(std::optional<bool> saved)> saved);
     // Registers handler for the protocol's command Message.
     template <class Message>
     void handle(void (PageSession::*handler)(typename Message::Arguments, Answer<Message>)) {
@@ -158,6 +173,8 @@ private:
         std::string name;
     } m_running;
     RecordSaver m_records;
+    timestamp::TrustStore m_timeStampTrust;
+    TimeStampChecker m_timeStamps;
     // Last, so that its workers stop before anything they deliver through is gone.
     digest::DigestCoordinator m_digests;
 };

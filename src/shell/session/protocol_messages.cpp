@@ -99,6 +99,20 @@ nlohmann::json TakeStartupFile::toJson(const Answer& answer) {
     };
 }
 
+std::expected<StartupFileName::Arguments, std::string> StartupFileName::parse(const nlohmann::json& arguments) {
+    ArgumentReader read(command, arguments);
+    Arguments parsed;
+    if (read.rejection()) return std::unexpected(*read.rejection());
+    return parsed;
+}
+
+nlohmann::json StartupFileName::toJson(const Answer& answer) {
+    if (!answer) return nullptr;
+    return {
+        {"name", answer->name},
+    };
+}
+
 std::expected<CheckFile::Arguments, std::string> CheckFile::parse(const nlohmann::json& arguments) {
     ArgumentReader read(command, arguments);
     Arguments parsed;
@@ -135,6 +149,37 @@ std::expected<Announce::Arguments, std::string> Announce::parse(const nlohmann::
 
 nlohmann::json Announce::toJson(const Answer&) {
     return nullptr;
+}
+
+std::expected<CheckTimeStamp::Arguments, std::string> CheckTimeStamp::parse(const nlohmann::json& arguments) {
+    ArgumentReader read(command, arguments);
+    Arguments parsed;
+    read("sha256", parsed.sha256);
+    read("sm3", parsed.sm3);
+    if (read.rejection()) return std::unexpected(*read.rejection());
+    return parsed;
+}
+
+nlohmann::json CheckTimeStamp::toJson(const Answer& answer) {
+    return {
+        {"outcome", text(answer.outcome)},
+        {"token", answer.token ? nlohmann::json(nlohmann::json{{"imprint", text(answer.token->imprint)}, {"signature", text(answer.token->signature)}, {"timeStampingUsage", answer.token->timeStampingUsage}, {"trust", text(answer.token->trust)}, {"algorithm", answer.token->algorithm}, {"tsa", answer.token->tsa}, {"tsaFromCertificate", answer.token->tsaFromCertificate}, {"timeLocal", answer.token->timeLocal}, {"timeUtc", answer.token->timeUtc}, {"serial", answer.token->serial}, {"policy", answer.token->policy}, {"signatureDetail", answer.token->signatureDetail}, {"trustDetail", answer.token->trustDetail}}) : nlohmann::json(nullptr)},
+        {"refusal", answer.refusal ? nlohmann::json(text(*answer.refusal)) : nlohmann::json(nullptr)},
+    };
+}
+
+std::expected<SaveTimeStampRequest::Arguments, std::string> SaveTimeStampRequest::parse(const nlohmann::json& arguments) {
+    ArgumentReader read(command, arguments);
+    Arguments parsed;
+    read("digest", parsed.digest);
+    read("algorithm", parsed.algorithm);
+    read("name", parsed.name);
+    if (read.rejection()) return std::unexpected(*read.rejection());
+    return parsed;
+}
+
+nlohmann::json SaveTimeStampRequest::toJson(const Answer& answer) {
+    return text(answer);
 }
 
 nlohmann::json DigestStarted::payload() const {
@@ -184,10 +229,6 @@ nlohmann::json FileRefused::payload() const {
     };
 }
 
-nlohmann::json FileUnreadable::payload() const {
-    return nullptr;
-}
-
 nlohmann::json FileDropHover::payload() const {
     return paths;
 }
@@ -228,6 +269,86 @@ std::string_view text(SaveRecord::Answer word) {
     return {};
 }
 
+std::string_view text(CheckTimeStamp::Result::Outcome word) {
+    switch (word) {
+        case CheckTimeStamp::Result::Outcome::Checked:
+            return "checked";
+        case CheckTimeStamp::Result::Outcome::Refused:
+            return "refused";
+        case CheckTimeStamp::Result::Outcome::Cancelled:
+            return "cancelled";
+        case CheckTimeStamp::Result::Outcome::Failed:
+            return "failed";
+    }
+    return {};
+}
+
+std::string_view text(CheckTimeStamp::Result::Token::Imprint word) {
+    switch (word) {
+        case CheckTimeStamp::Result::Token::Imprint::Matches:
+            return "matches";
+        case CheckTimeStamp::Result::Token::Imprint::Differs:
+            return "differs";
+        case CheckTimeStamp::Result::Token::Imprint::NotComputed:
+            return "not-computed";
+        case CheckTimeStamp::Result::Token::Imprint::Unsupported:
+            return "unsupported";
+    }
+    return {};
+}
+
+std::string_view text(CheckTimeStamp::Result::Token::Signature word) {
+    switch (word) {
+        case CheckTimeStamp::Result::Token::Signature::Valid:
+            return "valid";
+        case CheckTimeStamp::Result::Token::Signature::Invalid:
+            return "invalid";
+        case CheckTimeStamp::Result::Token::Signature::NoSignerCertificate:
+            return "no-signer-certificate";
+        case CheckTimeStamp::Result::Token::Signature::NotBound:
+            return "not-bound";
+    }
+    return {};
+}
+
+std::string_view text(CheckTimeStamp::Result::Token::Trust word) {
+    switch (word) {
+        case CheckTimeStamp::Result::Token::Trust::Trusted:
+            return "trusted";
+        case CheckTimeStamp::Result::Token::Trust::Untrusted:
+            return "untrusted";
+    }
+    return {};
+}
+
+std::string_view text(CheckTimeStamp::Result::Refusal word) {
+    switch (word) {
+        case CheckTimeStamp::Result::Refusal::Unreadable:
+            return "unreadable";
+        case CheckTimeStamp::Result::Refusal::TooLarge:
+            return "too-large";
+        case CheckTimeStamp::Result::Refusal::NotTimeStamp:
+            return "not-time-stamp";
+        case CheckTimeStamp::Result::Refusal::Rejected:
+            return "rejected";
+        case CheckTimeStamp::Result::Refusal::Unavailable:
+            return "unavailable";
+    }
+    return {};
+}
+
+std::string_view text(SaveTimeStampRequest::Answer word) {
+    switch (word) {
+        case SaveTimeStampRequest::Answer::Saved:
+            return "saved";
+        case SaveTimeStampRequest::Answer::Cancelled:
+            return "cancelled";
+        case SaveTimeStampRequest::Answer::Failed:
+            return "failed";
+    }
+    return {};
+}
+
 std::string_view text(DigestStarted::Source word) {
     switch (word) {
         case DigestStarted::Source::Chooser:
@@ -262,6 +383,8 @@ std::string_view text(FileRefused::Notice word) {
             return "type";
         case FileRefused::Notice::OneFile:
             return "one-file";
+        case FileRefused::Notice::Name:
+            return "name";
     }
     return {};
 }

@@ -110,6 +110,19 @@ struct TakeStartupFile {
     static nlohmann::json toJson(const Answer& answer);
 };
 
+// __startupFileName {} -> {name} | null
+struct StartupFileName {
+    static constexpr const Command& command = kStartupFileName;
+    struct Arguments {};
+    struct Result {
+        std::string name{};
+    };
+    using Answer = std::optional<Result>;
+
+    static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
+    static nlohmann::json toJson(const Answer& answer);
+};
+
 // __checkFile {run} -> "same" | "changed" | "gone"
 struct CheckFile {
     static constexpr const Command& command = kCheckFile;
@@ -143,6 +156,58 @@ struct Announce {
         std::string text{};
     };
     using Answer = std::monostate;
+
+    static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
+    static nlohmann::json toJson(const Answer& answer);
+};
+
+// __checkTimeStamp {sha256, sm3} -> {outcome, token, refusal}
+struct CheckTimeStamp {
+    static constexpr const Command& command = kCheckTimeStamp;
+    struct Arguments {
+        std::string sha256{};
+        std::optional<std::string> sm3{};
+    };
+    struct Result {
+        enum class Outcome { Checked, Refused, Cancelled, Failed };
+        enum class Refusal { Unreadable, TooLarge, NotTimeStamp, Rejected, Unavailable };
+        struct Token {
+            enum class Imprint { Matches, Differs, NotComputed, Unsupported };
+            enum class Signature { Valid, Invalid, NoSignerCertificate, NotBound };
+            enum class Trust { Trusted, Untrusted };
+            Imprint imprint{};
+            Signature signature{};
+            bool timeStampingUsage = false;
+            Trust trust{};
+            std::string algorithm{};
+            std::string tsa{};
+            bool tsaFromCertificate = false;
+            std::string timeLocal{};
+            std::string timeUtc{};
+            std::string serial{};
+            std::string policy{};
+            std::string signatureDetail{};
+            std::string trustDetail{};
+        };
+        Outcome outcome{};
+        std::optional<Token> token{};
+        std::optional<Refusal> refusal{};
+    };
+    using Answer = Result;
+
+    static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
+    static nlohmann::json toJson(const Answer& answer);
+};
+
+// __saveTimeStampRequest {digest, algorithm, name} -> "saved" | "cancelled" | "failed"
+struct SaveTimeStampRequest {
+    static constexpr const Command& command = kSaveTimeStampRequest;
+    struct Arguments {
+        std::string digest{};
+        std::string algorithm{};
+        std::string name{};
+    };
+    enum class Answer { Saved, Cancelled, Failed };
 
     static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
     static nlohmann::json toJson(const Answer& answer);
@@ -205,16 +270,9 @@ struct FileDropChoice {
 // parvola://file-refused: {notice, name}
 struct FileRefused {
     static constexpr const Event& event = kFileRefused;
-    enum class Notice { Agreement, Type, OneFile };
+    enum class Notice { Agreement, Type, OneFile, Name };
     Notice notice{};
     std::optional<std::string> name{};
-
-    nlohmann::json payload() const;
-};
-
-// parvola://file-unreadable: null
-struct FileUnreadable {
-    static constexpr const Event& event = kFileUnreadable;
 
     nlohmann::json payload() const;
 };
@@ -252,6 +310,12 @@ struct FocusReturned {
 // The text each word travels as.
 std::string_view text(CheckFile::Answer word);
 std::string_view text(SaveRecord::Answer word);
+std::string_view text(CheckTimeStamp::Result::Outcome word);
+std::string_view text(CheckTimeStamp::Result::Token::Imprint word);
+std::string_view text(CheckTimeStamp::Result::Token::Signature word);
+std::string_view text(CheckTimeStamp::Result::Token::Trust word);
+std::string_view text(CheckTimeStamp::Result::Refusal word);
+std::string_view text(SaveTimeStampRequest::Answer word);
 std::string_view text(DigestStarted::Source word);
 std::string_view text(DigestFailed::Reason word);
 std::string_view text(FileRefused::Notice word);

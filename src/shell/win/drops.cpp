@@ -15,9 +15,10 @@ namespace {
 
 using shell::DragPhase;
 
-// The file paths a dragged data object carries as CF_HDROP, in UTF-8; empty when none.
-std::vector<std::string> droppedFilePaths(IDataObject* data) {
-    std::vector<std::string> paths;
+// The file paths a dragged data object carries as CF_HDROP, as the system names them (UTF-16,
+// which may hold an unpaired surrogate); empty when none.
+std::vector<std::wstring> droppedFilePaths(IDataObject* data) {
+    std::vector<std::wstring> paths;
     if (data == nullptr) return paths;
     FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     STGMEDIUM medium{};
@@ -29,7 +30,7 @@ std::vector<std::string> droppedFilePaths(IDataObject* data) {
             std::wstring path(length + 1, L'\0');
             DragQueryFileW(drop, i, path.data(), length + 1);
             path.resize(length);
-            paths.push_back(narrow(path));
+            paths.push_back(std::move(path));
         }
         GlobalUnlock(medium.hGlobal);
     }
@@ -71,7 +72,7 @@ DWORD fileEffect(DWORD allowed) {
 // else gets the no-drop effect and is ignored.
 class FileDropTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
 public:
-    using Listener = std::function<void(DragPhase, const std::vector<std::string>& paths)>;
+    using Listener = std::function<void(DragPhase, const std::vector<std::wstring>& paths)>;
 
     explicit FileDropTarget(Listener listener) : m_listener(std::move(listener)) {}
 
@@ -112,20 +113,20 @@ private:
 };
 
 Drops::Drops(HWND window, shell::PageSession& session) : m_window(window), m_session(session) {
-    m_target = new FileDropTarget([this](DragPhase phase, const std::vector<std::string>& paths) {
-        // CF_HDROP names local files only.
+    m_target = new FileDropTarget([this](DragPhase phase, const std::vector<std::wstring>& paths) {
+        // CF_HDROP names local files only. The page's list shows them in UTF-8; the session
+        // judges them by the names the system gave, so a name that is no text is refused as on
+        // every other route, and never read as another name of replacement characters.
         std::vector<shell::DroppedItem> items;
-        for (const auto& path : paths) items.push_back({shell::DroppedItem::Kind::LocalFile, path});
+        for (const auto& path : paths)
+            items.push_back({shell::DroppedItem::Kind::LocalFile, narrow(path)});
         const shell::Drop drop = shell::readDrop(items);
         if (phase != DragPhase::Dropped) {
             m_session.dragged(phase, drop.shown);
             return;
         }
-        std::vector<std::filesystem::path> files;
-        // Built from UTF-16, as the system names them; a narrow path would go through the code
-        // page.
-        for (const auto& path : drop.files) files.emplace_back(widen(path));
-        m_session.dropReceived(drop.shown, files);
+        m_session.dropReceived(drop.shown,
+                               std::vector<std::filesystem::path>(paths.begin(), paths.end()));
     });
     m_windows = takeOverDrops(window, m_target);
 }

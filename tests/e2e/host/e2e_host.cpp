@@ -415,7 +415,9 @@ int main(int argc, char** argv) {
         overrideWindowSettings(settings->windows.at(0), json::parse(argv[1]));
         first = 1;
     }
-    builder.startupFile(parvola::shell::commandLineFile(argc - first, argv + first));
+    const auto request = parvola::shell::readCommandLine(argc - first, argv + first);
+    if (!request.message.empty()) std::fputs(request.message.c_str(), stderr);
+    builder.startupFile(request.file);
     auto status = parvola::shell::run(std::move(builder), std::move(*settings));
     if (!status) return parvola::shell::reportStartUpFailure(status.error());
     send({{"event", "exit"}, {"status", *status}});

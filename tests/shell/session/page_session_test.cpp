@@ -34,7 +34,8 @@ struct Harness {
 
     explicit Harness(bool hookOpenExternal = false,
                      std::optional<fs::path> startupFile = std::nullopt,
-                     decltype(Automation::chooseFiles) chooseFiles = {}) {
+                     decltype(Automation::chooseFiles) chooseFiles = {},
+                     timestamp::TrustStore timeStampTrust = {}) {
         Automation automation;
         automation.chooseFiles = std::move(chooseFiles);
         automation.pageInitialized = [this](const std::string& url) { initialized.push_back(url); };
@@ -49,6 +50,7 @@ struct Harness {
                          .currentLabel = "main",
                          .automation = automation,
                          .startupFile = std::move(startupFile),
+                         .timeStampTrust = std::move(timeStampTrust),
                      });
         const std::string core = session->startScripts("post").back();
         const auto at = core.find("const key = \"") + 13;
@@ -110,12 +112,20 @@ TEST(PageSession, AnswersEveryCommandOfTheProtocolItself) {
                     arguments[field.name] = "a.pdf";
             }
         }
+        // The time-stamp commands take a digest as the card shows it, and its algorithm.
+        for (const char* digest : {"sha256", "digest"}) {
+            if (arguments.contains(digest)) arguments[digest] = "0x" + std::string(64, '0');
+        }
+        if (arguments.contains("sm3")) arguments["sm3"] = nullptr;
+        if (arguments.contains("algorithm")) arguments["algorithm"] = "sha256";
         harness.send(std::string(command->name), arguments, 1);
-        if (command == &protocol::kChooseFile) {
+        const bool chooses =
+            command == &protocol::kChooseFile || command == &protocol::kCheckTimeStamp;
+        if (chooses) {
             ASSERT_EQ(harness.backend.dialogs.size(), 1u);
             harness.backend.dialogs[0].second(std::nullopt);
         }
-        if (command == &protocol::kSaveRecord) {
+        if (command == &protocol::kSaveRecord || command == &protocol::kSaveTimeStampRequest) {
             ASSERT_EQ(harness.backend.saveDialogs.size(), 1u);
             harness.backend.saveDialogs[0].second(std::nullopt);
         }
@@ -132,6 +142,12 @@ TEST(PageSession, AnswersEveryCommandOfTheProtocolItself) {
 // Arguments the page's calls never carry: each is rejected, naming the command and the field,
 // before its handler runs.
 TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
+    const std::string kDigest = "0x" + std::string(64, 'a');
+    const std::string kBadTimeStampDigest =
+        "__checkTimeStamp: sha256 and sm3 must be \"0x\" and 64 lowercase hex digits";
+    const std::string kBadRequest =
+        "__saveTimeStampRequest: digest must be \"0x\" and 64 lowercase hex digits, algorithm "
+        "\"sha256\" or \"sm3\"";
     const auto notObject = [](std::string_view command) {
         return std::string(command) + ": the arguments must be an object";
     };
@@ -171,6 +187,7 @@ TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
         {"__cancelDigest", {{"run", -1}}, "__cancelDigest: run must be a whole number from 0"},
         {"__cancelDigest", {{"run", 1.5}}, "__cancelDigest: run must be a whole number from 0"},
         {"__takeStartupFile", "now", notObject("__takeStartupFile")},
+        {"__startupFileName", json::array(), notObject("__startupFileName")},
         {"__checkFile", false, notObject("__checkFile")},
         {"__checkFile", json::object(), "__checkFile: run is missing"},
         {"__checkFile", {{"run", {{"run", 1}}}}, "__checkFile: run must be a whole number from 0"},
@@ -189,6 +206,35 @@ TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
         {"__announce", 7, notObject("__announce")},
         {"__announce", json::object(), "__announce: text is missing"},
         {"__announce", {{"text", {{"text", "x"}}}}, "__announce: text must be a string"},
+        {"__checkTimeStamp", json::array(), notObject("__checkTimeStamp")},
+        {"__checkTimeStamp", {{"sm3", nullptr}}, "__checkTimeStamp: sha256 is missing"},
+        {"__checkTimeStamp", {{"sha256", 1}}, "__checkTimeStamp: sha256 must be a string"},
+        {"__checkTimeStamp",
+         {{"sha256", kDigest}, {"sm3", {kDigest}}},
+         "__checkTimeStamp: sm3 must be a string"},
+        {"__checkTimeStamp", {{"sha256", "0x12"}}, kBadTimeStampDigest},
+        {"__checkTimeStamp",
+         {{"sha256", kDigest}, {"sm3", "0x" + std::string(64, 'G')}},
+         kBadTimeStampDigest},
+        {"__saveTimeStampRequest", "x", notObject("__saveTimeStampRequest")},
+        {"__saveTimeStampRequest",
+         {{"algorithm", "sha256"}, {"name", "a.tsq"}},
+         "__saveTimeStampRequest: digest is missing"},
+        {"__saveTimeStampRequest",
+         {{"digest", kDigest}, {"name", "a.tsq"}},
+         "__saveTimeStampRequest: algorithm is missing"},
+        {"__saveTimeStampRequest",
+         {{"digest", kDigest}, {"algorithm", "sha256"}},
+         "__saveTimeStampRequest: name is missing"},
+        {"__saveTimeStampRequest",
+         {{"digest", kDigest}, {"algorithm", 256}, {"name", "a.tsq"}},
+         "__saveTimeStampRequest: algorithm must be a string"},
+        {"__saveTimeStampRequest",
+         {{"digest", kDigest}, {"algorithm", "sha1"}, {"name", "a.tsq"}},
+         kBadRequest},
+        {"__saveTimeStampRequest",
+         {{"digest", kDigest.substr(2)}, {"algorithm", "sha256"}, {"name", "a.tsq"}},
+         kBadRequest},
     };
     for (const auto& [command, arguments, rejection] : cases) {
         SCOPED_TRACE(std::string(command) + " " + arguments.dump());
@@ -338,10 +384,12 @@ TEST_F(PageSessionFiles, GivesADialogOpenedByAnEarlierDocumentNoAnswerAndNoRun) 
 
 // Every hand-over is judged by the page's last gate before anything is opened: a refused one starts
 // no run (the refused files do not even exist), and the listed file's run goes on to its digest.
+// The dialog, a drop and the command line follow the one rule.
 TEST_F(PageSessionFiles, JudgesEveryHandOverByThePagesGateBeforeOpeningAnything) {
     const std::string agreement = R"({"name":null,"notice":"agreement"})";
     const std::string oneFile = R"({"name":null,"notice":"one-file"})";
-    enum class Way { Dialog, Drop, UnnamedDrop };
+    const std::string name = R"({"name":null,"notice":"name"})";
+    enum class Way { Dialog, Drop, StartUp };
     struct Case {
         const char* what;
         bool agreed;
@@ -364,13 +412,29 @@ TEST_F(PageSessionFiles, JudgesEveryHandOverByThePagesGateBeforeOpeningAnything)
         {"dropped, wrong type", true, Way::Drop, {"a.txt"}, R"({"name":"a.txt","notice":"type"})"},
         {"dropped", true, Way::Drop, {"b.docx"}, ""},
         {"nothing dropped", true, Way::Drop, {}, "nothing"},
-        {"unnamed, unticked", false, Way::UnnamedDrop, {"c.pdf"}, agreement},
-        {"two unnamed", true, Way::UnnamedDrop, {"c.pdf", "d.pdf"}, oneFile},
-        {"unnamed", true, Way::UnnamedDrop, {"c.pdf"}, "unreadable"},
+        {"started with, wrong type",
+         true,
+         Way::StartUp,
+         {"notes.txt"},
+         R"({"name":"notes.txt","notice":"type"})"},
+        {"started with", true, Way::StartUp, {"a.pdf"}, ""},
+        // A name that is not UTF-8 gets the one notice, whichever way it came.
+        {"not UTF-8, chosen", true, Way::Dialog, {"\xff\xfe.pdf"}, name},
+        {"not UTF-8, dropped", true, Way::Drop, {"\xff\xfe.pdf"}, name},
+        {"not UTF-8, started with", true, Way::StartUp, {"\xff\xfe.pdf"}, name},
+        {"not UTF-8, wrong type", true, Way::Drop, {"\xff\xfe.txt"}, name},
+        {"not UTF-8, unticked", false, Way::Drop, {"\xff.pdf"}, agreement},
+        {"two, one not UTF-8", true, Way::Drop, {"\xff.pdf", "d.pdf"}, oneFile},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.what);
-        Harness harness;
+        std::vector<fs::path> files;
+        for (const auto& name : each.names) {
+            files.push_back(m_folder.path() / name);
+            if (each.refusal.empty()) write(name, "abc");
+        }
+        Harness harness(false,
+                        each.way == Way::StartUp ? std::optional(files.front()) : std::nullopt);
         harness.gate(true);
         // The listed file: its run has started and is still reading.
         harness.send("__chooseFile", {{"accept", ".pdf"}}, 1);
@@ -378,11 +442,6 @@ TEST_F(PageSessionFiles, JudgesEveryHandOverByThePagesGateBeforeOpeningAnything)
         harness.backend.dialogs.back().second(listed);
         harness.gate(each.agreed);
 
-        std::vector<fs::path> files;
-        for (const auto& name : each.names) {
-            files.push_back(m_folder.path() / name);
-            if (each.refusal.empty()) write(name, "abc");
-        }
         if (each.way == Way::Dialog) {
             harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
             if (harness.backend.dialogs.size() == 2)
@@ -390,20 +449,18 @@ TEST_F(PageSessionFiles, JudgesEveryHandOverByThePagesGateBeforeOpeningAnything)
         } else if (each.way == Way::Drop) {
             harness.session->dropped(files);
         } else {
-            harness.session->droppedUnnamed(files);
+            harness.send("__takeStartupFile", json::object(), 2);
         }
 
-        const bool refused = !each.refusal.empty() && each.refusal != "unreadable";
+        const bool answers = each.way != Way::Drop;
+        const bool refused = !each.refusal.empty() && each.refusal != "nothing";
         if (each.refusal == "nothing") {
             EXPECT_TRUE(harness.backend.scripts.empty());
-        } else if (each.refusal == "unreadable") {
-            EXPECT_EQ(harness.backend.scripts,
-                      std::vector<std::string>{delivered("parvola://file-unreadable", "null")});
         } else if (refused) {
             ASSERT_FALSE(harness.backend.scripts.empty());
             EXPECT_EQ(harness.backend.scripts.front(),
                       delivered("parvola://file-refused", each.refusal));
-            if (each.way == Way::Dialog) {
+            if (answers) {
                 EXPECT_EQ(harness.lastScript(), resolved(2));
             }
         } else {
@@ -411,12 +468,12 @@ TEST_F(PageSessionFiles, JudgesEveryHandOverByThePagesGateBeforeOpeningAnything)
             ASSERT_EQ(harness.backend.scripts.size(), 2u);
             EXPECT_EQ(harness.backend.scripts[0],
                       delivered("parvola://digest-failed", R"({"reason":"superseded","run":1})"));
-            EXPECT_EQ(harness.backend.scripts[1], each.way == Way::Dialog
-                                                      ? resolved(2, R"({"name":"a.pdf","run":2})")
-                                                      : delivered("parvola://file-drop-choice",
-                                                                  R"({"name":"b.docx","run":2})"));
+            const std::string choice = R"({"name":")" + each.names.front() + R"(","run":2})";
+            EXPECT_EQ(
+                harness.backend.scripts[1],
+                answers ? resolved(2, choice) : delivered("parvola://file-drop-choice", choice));
         }
-        if (refused || each.refusal == "nothing" || each.refusal == "unreadable") {
+        if (refused || each.refusal == "nothing") {
             // The listed file's run goes on to its digest; nothing of the refused files opened.
             EXPECT_TRUE(harness.runUntilDelivered(R"(digest-finished", {"digest":"0x)"));
             for (const auto& script : harness.backend.scripts) {
@@ -472,21 +529,25 @@ TEST_F(PageSessionFiles, TurnsDragsIntoEvents) {
     EXPECT_EQ(harness.lastScript(), delivered("parvola://file-drop-cancelled", "null"));
 }
 
-// A drop as a host takes it: the drag's end goes to the page first, then its files are judged.
+// A drop as a host takes it: the drag's end goes to the page first, then its files are judged,
+// a name that is no text refused like on every other route.
 TEST_F(PageSessionFiles, EndsTheDragOfADropBeforeJudgingItsFiles) {
-    const auto file = write("b.docx", "abc");
-    const std::vector<std::string> shown = {file.string(), "https://example.com/x"};
-    const std::string drop = delivered("parvola://file-drop", json(shown).dump(-1, ' ', true));
-    for (const bool named : {true, false}) {
-        SCOPED_TRACE(named ? "named" : "unnamed");
+    const auto named = write("b.docx", "abc");
+    const auto unnamed = write("\xff\xfe.docx", "abc");
+    for (const auto& [file, answer] :
+         {std::pair{named, delivered("parvola://file-drop-choice", R"({"name":"b.docx","run":1})")},
+          std::pair{unnamed,
+                    delivered("parvola://file-refused", R"({"name":null,"notice":"name"})")}}) {
+        SCOPED_TRACE(file.string());
+        // What the page is shown of a drop is already text (readDrop), whatever the names are.
+        const std::vector<std::string> shown = {"/d/b.docx", "https://example.com/x"};
         Harness harness;
         harness.gate(true);
-        harness.session->dropReceived(shown, {file}, named);
+        harness.session->dropReceived(shown, {file});
         ASSERT_EQ(harness.backend.scripts.size(), 2u);
-        EXPECT_EQ(harness.backend.scripts[0], drop);
-        EXPECT_EQ(harness.backend.scripts[1],
-                  named ? delivered("parvola://file-drop-choice", R"({"name":"b.docx","run":1})")
-                        : delivered("parvola://file-unreadable", "null"));
+        EXPECT_EQ(harness.backend.scripts[0],
+                  delivered("parvola://file-drop", json(shown).dump(-1, ' ', true)));
+        EXPECT_EQ(harness.backend.scripts[1], answer);
     }
 }
 
@@ -556,6 +617,25 @@ TEST_F(PageSessionFiles, HandsTheStartUpFileOverOnceJudgedByTheGate) {
     EXPECT_EQ(refused.lastScript(), resolved(4));
 }
 
+TEST_F(PageSessionFiles, NamesTheWaitingStartUpFileWithoutOpeningIt) {
+    Harness harness(false, write("合約.pdf", "abc"));
+    harness.send("__startupFileName", json::object(), 1);
+    EXPECT_EQ(harness.backend.scripts,
+              (std::vector<std::string>{resolved(1, R"({"name":"\u5408\u7d04.pdf"})")}))
+        << "the name only: no run starts, before the gate or after";
+    harness.gate(true);
+    harness.send("__startupFileName", json::object(), 2);
+    EXPECT_EQ(harness.lastScript(), resolved(2, R"({"name":"\u5408\u7d04.pdf"})"));
+    harness.send("__takeStartupFile", json::object(), 3);
+    EXPECT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    harness.send("__startupFileName", json::object(), 4);
+    EXPECT_EQ(harness.lastScript(), resolved(4)) << "taken, it waits no more";
+
+    Harness none;
+    none.send("__startupFileName", json::object(), 5);
+    EXPECT_EQ(none.lastScript(), resolved(5));
+}
+
 TEST_F(PageSessionFiles, ChecksTheFileOfTheLatestFinishedRunAgainOffTheWindowThread) {
     const auto path = write("a.pdf", "abc");
     Harness harness(false, path);
@@ -579,6 +659,15 @@ TEST_F(PageSessionFiles, ChecksTheFileOfTheLatestFinishedRunAgainOffTheWindowThr
     EXPECT_EQ(harness.lastScript(), resolved(4, R"("gone")"));
     harness.send("__checkFile", {{"run", "1"}}, 5);
     EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(5, false, "));
+
+    // A new document knows no earlier run: its file is not looked at, even where it is unchanged.
+    Harness reloaded(false, write("b.pdf", "abc"));
+    reloaded.gate(true);
+    reloaded.send("__takeStartupFile", json::object(), 1);
+    ASSERT_TRUE(reloaded.runUntilDelivered("parvola://digest-finished"));
+    reloaded.send("__initialized", {{"url", "app://localhost/"}}, 2);
+    reloaded.send("__checkFile", {{"run", 1}}, 3);
+    EXPECT_EQ(reloaded.lastScript(), resolved(3, R"("changed")")) << "as for an unknown run";
 }
 
 TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
@@ -593,7 +682,7 @@ TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
     const std::string text = "# Parvola\nabc  a.pdf\n";
     harness.send("__saveRecord", {{"text", text}, {"name", "../../報告.pdf.sha256.txt"}}, 1);
     ASSERT_EQ(harness.backend.saveDialogs.size(), 1u);
-    EXPECT_EQ(harness.backend.saveDialogs[0].first, "報告.pdf.sha256.txt")
+    EXPECT_EQ(harness.backend.saveDialogs[0].first, "parvola.sha256.txt")
         << "the page proposes a name, never a folder";
     harness.send("__saveRecord", {{"text", "x"}, {"name", "b.txt"}}, 2);
     EXPECT_EQ(harness.lastScript(), resolved(2, R"("cancelled")")) << "one dialog at a time";
@@ -656,6 +745,145 @@ TEST_F(PageSessionFiles, MakesSm3WhenTheGateAsksAndSavesBesideTheRunsFile) {
     ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
     EXPECT_NE(harness.lastScript().find(R"("sm3":null)"), std::string::npos)
         << harness.lastScript();
+}
+
+// The tokens of the time-stamp tests' own TSA (tests/timestamp/make_fixtures.sh).
+fs::path tsaFile(const std::string& name) { return fs::path(PARVOLA_TSA_FIXTURES) / name; }
+
+// The answer of a reply, once the worker that read the token has handed it back.
+json answerOf(Harness& harness, std::uint64_t id) {
+    const std::string prefix = "window.__PARVOLA__.reply(" + std::to_string(id) + ", true, ";
+    EXPECT_TRUE(harness.backend.runPostedUntil([&] {
+        return !harness.backend.scripts.empty() && harness.lastScript().starts_with(prefix);
+    }));
+    const std::string& script = harness.lastScript();
+    if (!script.starts_with(prefix)) return nullptr;
+    return json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+}
+
+TEST_F(PageSessionFiles, ChecksThePickedTokenAgainstTheCardsDigest) {
+    // fixture.bin's SHA-256, as the card shows it.
+    std::ifstream digestFile(tsaFile("fixture.sha256"));
+    std::string digest;
+    digestFile >> digest;
+    Harness harness(false, std::nullopt, {}, timestamp::TrustStore{tsaFile("root.pem")});
+    const json card = {{"sha256", "0x" + digest}, {"sm3", nullptr}};
+    harness.send("__checkTimeStamp", card, 1);
+    ASSERT_EQ(harness.backend.dialogs.size(), 1u);
+    EXPECT_EQ(harness.backend.dialogs[0].first.patterns,
+              (std::vector<std::string>{"*.tsr", "*.tst", "*.der"}));
+    harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
+    EXPECT_EQ(harness.backend.dialogs.size(), 1u) << "one file dialog at a time";
+    harness.backend.dialogs[0].second(tsaFile("good.tsr"));
+    const json good = answerOf(harness, 1);
+    EXPECT_EQ(good["outcome"], "checked");
+    EXPECT_EQ(good["token"]["imprint"], "matches");
+    EXPECT_EQ(good["token"]["signature"], "valid");
+    EXPECT_EQ(good["token"]["timeStampingUsage"], true);
+    EXPECT_EQ(good["token"]["trust"], "trusted");
+    EXPECT_EQ(good["token"]["serial"], "0x2A");
+    EXPECT_EQ(good["token"]["tsa"], "CN=Parvola test TSA,O=Parvola 測試");
+
+    struct Case {
+        std::optional<fs::path> picked;
+        json answer;
+    };
+    std::uint64_t id = 3;
+    for (const auto& [picked, answer] :
+         {Case{std::nullopt, {{"outcome", "cancelled"}, {"token", nullptr}, {"refusal", nullptr}}},
+          Case{write("junk.tsr", "not DER"),
+               {{"outcome", "refused"}, {"token", nullptr}, {"refusal", "not-time-stamp"}}},
+          Case{tsaFile("rejected.tsr"),
+               {{"outcome", "refused"}, {"token", nullptr}, {"refusal", "rejected"}}}}) {
+        SCOPED_TRACE(answer.dump());
+        harness.send("__checkTimeStamp", card, id);
+        harness.backend.dialogs.back().second(picked);
+        EXPECT_EQ(answerOf(harness, id), answer);
+        ++id;
+    }
+    harness.send("__checkTimeStamp", card, id);
+    harness.backend.dialogs.back().second(tsaFile("other.tsr"));
+    EXPECT_EQ(answerOf(harness, id)["token"]["imprint"], "differs");
+
+    for (const json& wrong : {json{{"sha256", digest}},
+                              json{{"sha256", "0x" + digest}, {"sm3", "0x1"}}, json::object()}) {
+        SCOPED_TRACE(wrong.dump());
+        const auto dialogs = harness.backend.dialogs.size();
+        harness.send("__checkTimeStamp", wrong, 20);
+        EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(20, false, "));
+        EXPECT_EQ(harness.backend.dialogs.size(), dialogs) << "no dialog without the digest";
+    }
+}
+
+TEST_F(PageSessionFiles, SavesATimeStampRequestForTheDigestWhereTheUserPicks) {
+    Harness harness;
+    const std::string digest = "0x" + std::string(62, '0') + "ff";
+    struct Case {
+        const char* algorithm;
+        std::string oid;  // the algorithm's DER object identifier, as the request carries it
+    };
+    std::uint64_t id = 1;
+    for (const auto& [algorithm, oid] :
+         {Case{"sha256", "\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01"},
+          Case{"sm3", "\x06\x08\x2a\x81\x1c\xcf\x55\x01\x83\x11"}}) {
+        SCOPED_TRACE(algorithm);
+        harness.send("__saveTimeStampRequest",
+                     {{"digest", digest}, {"algorithm", algorithm}, {"name", "報告.pdf.tsq"}}, id);
+        ASSERT_EQ(harness.backend.saveDialogs.size(), id);
+        EXPECT_EQ(harness.backend.saveDialogs.back().first, "報告.pdf.tsq");
+        const auto picked = m_folder.path() / (std::string(algorithm) + ".tsq");
+        harness.backend.saveDialogs.back().second(picked);
+        EXPECT_EQ(answerOf(harness, id), "saved");
+        std::ifstream in(picked, std::ios::binary);
+        const std::string request(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(request.find(oid), std::string::npos);
+        EXPECT_NE(request.find(std::string(31, '\0') + "\xff"), std::string::npos);
+        ++id;
+    }
+    // A folder in the name is never proposed; without a finished run the name is the program's.
+    harness.send("__saveTimeStampRequest",
+                 {{"digest", digest}, {"algorithm", "sha256"}, {"name", "../報告.pdf.tsq"}}, 8);
+    ASSERT_EQ(harness.backend.saveDialogs.size(), 3u);
+    EXPECT_EQ(harness.backend.saveDialogs.back().first, "parvola.tsq");
+    harness.backend.saveDialogs.back().second(std::nullopt);
+    EXPECT_EQ(answerOf(harness, 8), "cancelled");
+    harness.send("__saveTimeStampRequest", {{"digest", digest}, {"algorithm", "sha1"}}, 9);
+    EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(9, false, "));
+    EXPECT_EQ(harness.backend.saveDialogs.size(), 3u);
+}
+
+// The save dialog is offered a name alone: anything else the page proposes becomes the default
+// name of the finished run's record.
+TEST_F(PageSessionFiles, ProposesOnlyAPlainFileNameForTheRecord) {
+    const std::string longName = std::string(246, 'a') + ".pdf";
+    Harness harness(false, write(longName, "abc"));
+    harness.gate(true);
+    harness.send("__takeStartupFile", json::object(), 1);
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    const std::string fallback = std::string(240, 'a') + ".pdf.sha256.txt";
+    struct Case {
+        json name;
+        std::string proposed;
+    };
+    std::uint64_t id = 2;
+    for (const auto& [name, proposed] : {
+             Case{"kept.sha256.txt", "kept.sha256.txt"},
+             Case{"..", fallback},
+             Case{".", fallback},
+             Case{"", fallback},
+             Case{"../../報告.pdf.sha256.txt", fallback},
+             Case{"sub/a.txt", fallback},
+             Case{"C:\\Windows\\a.txt", fallback},
+             Case{std::string(300, 'x'), fallback},
+             Case{json(7), fallback},
+         }) {
+        SCOPED_TRACE(name.dump());
+        harness.send("__saveRecord", {{"text", "x"}, {"name", name}}, id++);
+        ASSERT_FALSE(harness.backend.saveDialogs.empty());
+        EXPECT_EQ(harness.backend.saveDialogs.back().first, proposed);
+        EXPECT_LE(harness.backend.saveDialogs.back().first.size(), 255u);
+        harness.backend.saveDialogs.back().second(std::nullopt);
+    }
 }
 
 TEST(PageSession, ReloadsAFailedPageOnceAndGivesUpBeforeAnyLoadOrOnARepeat) {
