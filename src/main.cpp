@@ -5,6 +5,9 @@
 #include "core/app_settings.hpp"
 #include "core/command.hpp"
 #include "shell/shell.hpp"
+#ifndef _WIN32
+#include "digest/opener.hpp"
+#endif
 
 int main(int argc, char** argv) {
     // Help, version and misuse are answered before anything of the window is made.
@@ -14,6 +17,10 @@ int main(int argc, char** argv) {
     }
     if (!request.message.empty()) std::fputs(request.message.c_str(), stderr);
 
+#ifndef _WIN32
+    // Forked now, while the program is a few megabytes, so that its per-call children are too.
+    parvola::digest::opener::start();
+#endif
     parvola::shell::Builder builder;
     builder.invokeHandler(parvola::handleCommand);
     builder.startupFile(request.file);

@@ -9,8 +9,9 @@
 //     100 ms. The answer's time comes from the test host (a hook on the dialog's response, before
 //     the program's own handler), the digest's from the page's clock as it fills the field, the two
 //     clocks set against each other by round trips (the uncertainty is printed);
-//   memory: the peak resident memory of all the program's processes above their idle level, for
-//     the 3 GiB file and a sparse one (6 GiB unless --big-gib says otherwise).
+//   memory: the peak proportional set size (PSS, /proc/PID/smaps_rollup, so pages shared between
+//     the processes count once) of all the program's processes above their idle level, for the
+//     3 GiB file and a sparse one (6 GiB unless --big-gib says otherwise).
 // With --page-engine it also runs the card in a second program whose test host hands the file
 // input its file, as a plain browser would, so that the page's own engine reads it, beside reading
 // the file through Blob slices only and crypto-js fed slice by slice in that web view (minutes
@@ -40,7 +41,7 @@ if (!(bigGiB > 0) || !(fileGiB > 0)) throw new Error('--big-gib and --file-gib n
 const cryptoJsDir = fileURLToPath(new URL('../../page/node_modules/crypto-js/', import.meta.url))
 
 // The program's processes: the host itself and every process below it (WebKit's web and network
-// processes).
+// processes, the opener and its children).
 function programPids(rootPid) {
   const parents = new Map()
   for (const entry of readdirSync('/proc')) {
@@ -55,9 +56,11 @@ function programPids(rootPid) {
   }
   return pids
 }
+// A process's share of the memory it has resident: its own pages whole, shared ones divided by
+// the number of processes that map them.
 const rssKiB = (pid) => {
   try {
-    return Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m)[1])
+    return Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1])
   } catch {
     return 0
   }
@@ -365,7 +368,7 @@ async function main() {
     console.log(`  1 KB file, dialog's answer to the digest in the page (host and page clocks within ` +
       `${clock.within.toFixed(2)} ms): median ${median(smallMs).toFixed(1)} ms, best ${Math.min(...smallMs).toFixed(1)} ms ` +
       `of ${smallRounds}   (goal <= 100 ms)`)
-    console.log(`  peak RSS of all the program's processes above idle, after one warm-up choice (goal < 16 MiB):`)
+    console.log(`  peak PSS of all the program's processes above idle, after one warm-up choice (goal < 16 MiB):`)
     console.log(`    ${fileGiB} GiB ${(hostPeak / 1024).toFixed(1)} MiB, ${bigGiB} GiB sparse ` +
       `${(peakBig / 1024).toFixed(1)} MiB in ${(big.ms / 1000).toFixed(1)} s (${mbps(bigGiB * 1024 ** 3, big.ms)} MB/s)`)
     if (pageRuns) {
@@ -374,7 +377,7 @@ async function main() {
       console.log(`${row('card, page engine (input to digest)', p)}   ratio openssl/page ${(o / p).toFixed(2)}, sha256sum/page ${(s / p).toFixed(2)}`)
       console.log(`${row('(d) Blob-slice read only', r)}   ratio read/page ${(r / p).toFixed(2)}`)
       console.log(`${row('(e) crypto-js incremental', pageRuns.cryptoJs.ms)}   ratio crypto-js/page ${(pageRuns.cryptoJs.ms / p).toFixed(2)}`)
-      console.log(`    page engine peak RSS: ${fileGiB} GiB ${(pageRuns.peakKiB / 1024).toFixed(1)} MiB`)
+      console.log(`    page engine peak PSS: ${fileGiB} GiB ${(pageRuns.peakKiB / 1024).toFixed(1)} MiB`)
     }
   } finally {
     if (host) await host.close().catch(() => {})

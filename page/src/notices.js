@@ -12,6 +12,8 @@ export const kUnreadableNotice = '無法讀取該文件'
 // Said when the listed file changed or went away after its digest was made.
 export const kChangedNotice = '文件在生成 SHA-256 碼後已變更或移走，請重新選擇文件'
 export const kRecordFailedNotice = '無法保存記錄'
+// The file's folder (a network share, a mount) did not answer in time: nothing is known either way.
+export const kNoAnswerNotice = '文件所在的位置沒有回應，請稍後再試'
 export const kNoFingerprintNotice = '貼上的文字中沒有 SHA-256 碼'
 export const kSeveralFingerprintsNotice = '貼上的文字含有多個不同的 SHA-256 碼'
 export const kUnlistedNotice = '貼上的清單中沒有此文件的 SHA-256 碼'

@@ -59,14 +59,14 @@
  * @typedef {object} CheckFileArguments
  * @property {number} run the run's number
  */
-/** @typedef {'same' | 'changed' | 'gone'} CheckFileAnswer */
+/** @typedef {'same' | 'changed' | 'gone' | 'no-answer'} CheckFileAnswer */
 /**
  * @typedef {object} SaveRecordArguments
  * @property {string} text the record's UTF-8 text
  * @property {string} name the file name the dialog proposes; a name only, never a folder
- * @property {(number | null)} run the finished run whose file's folder the dialog opens in; absent or null: the dialog's own choice
+ * @property {number} run the finished run the record is about; the dialog opens in the folder of the file it read
  */
-/** @typedef {'saved' | 'cancelled' | 'failed'} SaveRecordAnswer */
+/** @typedef {'saved' | 'cancelled' | 'changed' | 'failed'} SaveRecordAnswer */
 /**
  * @typedef {object} AnnounceArguments
  * @property {string} text what the screen reader says
@@ -105,7 +105,7 @@
  * @property {string} algorithm the digest's algorithm, "sha256" or "sm3"
  * @property {string} name the file name the dialog proposes; a name only, never a folder
  */
-/** @typedef {'saved' | 'cancelled' | 'failed'} SaveTimeStampRequestAnswer */
+/** @typedef {'saved' | 'cancelled' | 'changed' | 'failed'} SaveTimeStampRequestAnswer */
 /**
  * @typedef {object} DigestStartedPayload
  * @property {number} run the run's number

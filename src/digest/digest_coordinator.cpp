@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "digest/file_checks.hpp"
+
 namespace parvola::digest {
 
 struct DigestCoordinator::Run {
@@ -152,6 +154,7 @@ DigestCoordinator::DigestCoordinator(Services services, Options options)
 
 DigestCoordinator::~DigestCoordinator() {
     m_inbox.reset();
+    m_lookStop.request_stop();
     // Released at the end of this scope, on the window's thread, once no worker can call it.
     const auto post = m_outbox->close();
     retire();
@@ -213,13 +216,19 @@ void DigestCoordinator::checkFile(std::uint64_t run, std::function<void(FileStat
         answer(FileState::Changed);
         return;
     }
-    auto look = [read = *read] {
-        const auto now = stampOf(read.path);
-        if (!now) {
-            return now.error().failure == DigestFailure::Missing ? FileState::Gone
-                                                                 : FileState::Changed;
+    auto look = [read = *read, stop = m_lookStop.get_token()] {
+        switch (checkStamp(read.path, read.stamp, stop)) {
+            case FileCheck::Same:
+                return FileState::Same;
+            case FileCheck::Gone:
+                return FileState::Gone;
+            case FileCheck::NoAnswer:
+                return FileState::NoAnswer;
+            case FileCheck::Changed:
+            case FileCheck::Cancelled:
+                break;
         }
-        return *now == read.stamp ? FileState::Same : FileState::Changed;
+        return FileState::Changed;
     };
     // Without a thread to look, the file cannot be vouched for.
     auto shared = std::make_shared<std::function<void(FileState)>>(std::move(answer));
@@ -229,10 +238,10 @@ void DigestCoordinator::checkFile(std::uint64_t run, std::function<void(FileStat
     }
 }
 
-std::optional<std::filesystem::path> DigestCoordinator::finishedFile(std::uint64_t run) const {
+std::optional<FinishedRead> DigestCoordinator::finishedRead(std::uint64_t run) const {
     const auto& read = m_inbox->lastFinished;
     if (!read || read->run != run) return std::nullopt;
-    return read->path;
+    return read;
 }
 
 void DigestCoordinator::retire() {

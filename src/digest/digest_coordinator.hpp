@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "digest/file_digest.hpp"
@@ -17,7 +18,15 @@ namespace parvola::digest {
 enum class RunFailure { Missing, NotAFile, Unreadable, Changed, Superseded };
 
 // What a second look at a finished run's file finds.
-enum class FileState { Same, Changed, Gone };
+// NoAnswer: its file system did not answer within kCheckPatience.
+enum class FileState { Same, Changed, Gone, NoAnswer };
+
+// The file a finished run read, and its stamp when it was opened.
+struct FinishedRead {
+    std::uint64_t run = 0;
+    std::filesystem::path path;
+    FileStamp stamp;
+};
 
 // Runs the host's digests, one at a time, each on a worker thread that opens, reads and hashes its
 // file, and reports their progress and results on the window's thread. It digests only the paths
@@ -75,22 +84,17 @@ public:
     std::optional<std::filesystem::path> finishedFile() const;
     // Looks again, on a thread of its own, at the file the latest finished run read: answer is
     // called on the window's thread with Same (its name still leads to the same, unchanged
-    // file), Changed, or Gone (nothing at its path); Changed for any run but that one. A look
-    // that never ends (a dead network share) leaves answer uncalled; so does the coordinator's
-    // end.
+    // file), Changed, Gone (nothing at its path), or NoAnswer (its file system did not answer
+    // within kCheckPatience); Changed for any run but that one. After the coordinator's end,
+    // answer is not called.
     void checkFile(std::uint64_t run, std::function<void(FileState state)> answer);
-    // The file the latest finished run read, if run is that one; the page never learns it.
-    std::optional<std::filesystem::path> finishedFile(std::uint64_t run) const;
+    // What run read, while it is the latest finished run; nothing for any other.
+    std::optional<FinishedRead> finishedRead(std::uint64_t run) const;
 
 private:
     struct Run;
     class Worker;
-    // The file a finished run read, and its stamp when it was opened.
-    struct Read {
-        std::uint64_t run = 0;
-        std::filesystem::path path;
-        FileStamp stamp;
-    };
+    using Read = FinishedRead;
     // What the posted tasks may touch; it lives on the window's thread and dies with the
     // coordinator, after which late tasks find nothing to report to.
     struct Inbox {
@@ -107,6 +111,8 @@ private:
     std::shared_ptr<WindowOutbox> m_outbox;
     std::uint64_t m_lastRun = 0;
     std::shared_ptr<Run> m_active;
+    // Ends the looks still waiting on a file system when the coordinator ends.
+    std::stop_source m_lookStop;
     std::vector<std::shared_ptr<Run>> m_retired;
 };
 

@@ -27,7 +27,7 @@ std::expected<FileDigest, DigestError> FileDigest::open(std::filesystem::path pa
                                                         const std::stop_token& stop) {
     auto file = OpenFile::open(path, stop);
     if (!file) return std::unexpected(file.error());
-    auto stamp = file->stamp();
+    auto stamp = file->stamp(stop);
     if (!stamp) return std::unexpected(stamp.error());
     return FileDigest(std::move(path), std::move(*file), *stamp);
 }
@@ -98,11 +98,14 @@ std::expected<Digests, DigestError> FileDigest::run(const std::stop_token& stop,
         }
     }
     // The reader has stopped: every read happened before the file is checked again.
-    auto now = m_file.stamp();
+    auto now = m_file.stamp(stop);
     if (!now) return std::unexpected(now.error());
     if (*now != m_stamp) return std::unexpected(changed("the file was modified"));
     // The path must still name this very file: one renamed over it, or a removal, ends the run.
-    auto named = stampOf(m_path);
+    auto named = stampOf(m_path, stop);
+    if (!named && named.error().failure == DigestFailure::Cancelled) {
+        return std::unexpected(named.error());
+    }
     if (!named) return std::unexpected(changed("the file was removed"));
     if (*named != m_stamp) return std::unexpected(changed("the file was replaced"));
     if (stop.stop_requested()) {

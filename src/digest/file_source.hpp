@@ -55,8 +55,9 @@ public:
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
-    // The stamp of the open file itself, wherever its name went since.
-    std::expected<FileStamp, DigestError> stamp() const;
+    // The stamp of the open file itself, wherever its name went since. Where the query can hang
+    // for good, stopping gives up on it with DigestFailure::Cancelled.
+    std::expected<FileStamp, DigestError> stamp(const std::stop_token& stop = {}) const;
     // Reads up to bytes.size() bytes at the current position; 0 at the end of the file.
     std::expected<std::size_t, DigestError> read(std::span<std::byte> bytes);
 
@@ -65,7 +66,9 @@ private:
     std::intptr_t m_handle;
 };
 
-// The stamp of whatever the path names now, which may be another file than an open one.
-std::expected<FileStamp, DigestError> stampOf(const std::filesystem::path& path);
+// The stamp of whatever the path names now, which may be another file than an open one; stop
+// gives up on a query that hangs, as for OpenFile::stamp.
+std::expected<FileStamp, DigestError> stampOf(const std::filesystem::path& path,
+                                              const std::stop_token& stop = {});
 
 }  // namespace parvola::digest

@@ -146,7 +146,7 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
     return *this;
 }
 
-std::expected<FileStamp, DigestError> OpenFile::stamp() const {
+std::expected<FileStamp, DigestError> OpenFile::stamp(const std::stop_token&) const {
     return stampOfHandle(handleOf(m_handle));
 }
 
@@ -159,7 +159,8 @@ std::expected<std::size_t, DigestError> OpenFile::read(std::span<std::byte> byte
     return count;
 }
 
-std::expected<FileStamp, DigestError> stampOf(const std::filesystem::path& given) {
+std::expected<FileStamp, DigestError> stampOf(const std::filesystem::path& given,
+                                              const std::stop_token&) {
     const std::wstring path = extendedLengthPath(given.native());
     // Reading a file's attributes is not subject to its sharing; backup semantics let this open
     // a directory as well, so a directory renamed over the path is seen as a different file.

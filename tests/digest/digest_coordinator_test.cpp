@@ -187,8 +187,9 @@ TEST_F(DigestCoordinatorTest, AnnouncesTheOpenedFileThenDeliversItsDigest) {
               {"digest", "0xba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
               {"sm3", nullptr}}));
     // Only the latest finished run names its file, and only to the host.
-    EXPECT_EQ(coordinator.finishedFile(run), path);
-    EXPECT_EQ(coordinator.finishedFile(run + 1), std::nullopt);
+    ASSERT_TRUE(coordinator.finishedRead(run));
+    EXPECT_EQ(coordinator.finishedRead(run)->path, path);
+    EXPECT_EQ(coordinator.finishedRead(run + 1), std::nullopt);
 
     // The same path again is a new run, of the new bytes.
     write("季度 報告.pdf", "second!");
@@ -385,14 +386,17 @@ TEST_F(DigestCoordinatorTest, LeavesAWorkerBlockedInAReadBehindAndHoldsNothingOf
 // stat at once and an open never. Unmounted and ended with the test.
 class HangingShare {
 public:
-    HangingShare(const fs::path& dir, const std::string& name) : m_mount(dir / "share") {
+    HangingShare(const fs::path& dir, const std::vector<std::string>& names)
+        : m_mount(dir / "share") {
 #ifdef PARVOLA_HANGING_FS
         fs::create_directory(m_mount);
         m_log = dir / "opens.log";
         m_server = ::fork();
         if (m_server == 0) {
-            ::execl(PARVOLA_HANGING_FS, PARVOLA_HANGING_FS, m_log.c_str(), m_mount.c_str(),
-                    name.c_str(), static_cast<char*>(nullptr));
+            std::vector<const char*> args{PARVOLA_HANGING_FS, m_log.c_str(), m_mount.c_str()};
+            for (const auto& name : names) args.push_back(name.c_str());
+            args.push_back(nullptr);
+            ::execv(PARVOLA_HANGING_FS, const_cast<char* const*>(args.data()));
             ::_exit(127);
         }
         for (int i = 0; i < 50 && !isMounted(); ++i) {
@@ -400,7 +404,7 @@ public:
         }
         if (!isMounted()) m_why = "FUSE cannot mount here (no /dev/fuse, or no permission)";
 #else
-        (void)name;
+        (void)names;
         m_why = "libfuse3 was not found when the build was configured";
 #endif
     }
@@ -443,7 +447,7 @@ private:
 };
 
 TEST_F(DigestCoordinatorTest, StartsAnewAndEndsWhileAnOpenNeverReturns) {
-    HangingShare share(m_dir, "dead.pdf");
+    HangingShare share(m_dir, {"dead.pdf", "dead too.pdf", "dead three.pdf"});
     if (!share.why().empty()) GTEST_SKIP() << share.why();
     const auto dead = share.file("dead.pdf");
     std::atomic<int> posts = 0;
@@ -463,8 +467,15 @@ TEST_F(DigestCoordinatorTest, StartsAnewAndEndsWhileAnOpenNeverReturns) {
     EXPECT_EQ(m_events[0].payload, (json{{"run", hung}, {"reason", "superseded"}}));
     ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kFinished, next); }));
 
-    // Removing the file ends its run; the coordinator ends without waiting for the open.
-    const auto again = coordinator->start(dead);
+    // The same file again while its first open still hangs: refused as unreadable without a
+    // second open, so that repeated choices of a dead file never pile up hung processes.
+    const auto refused = coordinator->start(dead);
+    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kFailed, refused); }));
+    EXPECT_EQ(m_events.back().payload, (json{{"run", refused}, {"reason", "unreadable"}}));
+    EXPECT_EQ(share.opens(), 1);
+
+    // Removing a file ends its run; the coordinator ends without waiting for the open.
+    const auto again = coordinator->start(share.file("dead too.pdf"));
     ASSERT_TRUE(eventually([&] { return share.opens() == 2; }));
     coordinator->cancel(again);
     coordinator.reset();
@@ -480,7 +491,7 @@ TEST_F(DigestCoordinatorTest, StartsAnewAndEndsWhileAnOpenNeverReturns) {
         {
             {
                 DigestCoordinator inChild(services);
-                inChild.start(dead);
+                inChild.start(share.file("dead three.pdf"));
                 if (!eventually([&] { return share.opens() == 3; })) std::_Exit(3);
             }
             std::exit(0);

@@ -26,6 +26,8 @@ const mountPoint = join(files, 'dead share')
 const openLog = join(files, 'opens.log')
 const deadPdf = join(mountPoint, 'quarterly report.pdf')
 const deadTxt = join(mountPoint, 'notes.txt')
+const otherDeadPdf = join(mountPoint, 'annual report.pdf')
+const droppedDeadPdf = join(mountPoint, 'budget.pdf')
 mkdirSync(mountPoint)
 
 const mounted = (() => {
@@ -38,7 +40,7 @@ async function mount() {
   const program = process.env.PARVOLA_E2E_HANGING_FS
   if (!program) return 'libfuse3 was not found when the build was configured'
   if (!existsSync('/dev/fuse')) return 'this machine has no /dev/fuse'
-  const fs = spawn(program, [openLog, mountPoint, 'quarterly report.pdf', 'notes.txt'], {
+  const fs = spawn(program, [openLog, mountPoint, 'quarterly report.pdf', 'notes.txt', 'annual report.pdf', 'budget.pdf'], {
     stdio: ['ignore', 'ignore', 'pipe'],
   })
   let stderr = ''
@@ -63,7 +65,13 @@ const program = useProgram(84, { launch: false, stopAtEnd: 'kill', skip })
 const { display, host } = program
 
 const xdotool = (...args) => xrun(display, 'xdotool', args.map(String))
-const opens = () => (existsSync(openLog) ? readFileSync(openLog, 'utf8').split('\n').filter(Boolean) : [])
+const opens = () =>
+  existsSync(openLog)
+    ? readFileSync(openLog, 'utf8')
+        .split('\n')
+        .filter((line) => line.startsWith('open '))
+        .map((line) => line.slice('open '.length))
+    : []
 
 after(async () => {
   if (fileSystem) {
@@ -113,12 +121,18 @@ it('keeps the window answering while the open of a chosen or dropped file hangs,
   await host.until(`return document.querySelector('.progressText')?.textContent === '0%'`)
   assert.deepEqual(await card(), { list: ['quarterly report.pdf'], field: '', progress: '0%', notice: null })
 
-  // Remove works, and so does a new choice of a readable file, whose run supersedes the hung one.
+  // Remove works; the same file again, while its open still hangs, is refused as unreadable
+  // without a second open (one hung process per file at most); another file of the share is
+  // opened; and a new choice of a readable file supersedes the hung run.
   await clickOn('.btnRemove')
   await host.until(`return document.querySelector('.uploadedFiles') === null`)
   await chooseInDialog(deadPdf)
+  await host.until(`return document.querySelector('.modal-content p')?.textContent === '無法讀取該文件'`)
+  await confirmNotice()
+  assert.equal(opens().length, 1, 'a file whose open hangs was opened again')
+  await chooseInDialog(otherDeadPdf)
   for (let i = 0; i < 100 && opens().length < 2; i++) await sleep(100)
-  assert.equal(opens().length, 2)
+  assert.deepEqual(opens(), ['/quarterly report.pdf', '/annual report.pdf'])
   const readable = join(files, 'readable.pdf')
   writeFileSync(readable, 'bytes on a live disk\n')
   await chooseInDialog(readable)
@@ -150,11 +164,11 @@ it('keeps the window answering while the open of a chosen or dropped file hangs,
   // Dropped once accepted: opened by the worker, listed as being read.
   await clickOn('#modeYes')
   await host.until(`return document.getElementById('modeYes').checked`)
-  await dragFiles(host, display, [deadPdf])
+  await dragFiles(host, display, [droppedDeadPdf])
   for (let i = 0; i < 100 && opens().length < 3; i++) await sleep(100)
   assert.equal(opens().length, 3, 'the host never opened the dropped file')
   await host.until(`return document.querySelector('.progressText')?.textContent === '0%'`)
-  assert.deepEqual(await card(), { list: ['quarterly report.pdf'], field: '', progress: '0%', notice: null })
+  assert.deepEqual(await card(), { list: ['budget.pdf'], field: '', progress: '0%', notice: null })
 
   // Closing ends the program within 2 s, with status 0, while three opens still hang.
   await host.request('close')

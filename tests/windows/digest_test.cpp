@@ -16,10 +16,12 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "digest/block_reader.hpp"
+#include "digest/file_checks.hpp"
 #include "digest/file_digest.hpp"
 #include "digest/long_path.hpp"
 #include "digest/page_buffer.hpp"
@@ -31,6 +33,8 @@ namespace {
 using parvola::digest::DigestFailure;
 using parvola::digest::FileDigest;
 namespace fs = std::filesystem;
+using parvola::digest::FileCheck;
+using parvola::digest::WriteOutcome;
 
 int failures = 0;
 
@@ -85,6 +89,19 @@ std::string digestOf(const fs::path& path, std::size_t block,
     return text;
 }
 constexpr parvola::digest::Hashes kBoth{.sha256 = true, .sm3 = true};
+
+std::string readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Whether dir holds no temporary file of a record's write.
+bool noPartLeft(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().wstring().starts_with(L".parvola-record-")) return false;
+    }
+    return true;
+}
 
 std::string failureText(DigestFailure failure) {
     return "failure " + std::to_string(static_cast<int>(failure));
@@ -393,10 +410,57 @@ int main() {
         check(digestOf(longFile, 64) == sha256Text(bytes),
               "the digest of a file " + std::to_string(longFile.size()) + " characters deep");
         check(refusedPaths == refusedBefore + 1, "the digest made no call with the short form");
+        const std::wstring longRecord = longDir + L"\\record.txt";
+        const auto longStamp = parvola::digest::stampOf(longFile, {});
+        check(longStamp && writeIfUnchanged(longRecord, "deep\n", longFile, *longStamp, {}) ==
+                               WriteOutcome::Written,
+              "a record beside a file that deep is written");
+        check(refusedPaths == refusedBefore + 1,
+              "the record's write made no call with the short form");
+        DeleteFileW((L"\\\\?\\" + longRecord).c_str());
         // The C runtime's own calls stop at MAX_PATH, so the tree goes by the long form.
         DeleteFileW((L"\\\\?\\" + longFile).c_str());
         for (; longDir.size() > dir.wstring().size(); longDir.resize(longDir.rfind(L'\\'))) {
             RemoveDirectoryW((L"\\\\?\\" + longDir).c_str());
+        }
+    }
+
+    {
+        // The second look at a digested file and the record written only while it is unchanged.
+        const fs::path file = dir / L"checked \u5831\u544a.pdf";
+        const fs::path record = dir / L"checked.pdf.sha256.txt";
+        write(file, "abc");
+        const auto stamp = parvola::digest::stampOf(file, {});
+        check(stamp.has_value(), "the checked file has a stamp");
+        if (stamp) {
+            const std::stop_source stop;
+            check(checkStamp(file, *stamp, stop.get_token()) == FileCheck::Same,
+                  "an untouched file is the same");
+            check(writeIfUnchanged(record, "first\n", file, *stamp, stop.get_token()) ==
+                          WriteOutcome::Written &&
+                      readWhole(record) == "first\n",
+                  "a record of an unchanged file is written whole");
+            check(writeIfUnchanged(record, "second\n", file, *stamp, stop.get_token()) ==
+                          WriteOutcome::Written &&
+                      readWhole(record) == "second\n",
+                  "a record written again replaces the old one");
+            check(writeIfUnchanged(dir / L"no" / L"such.txt", "x", file, *stamp,
+                                   stop.get_token()) == WriteOutcome::Failed,
+                  "a record in a missing folder fails");
+            check(
+                writeIfUnchanged(dir, "x", file, *stamp, stop.get_token()) == WriteOutcome::Failed,
+                "a record over a folder fails");
+            check(noPartLeft(dir), "no temporary file is left beside a record");
+            write(file, "abcd");
+            check(checkStamp(file, *stamp, stop.get_token()) == FileCheck::Changed,
+                  "a rewritten file is changed");
+            check(writeIfUnchanged(record, "third\n", file, *stamp, stop.get_token()) ==
+                          WriteOutcome::Changed &&
+                      readWhole(record) == "second\n",
+                  "no record is written about a changed file");
+            fs::remove(file);
+            check(checkStamp(file, *stamp, stop.get_token()) == FileCheck::Gone,
+                  "a removed file is gone");
         }
     }
 

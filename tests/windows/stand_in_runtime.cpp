@@ -1518,6 +1518,7 @@ void fileDialogs() {
 // The record saved through the system's save dialog with nothing but Return pressed: the dialog
 // opens beside the run's file with the proposed name, so the record lands there (the test checks
 // its last line with sha256sum -c in that folder).
+// It is about run, the start-up file's finished run, which the host holds the file to.
 void saveRecord(const std::string& digits, const std::string& name, const std::string& run) {
     const wchar_t* title = L"\u4fdd\u5b58\u8a18\u9304";
     const std::string text = R"(# Parvola SHA-256 \u8a18\u9304\n)" + digits + "  " + name + R"(\n)";

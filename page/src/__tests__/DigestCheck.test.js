@@ -117,7 +117,7 @@ describe('checking a pasted fingerprint', () => {
     [
       'its own line, differing at digit 1',
       `${kDigits}  b.pdf\n${hex('x')}  a.pdf\n`,
-      `✗ 不相符：第 ${[...hex('x')].findIndex((c, i) => c !== kDigits[i]) + 1} 位起不同`,
+      `✗ 不相符：第 ${[...hex('x')].findIndex((c, i) => c !== kDigits[i]) + 1} 位起不同${kSm3Hint}`,
     ],
     ['a line of another case, not this file here', `${kDigits}  b.pdf\n${hex('x')}  A.PDF\n`, null],
   ])('compares a pasted list of several files by %s', async (_, text, answer) => {

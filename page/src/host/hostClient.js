@@ -141,8 +141,8 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
       )
     },
     /**
-     * Whether the file of a finished run is still the one it digested: "same", "changed" or
-     * "gone". A host that cannot tell answers "same", as the card did before it could ask.
+     * Whether the file of a finished run is still the one it digested: "same", "changed", "gone"
+     * or "no-answer". A host that cannot tell answers "same", as the card did before it could ask.
      */
     checkFile(id) {
       return shell.invoke(commands.checkFile, { run: id }).then(
@@ -151,8 +151,9 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
       )
     },
     /**
-     * Saves text through the system's save dialog, proposing name in the folder of the finished
-     * run's file (which only the host knows): "saved", "cancelled", or "failed".
+     * Saves text about run's file through the system's save dialog, proposing name in the folder
+     * of that file (which only the host knows): "saved", "cancelled", "changed" (the file changed
+     * before the write; nothing written) or "failed".
      */
     saveRecord(text, name, run) {
       return shell.invoke(commands.saveRecord, { text, name, run }).catch(() => 'failed')

@@ -8,6 +8,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "digest/opener.hpp"
 #include "shell/gtk/start_up_guard.hpp"
 #include "shell/gtk/web_view_host.hpp"
 #include "shell/gtk/window.hpp"
@@ -42,6 +43,8 @@ gboolean quitSignalCb(gpointer data) noexcept {
 }  // namespace
 
 std::expected<int, Error> run(Builder builder, AppSettings settings) {
+    // Where main has not started the opener yet, it is forked here, still before any GTK thread.
+    digest::opener::start();
     gtk::installStartUpGuard();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");

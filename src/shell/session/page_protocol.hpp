@@ -64,8 +64,8 @@ inline constexpr std::string_view kSources[] = {"chooser", "drop"};
 inline constexpr std::string_view kReasons[] = {"missing", "not-a-file", "unreadable", "changed",
                                                 "superseded"};
 inline constexpr std::string_view kNotices[] = {"agreement", "type", "one-file", "name"};
-inline constexpr std::string_view kFileStates[] = {"same", "changed", "gone"};
-inline constexpr std::string_view kSaveOutcomes[] = {"saved", "cancelled", "failed"};
+inline constexpr std::string_view kFileStates[] = {"same", "changed", "gone", "no-answer"};
+inline constexpr std::string_view kSaveOutcomes[] = {"saved", "cancelled", "changed", "failed"};
 inline constexpr std::string_view kTimeStampOutcomes[] = {"checked", "refused", "cancelled",
                                                           "failed"};
 inline constexpr std::string_view kRefusals[] = {"unreadable", "too-large", "not-time-stamp",
@@ -92,12 +92,8 @@ inline constexpr Field kRun[] = {{"run", Type::Count, "the run's number"}};
 inline constexpr Field kSaveRecord[] = {
     {"text", Type::Text, "the record's UTF-8 text"},
     {"name", Type::Text, "the file name the dialog proposes; a name only, never a folder"},
-    {"run",
-     Type::Count,
-     "the finished run whose file's folder the dialog opens in; absent or null: the dialog's own "
-     "choice",
-     {},
-     true}};
+    {"run", Type::Count,
+     "the finished run the record is about; the dialog opens in the folder of the file it read"}};
 inline constexpr Field kAnnounce[] = {{"text", Type::Text, "what the screen reader says"}};
 inline constexpr Field kWaitingFile[] = {{"name", Type::Text, "the file's name"}};
 inline constexpr Field kChoice[] = {{"run", Type::Count, "the run's number"},
@@ -242,12 +238,14 @@ inline constexpr Command kCheckFile{
     "checkFile", "__checkFile", detail::kRun, Value{Type::Word, {}, detail::kFileStates},
     "looks again, off the window's thread, at the file of the latest finished run: \"same\" when "
     "its name still leads to the same, unchanged file, \"gone\" when nothing is at its path, "
-    "\"changed\" otherwise and for any other run"};
+    "\"changed\" otherwise and for any other run; \"no-answer\" when its file system did not "
+    "answer in time"};
 inline constexpr Command kSaveRecord{
     "saveRecord", "__saveRecord", detail::kSaveRecord, Value{Type::Word, {}, detail::kSaveOutcomes},
-    "shows the system's save dialog proposing `name`, in the folder of `run`'s file when that is "
-    "the latest finished run, and writes `text` where the user picks; "
-    "\"cancelled\" also at once while a save dialog is open already"};
+    "shows the system's save dialog proposing `name` in the folder of `run`'s file and writes "
+    "`text` where the user picks; \"cancelled\" also at once while a save dialog is open already; "
+    "\"changed\" (nothing written) when the run's file changed since its digest or the run is not "
+    "the latest finished one"};
 // The web view passes none of the page's live-region changes on to screen readers (WebKitGTK),
 // so the page hands its outcomes to the host, which says them.
 inline constexpr Command kAnnounce{

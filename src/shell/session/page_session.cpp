@@ -48,10 +48,26 @@ protocol::CheckFile::Answer fileState(digest::FileState state) {
             return protocol::CheckFile::Answer::Same;
         case digest::FileState::Gone:
             return protocol::CheckFile::Answer::Gone;
+        case digest::FileState::NoAnswer:
+            return protocol::CheckFile::Answer::NoAnswer;
         case digest::FileState::Changed:
             break;
     }
     return protocol::CheckFile::Answer::Changed;
+}
+
+protocol::SaveRecord::Answer saveOutcome(digest::WriteOutcome outcome) {
+    switch (outcome) {
+        case digest::WriteOutcome::Written:
+            return protocol::SaveRecord::Answer::Saved;
+        case digest::WriteOutcome::Changed:
+            return protocol::SaveRecord::Answer::Changed;
+        case digest::WriteOutcome::Failed:
+        case digest::WriteOutcome::NoAnswer:
+        case digest::WriteOutcome::Cancelled:
+            break;
+    }
+    return protocol::SaveRecord::Answer::Failed;
 }
 
 }  // namespace
@@ -385,48 +401,58 @@ void PageSession::saveRecord(protocol::SaveRecord::Arguments arguments,
         const auto file = m_digests.finishedFile();
         proposed = recordFileName(file && nameIsText(*file) ? handOverName(*file) : "parvola");
     }
-    std::optional<std::filesystem::path> folder;
-    if (arguments.run) {
-        // A file named relative to the current directory (the command line's) is in a folder
-        // below it, which is where the dialog must open.
-        std::error_code error;
-        if (auto file = m_digests.finishedFile(*arguments.run)) {
-            if (auto whole = std::filesystem::absolute(*file, error); !error) {
-                folder = whole.parent_path();
-            }
-        }
-    }
-    saveThroughDialog(proposed, folder, std::move(arguments.text),
-                      [reply = std::move(reply)](std::optional<bool> saved) {
+    saveThroughDialog(proposed, std::move(arguments.text), arguments.run,
+                      [reply = std::move(reply)](std::optional<digest::WriteOutcome> saved) {
                           if (!saved) return reply.resolve(Outcome::Cancelled);
-                          reply.resolve(*saved ? Outcome::Saved : Outcome::Failed);
+                          reply.resolve(saveOutcome(*saved));
                       });
 }
 
-void PageSession::saveThroughDialog(const std::string& proposed,
-                                    const std::optional<std::filesystem::path>& folder,
-                                    std::string bytes,
-                                    std::function<void(std::optional<bool> saved)> saved) {
+void PageSession::saveThroughDialog(
+    const std::string& proposed, std::string bytes, std::optional<std::uint64_t> about,
+    std::function<void(std::optional<digest::WriteOutcome> saved)> saved) {
     if (m_saving->open) {
         saved(std::nullopt);
         return;
     }
+    // The dialog opens beside the file the record is about: the host alone knows where it is. A
+    // file named relative to the current directory (the command line's) is in a folder below it.
+    std::optional<std::filesystem::path> folder;
+    if (auto read = about ? m_digests.finishedRead(*about) : std::nullopt) {
+        std::error_code error;
+        if (auto whole = std::filesystem::absolute(read->path, error); !error) {
+            folder = whole.parent_path();
+        }
+    }
     m_saving->open = true;
-    showSaveDialog(proposed, folder,
-                   [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
-                    bytes = std::move(bytes),
-                    saved = std::move(saved)](std::optional<std::filesystem::path> path) mutable {
-                       auto state = saving.lock();
-                       if (!state || !state->open) return;
-                       state->open = false;
-                       if (state->document != asking) return;
-                       if (!path) {
-                           saved(std::nullopt);
-                           return;
-                       }
-                       m_records.save(*path, std::move(bytes),
-                                      [saved = std::move(saved)](bool written) { saved(written); });
-                   });
+    showSaveDialog(
+        proposed, folder,
+        [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
+         bytes = std::move(bytes), about,
+         saved = std::move(saved)](std::optional<std::filesystem::path> path) mutable {
+            auto state = saving.lock();
+            if (!state || !state->open) return;
+            state->open = false;
+            if (state->document != asking) return;
+            if (!path) {
+                saved(std::nullopt);
+                return;
+            }
+            if (!about) {
+                m_records.save(*path, std::move(bytes), [saved = std::move(saved)](bool written) {
+                    saved(written ? digest::WriteOutcome::Written : digest::WriteOutcome::Failed);
+                });
+                return;
+            }
+            // Looked up once the user picked: the run read its file before the
+            // dialog, and a newer run since makes the record about the wrong file.
+            auto read = m_digests.finishedRead(*about);
+            if (!read) {
+                saved(digest::WriteOutcome::Changed);
+                return;
+            }
+            m_records.save(*path, std::move(bytes), std::move(*read), std::move(saved));
+        });
 }
 
 // The page gives the digests its card shows; the host shows its file dialog for the token, which
@@ -493,10 +519,11 @@ void PageSession::saveTimeStampRequest(protocol::SaveTimeStampRequest::Arguments
         proposed = file && nameIsText(*file) ? handOverName(*file) + ".tsq" : std::string();
         if (!isPlainFileName(proposed)) proposed = "parvola.tsq";
     }
-    saveThroughDialog(proposed, std::nullopt, std::string(request->begin(), request->end()),
-                      [reply = std::move(reply)](std::optional<bool> saved) {
+    saveThroughDialog(proposed, std::string(request->begin(), request->end()), std::nullopt,
+                      [reply = std::move(reply)](std::optional<digest::WriteOutcome> saved) {
                           if (!saved) return reply.resolve(Outcome::Cancelled);
-                          reply.resolve(*saved ? Outcome::Saved : Outcome::Failed);
+                          reply.resolve(*saved == digest::WriteOutcome::Written ? Outcome::Saved
+                                                                                : Outcome::Failed);
                       });
 }
 

@@ -253,6 +253,8 @@ std::string_view text(CheckFile::Answer word) {
             return "changed";
         case CheckFile::Answer::Gone:
             return "gone";
+        case CheckFile::Answer::NoAnswer:
+            return "no-answer";
     }
     return {};
 }
@@ -263,6 +265,8 @@ std::string_view text(SaveRecord::Answer word) {
             return "saved";
         case SaveRecord::Answer::Cancelled:
             return "cancelled";
+        case SaveRecord::Answer::Changed:
+            return "changed";
         case SaveRecord::Answer::Failed:
             return "failed";
     }
@@ -343,6 +347,8 @@ std::string_view text(SaveTimeStampRequest::Answer word) {
             return "saved";
         case SaveTimeStampRequest::Answer::Cancelled:
             return "cancelled";
+        case SaveTimeStampRequest::Answer::Changed:
+            return "changed";
         case SaveTimeStampRequest::Answer::Failed:
             return "failed";
     }

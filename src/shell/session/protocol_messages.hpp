@@ -123,27 +123,27 @@ struct StartupFileName {
     static nlohmann::json toJson(const Answer& answer);
 };
 
-// __checkFile {run} -> "same" | "changed" | "gone"
+// __checkFile {run} -> "same" | "changed" | "gone" | "no-answer"
 struct CheckFile {
     static constexpr const Command& command = kCheckFile;
     struct Arguments {
         std::uint64_t run = 0;
     };
-    enum class Answer { Same, Changed, Gone };
+    enum class Answer { Same, Changed, Gone, NoAnswer };
 
     static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
     static nlohmann::json toJson(const Answer& answer);
 };
 
-// __saveRecord {text, name, run} -> "saved" | "cancelled" | "failed"
+// __saveRecord {text, name, run} -> "saved" | "cancelled" | "changed" | "failed"
 struct SaveRecord {
     static constexpr const Command& command = kSaveRecord;
     struct Arguments {
         std::string text{};
         std::string name{};
-        std::optional<std::uint64_t> run{};
+        std::uint64_t run = 0;
     };
-    enum class Answer { Saved, Cancelled, Failed };
+    enum class Answer { Saved, Cancelled, Changed, Failed };
 
     static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
     static nlohmann::json toJson(const Answer& answer);
@@ -199,7 +199,7 @@ struct CheckTimeStamp {
     static nlohmann::json toJson(const Answer& answer);
 };
 
-// __saveTimeStampRequest {digest, algorithm, name} -> "saved" | "cancelled" | "failed"
+// __saveTimeStampRequest {digest, algorithm, name} -> "saved" | "cancelled" | "changed" | "failed"
 struct SaveTimeStampRequest {
     static constexpr const Command& command = kSaveTimeStampRequest;
     struct Arguments {
@@ -207,7 +207,7 @@ struct SaveTimeStampRequest {
         std::string algorithm{};
         std::string name{};
     };
-    enum class Answer { Saved, Cancelled, Failed };
+    enum class Answer { Saved, Cancelled, Changed, Failed };
 
     static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
     static nlohmann::json toJson(const Answer& answer);

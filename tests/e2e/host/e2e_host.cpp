@@ -22,6 +22,7 @@
 #include "assets/embedded_assets.hpp"
 #include "core/app_settings.hpp"
 #include "core/command.hpp"
+#include "digest/opener.hpp"
 #include "shell/shell.hpp"
 
 namespace {
@@ -388,6 +389,8 @@ void overrideWindowSettings(parvola::WindowSettings& window, const json& fields)
 }
 
 int main(int argc, char** argv) {
+    // As the program does: the opener is forked while this process is still small.
+    parvola::digest::opener::start();
     if (::fcntl(3, F_GETFD) == -1) driver.out = STDOUT_FILENO;
 
     parvola::shell::Builder builder;

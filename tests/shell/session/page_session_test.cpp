@@ -200,6 +200,7 @@ TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
         {"__saveRecord",
          {{"text", "abc"}, {"name", nullptr}},
          "__saveRecord: name must be a string"},
+        {"__saveRecord", {{"text", "abc"}, {"name", "a.txt"}}, "__saveRecord: run is missing"},
         {"__saveRecord",
          {{"text", "abc"}, {"name", "a.txt"}, {"run", "1"}},
          "__saveRecord: run must be a whole number from 0"},
@@ -584,8 +585,13 @@ TEST_F(PageSessionFiles, LetsTheAutomationAnswerBothFileDialogs) {
     };
     for (const auto& each : saves) {
         SCOPED_TRACE(std::string("save, ") + each.what);
-        Harness harness(false, std::nullopt, [&each] { return each.answer; });
-        harness.send("__saveRecord", {{"text", "abc"}, {"name", "r.txt"}}, 2);
+        // A record is written only about a finished run, so the start-up file is digested first.
+        Harness harness(false, chosen, [&each] { return each.answer; });
+        harness.gate(true);
+        harness.send("__takeStartupFile", json::object(), 1);
+        ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+        harness.backend.scripts.clear();
+        harness.send("__saveRecord", {{"text", "abc"}, {"name", "r.txt"}, {"run", 1}}, 2);
         EXPECT_EQ(harness.backend.saveDialogs.size(), each.reply != nullptr ? 0u : 1u);
         if (each.reply == nullptr) continue;
         ASSERT_TRUE(
@@ -671,7 +677,11 @@ TEST_F(PageSessionFiles, ChecksTheFileOfTheLatestFinishedRunAgainOffTheWindowThr
 }
 
 TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
-    Harness harness;
+    const auto digested = write("a.pdf", "abc");
+    Harness harness(false, digested);
+    harness.gate(true);
+    harness.send("__takeStartupFile", json::object(), 100);
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
     const auto answered = [&](std::uint64_t id) {
         return [&harness, id] {
             return !harness.backend.scripts.empty() &&
@@ -680,11 +690,12 @@ TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
         };
     };
     const std::string text = "# Parvola\nabc  a.pdf\n";
-    harness.send("__saveRecord", {{"text", text}, {"name", "../../報告.pdf.sha256.txt"}}, 1);
+    harness.send("__saveRecord",
+                 {{"text", text}, {"name", "../../報告.pdf.sha256.txt"}, {"run", 1}}, 1);
     ASSERT_EQ(harness.backend.saveDialogs.size(), 1u);
-    EXPECT_EQ(harness.backend.saveDialogs[0].first, "parvola.sha256.txt")
-        << "the page proposes a name, never a folder";
-    harness.send("__saveRecord", {{"text", "x"}, {"name", "b.txt"}}, 2);
+    EXPECT_EQ(harness.backend.saveDialogs[0].first, "a.pdf.sha256.txt")
+        << "the page proposes a name, never a folder: else the digested file's record name";
+    harness.send("__saveRecord", {{"text", "x"}, {"name", "b.txt"}, {"run", 1}}, 2);
     EXPECT_EQ(harness.lastScript(), resolved(2, R"("cancelled")")) << "one dialog at a time";
 
     const auto picked = m_folder.path() / "kept.txt";
@@ -703,10 +714,29 @@ TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
                                          Case{m_folder.path() / "no" / "such.txt", R"("failed")"},
                                          Case{m_folder.path(), R"("failed")"}}) {
         SCOPED_TRACE(outcome);
-        harness.send("__saveRecord", {{"text", text}, {"name", "a.txt"}}, id);
+        harness.send("__saveRecord", {{"text", text}, {"name", "a.txt"}, {"run", 1}}, id);
         harness.backend.saveDialogs.back().second(where);
         ASSERT_TRUE(harness.backend.runPostedUntil(answered(id)));
         EXPECT_EQ(harness.lastScript(), resolved(id, outcome));
+        ++id;
+    }
+    // No temporary file is left beside a record, written or not.
+    for (const auto& entry : fs::directory_iterator(m_folder.path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".parvola-record-"))
+            << entry.path();
+    }
+
+    // The file changed after its digest (while the dialog was open): no record, "changed"; and
+    // a record of another run than the latest finished one is refused the same way.
+    const auto untouched = m_folder.path() / "untouched.txt";
+    for (const auto& [run, edit] : {std::pair{1, true}, std::pair{7, false}}) {
+        SCOPED_TRACE(run);
+        harness.send("__saveRecord", {{"text", text}, {"name", "a.txt"}, {"run", run}}, id);
+        if (edit) std::ofstream(digested, std::ios::app) << "more";
+        harness.backend.saveDialogs.back().second(untouched);
+        ASSERT_TRUE(harness.backend.runPostedUntil(answered(id)));
+        EXPECT_EQ(harness.lastScript(), resolved(id, R"("changed")"));
+        EXPECT_FALSE(fs::exists(untouched));
         ++id;
     }
 }
@@ -724,7 +754,7 @@ TEST_F(PageSessionFiles, MakesSm3WhenTheGateAsksAndSavesBesideTheRunsFile) {
     ASSERT_TRUE(harness.runUntilDelivered(
         R"("sm3":"0x66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0")"));
 
-    for (const json& run : {json(1), json(2), json(nullptr)}) {
+    for (const json& run : {json(1), json(2)}) {
         SCOPED_TRACE(run.dump());
         harness.send("__saveRecord", {{"text", "x"}, {"name", "報告.pdf.sha256.txt"}, {"run", run}},
                      4);
@@ -878,7 +908,7 @@ TEST_F(PageSessionFiles, ProposesOnlyAPlainFileNameForTheRecord) {
              Case{json(7), fallback},
          }) {
         SCOPED_TRACE(name.dump());
-        harness.send("__saveRecord", {{"text", "x"}, {"name", name}}, id++);
+        harness.send("__saveRecord", {{"text", "x"}, {"name", name}, {"run", 1}}, id++);
         ASSERT_FALSE(harness.backend.saveDialogs.empty());
         EXPECT_EQ(harness.backend.saveDialogs.back().first, proposed);
         EXPECT_LE(harness.backend.saveDialogs.back().first.size(), 255u);
