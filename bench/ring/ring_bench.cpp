@@ -31,8 +31,8 @@
 
 #include "digest/block_reader.hpp"
 #include "digest/file_digest.hpp"
+#include "digest/hasher.hpp"
 #include "digest/page_buffer.hpp"
-#include "digest/sha256.hpp"
 
 namespace {
 
@@ -56,8 +56,8 @@ double systemSeconds() {
     std::exit(1);
 }
 
-std::unique_ptr<Sha256> hasher() {
-    auto made = Sha256::create();
+std::unique_ptr<Hasher> hasher() {
+    auto made = Hasher::create(HashAlgorithm::Sha256);
     if (!made) {
         std::fprintf(stderr, "ring_bench: %s\n", made.error().message.c_str());
         std::exit(1);

@@ -130,15 +130,53 @@ describe('the page by keyboard', () => {
     await page.waitForFunction(() =>
       document.querySelector('.checkAnswer')?.textContent.includes('不相符'),
     )
-    assert.equal(await page.textContent('[role="status"]'), '不相符：第 39 位起不同')
+    assert.equal(
+      await page.textContent('[role="status"]'),
+      '不相符：第 39 位起不同。若為 SM3 碼，請勾選「同時生成 SM3 碼」後重新選擇文件',
+    )
     assert.equal(await page.inputValue('#hashValue'), expected)
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), changed)
   })
 
-  it('leaves the page after the copy button, never stopping on the hidden file input', async () => {
-    await walk(['Tab', 'Tab', 'Tab', 'Tab', 'Tab'])
+  it('leaves the page after the SM3 choice, never stopping on the hidden file input', async () => {
+    const stops = await walk(['Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab'])
+    assert.deepEqual(stops.slice(-2), ['submit 複製碼', 'checkbox 同時生成 SM3 碼'])
     await press('Tab')
     assert.equal(await page.evaluate(() => document.activeElement === document.body), true)
+  })
+
+  it('turns SM3 on by Space, then reaches the SM3 digest and copies it by key', async () => {
+    await page
+      .context()
+      .grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.origin })
+    await page.click('#modeYes')
+    await walk(['Tab', 'Tab', 'Tab', 'Tab', 'Tab'])
+    await press('Space')
+    assert.equal(await page.isChecked('#makeSm3'), true)
+    assert.equal(await page.textContent('[role="status"]'), '已開啟同時生成 SM3 碼')
+    await walk(['Shift+Tab', 'Shift+Tab', 'Shift+Tab'])
+    const bytes = Buffer.from('SM3 by keyboard')
+    const expected = await chooseByKeyboard('鍵盤.pdf', bytes)
+    const sm3 = `0x${createHash('sm3').update(bytes).digest('hex')}`
+    await page.waitForSelector('#sm3Value')
+    assert.equal(await page.inputValue('#hashValue'), expected)
+    assert.equal(await page.inputValue('#sm3Value'), sm3)
+    assert.deepEqual(await walk(['Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab']), [
+      'button 移除 鍵盤.pdf',
+      'text SHA-256 碼',
+      'submit 複製碼',
+      'button 貼上比對 SHA-256',
+      'text SM3 碼',
+      'button 複製 SM3 碼',
+      'checkbox 同時生成 SM3 碼',
+    ])
+    await walk(['Shift+Tab'])
+    await press('Enter')
+    await page.waitForFunction(
+      () => document.querySelector('[role="status"]').textContent === '已複製 SM3 碼',
+    )
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), sm3)
+    assert.deepEqual(await focused(), { name: 'button 已複製', ring: kRing, visible: true })
   })
 
   it('lets nothing typed into the digest field change it', async () => {

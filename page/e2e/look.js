@@ -114,16 +114,38 @@ async function compareFromClipboard(page, text) {
   await page.waitForSelector('.checkAnswer')
 }
 
-// The two changes a mouse user may see: the glyph forms that the page's language brings, and the
-// darker grey of " 幫助 ", which now reads at 4.5:1. Both are put back as the pictures have them,
-// after checking that they are there, so that everything else must match to the pixel.
+// The changes a mouse user may see: the glyph forms that the page's language brings, the darker
+// grey of " 幫助 ", which now reads at 4.5:1, and what the SM3 choice adds below the card (the
+// choice itself, last in the row below the card, and after a mismatch the hint that the paste may
+// be an SM3 fingerprint). All are put back as the pictures have them, after checking that they are
+// there, so that everything else must match to the pixel.
 export async function undoNamedChanges(page) {
   const help = '.title > :last-child'
   assert.equal(await page.getAttribute('html', 'lang'), 'zh-Hant')
   assert.equal(await page.$eval(help, (el) => getComputedStyle(el).color), 'rgb(112, 112, 112)')
+  const sm3 = await page.evaluate(() => {
+    const choice = document.querySelector('.sm3Choice')
+    const row = choice?.parentElement
+    return {
+      label: choice?.textContent.trim(),
+      belowCard: choice
+        ? choice.getBoundingClientRect().top >=
+          document.querySelector('.content').getBoundingClientRect().bottom
+        : false,
+      last: row?.lastElementChild === choice,
+      hint: document.querySelector('.sm3Hint')?.textContent ?? null,
+    }
+  })
+  assert.deepEqual(
+    { label: sm3.label, belowCard: sm3.belowCard, last: sm3.last },
+    { label: '同時生成 SM3 碼', belowCard: true, last: true },
+  )
+  if (sm3.hint !== null) assert.match(sm3.hint, /^若為 SM3 碼/)
   await page.evaluate((selector) => {
     document.documentElement.lang = 'en'
     document.querySelector(selector).style.color = '#ABABAB'
+    for (const added of document.querySelectorAll('.sm3Choice, .sm3Hint'))
+      added.style.display = 'none'
   }, help)
 }
 
@@ -131,12 +153,19 @@ export async function undoNamedChanges(page) {
  * Opens the page in the given scheme with the run held, ready for a state of `states`. contrast
  * 'more' is what WebKitGTK reports under GTK's HighContrast themes.
  */
-export async function openLookPage(context, origin, scheme, { contrast = 'no-preference' } = {}) {
+export async function openLookPage(
+  context,
+  origin,
+  scheme,
+  { contrast = 'no-preference', sm3 = false } = {},
+) {
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin })
   const page = await context.newPage()
   // Choosers are caught only once something listens; listening from the start leaves no race.
   page.on('filechooser', () => {})
   await page.addInitScript(holdTheRun)
+  // The SM3 choice as a user left it at an earlier start; the browser keeps it between pages.
+  await page.addInitScript((on) => localStorage.setItem('parvola.makeSm3', on ? 'on' : 'off'), sm3)
   await page.emulateMedia({ colorScheme: scheme, contrast })
   await page.goto(`${origin}/`)
   await page.waitForSelector('.content')

@@ -106,7 +106,7 @@ describe('more contrast, as GTK HighContrast asks for it', () => {
     const page = await open('digest', 'light', { contrast: 'more' })
     try {
       const walk = await tabWalk(page)
-      assert.equal(walk.length, 7, JSON.stringify(walk))
+      assert.equal(walk.length, 8, JSON.stringify(walk))
       for (const stop of walk)
         assert.equal(`${stop.name}: ${stop.outline}`, `${stop.name}: 3px solid rgb(0, 0, 0)`)
     } finally {
@@ -117,12 +117,18 @@ describe('more contrast, as GTK HighContrast asks for it', () => {
 
 describe('large text', () => {
   for (const textScale of [1.5, 2]) {
-    for (const state of ['digest', 'terms']) {
-      it(`reaches every stop whole and in view at ${textScale * 100} % text, ${state} state`, async () => {
-        const page = await open(state, 'light', { textScale })
+    for (const [state, sm3] of [
+      ['digest', false],
+      ['terms', false],
+      ['digest', true],
+    ]) {
+      it(`reaches every stop whole and in view at ${textScale * 100} % text, ${state} state${sm3 ? ' with SM3' : ''}`, async () => {
+        const page = await open(state, 'light', { textScale, sm3 })
         try {
+          if (sm3) await page.waitForSelector('#sm3Value')
           const walk = await tabWalk(page)
-          assert.equal(walk.length, state === 'terms' ? 2 : 7, JSON.stringify(walk))
+          // With SM3 its field and its copy control come before the choice.
+          assert.equal(walk.length, state === 'terms' ? 2 : sm3 ? 10 : 8, JSON.stringify(walk))
           for (const { name, box, view } of walk) {
             // Within a pixel: the zoomed page's edges fall between device pixels.
             const inView =

@@ -29,3 +29,5 @@ export const refusalNotices = Object.freeze({
 
 export const kTimeStampFailedNotice = '無法核對時間戳'
 export const kRequestFailedNotice = '無法保存時間戳請求'
+// Added to a mismatch when SM3 was not made: the pasted fingerprint may be one.
+export const kSm3Hint = '若為 SM3 碼，請勾選「同時生成 SM3 碼」後重新選擇文件'

@@ -30,6 +30,7 @@
  * @typedef {object} SetGateArguments
  * @property {boolean} agreed whether the agreement is ticked
  * @property {string[]} extensions the accepted extensions, such as ".pdf"
+ * @property {(boolean | null)} sm3 whether later runs make SM3 beside SHA-256; absent or null: no
  */
 /** @typedef {null} SetGateAnswer */
 /**
@@ -63,7 +64,7 @@
  * @typedef {object} SaveRecordArguments
  * @property {string} text the record's UTF-8 text
  * @property {string} name the file name the dialog proposes; a name only, never a folder
- * @property {number} run the finished run the record is about
+ * @property {number} run the finished run the record is about; the dialog opens in the folder of the file it read
  */
 /** @typedef {'saved' | 'cancelled' | 'changed' | 'failed'} SaveRecordAnswer */
 /**
@@ -122,7 +123,8 @@
 /**
  * @typedef {object} DigestFinishedPayload
  * @property {number} run the run's number
- * @property {string} digest "0x" and 64 lowercase hex digits
+ * @property {string} digest SHA-256: "0x" and 64 lowercase hex digits
+ * @property {(string | null)} sm3 SM3 in the same form; null when the gate did not ask for it
  */
 /**
  * @typedef {object} DigestFailedPayload

@@ -1,6 +1,6 @@
 // The text record of one fingerprint, to keep beside the file: what was digested and when, the
 // digest as the card shows it, a time-stamp token checked against it, and the line
-// `sha256sum -c` checks. No DOM.
+// `sha256sum -c` checks; with SM3, the two tagged lines `cksum -c` checks. No DOM.
 
 import { timeStampRecordLines } from './timeStampVerdict.js'
 
@@ -8,9 +8,20 @@ const pad = (number, width = 2) => String(number).padStart(width, '0')
 
 // sha256sum writes a name holding a backslash or a line break escaped, with a backslash before the
 // whole line; the same is done here so that `sha256sum -c` reads the name back.
-function sumsLine(digits, name) {
+function escapedName(name) {
   const escaped = name.replace(/\\/g, '\\\\').replace(/\n/g, '\\n').replace(/\r/g, '\\r')
-  return `${escaped === name ? '' : '\\'}${digits}  ${escaped}`
+  return { escaped, mark: escaped === name ? '' : '\\' }
+}
+
+function sumsLine(digits, name) {
+  const { escaped, mark } = escapedName(name)
+  return `${mark}${digits}  ${escaped}`
+}
+
+// The BSD form `cksum --tag` writes and `cksum -c` reads, escaped the same way.
+function taggedLine(tag, digits, name) {
+  const { escaped, mark } = escapedName(name)
+  return `${mark}${tag} (${escaped}) = ${digits}`
 }
 
 /** The moment in ISO 8601, in the local time with its offset and in UTC, whole seconds. */
@@ -27,15 +38,44 @@ export function isoTimes(date) {
 /**
  * The record's UTF-8 text. Every line but the last starts with "#", which `sha256sum -c` passes
  * over, so run beside the file it checks exactly the last line; pasted back into the card, the
- * digest in it is found like any other spelling. timeStamp is the host's answer for a token
+ * digest in it is found like any other spelling. With `sm3` the record ends in two tagged lines,
+ * SHA-256's and SM3's, which `cksum -c` checks both. timeStamp is the host's answer for a token
  * checked against this digest, if any.
  */
-export function recordText({ name, size, modified, madeAt, digest, version, timeStamp = null }) {
+export function recordText({
+  name,
+  size,
+  modified,
+  madeAt,
+  digest,
+  sm3 = null,
+  version,
+  timeStamp = null,
+}) {
   const digits = digest.replace(/^0x/, '')
+  const sm3Digits = sm3?.replace(/^0x/, '')
   const shown = name.replace(/[\r\n]/g, (c) => (c === '\n' ? '\\n' : '\\r'))
   const when = (date) => {
     const { local, utc } = isoTimes(date)
     return `${local}（UTC ${utc}）`
+  }
+  const stamped = timeStamp ? timeStampRecordLines(timeStamp) : []
+  if (sm3Digits) {
+    return [
+      '# Parvola SHA-256 與 SM3 記錄',
+      `# 文件：${shown}`,
+      `# 大小：${size == null ? '不詳' : `${size} 位元組`}`,
+      `# 修改時間：${modified == null ? '不詳' : when(new Date(modified))}`,
+      `# 生成時間：${when(madeAt)}`,
+      `# SHA-256 碼：0x${digits}`,
+      `# SM3 碼：0x${sm3Digits}`,
+      ...stamped,
+      `# 程式：Parvola ${version}`,
+      '# 核對：在文件所在的資料夾執行 cksum -c 此記錄，或把此記錄貼到 Parvola',
+      taggedLine('SHA256', digits, name),
+      taggedLine('SM3', sm3Digits, name),
+      '',
+    ].join('\n')
   }
   return [
     '# Parvola SHA-256 記錄',
@@ -44,7 +84,7 @@ export function recordText({ name, size, modified, madeAt, digest, version, time
     `# 修改時間：${modified == null ? '不詳' : when(new Date(modified))}`,
     `# 生成時間：${when(madeAt)}`,
     `# SHA-256 碼：0x${digits}`,
-    ...(timeStamp ? timeStampRecordLines(timeStamp) : []),
+    ...stamped,
     `# 程式：Parvola ${version}`,
     '# 核對：在文件所在的資料夾執行 sha256sum -c 此記錄，或把此記錄貼到 Parvola',
     sumsLine(digits, name),

@@ -29,19 +29,24 @@ std::size_t slotsFor(std::uint64_t size, std::size_t slotBytes, std::size_t dept
 
 }  // namespace
 
-BlockReader::BlockReader(ReadFn read, std::uint64_t size, std::size_t blockBytes, std::size_t depth)
+BlockReader::BlockReader(ReadFn read, std::uint64_t size, std::size_t blockBytes, std::size_t depth,
+                         std::size_t consumers)
     : m_read(std::move(read)),
       m_size(size),
       m_slotBytes(slotBytesFor(size, blockBytes)),
       m_slotStride(wholePages(m_slotBytes)),
       m_count(slotsFor(size, m_slotBytes, depth)),
       m_buffer(m_count.size() * m_slotStride),
+      m_consumed(std::max<std::size_t>(consumers, 1), 0),
+      m_holding(m_consumed.size(), false),
       m_thread([this](const std::stop_token& stop) { readAll(stop); }) {}
 
 BlockReader::~BlockReader() {
     m_thread.request_stop();
     m_thread.join();
 }
+
+std::uint64_t BlockReader::consumedByAll() const { return std::ranges::min(m_consumed); }
 
 std::byte* BlockReader::slot(std::uint64_t number) const {
     return m_buffer.data() + (number % m_count.size()) * m_slotStride;
@@ -54,8 +59,10 @@ void BlockReader::readAll(const std::stop_token& stop) {
         std::uint64_t number = 0;
         {
             std::unique_lock lock(m_mutex);
-            // The slot to fill is free once the consumer handed back the block it held before.
-            if (!m_changed.wait(lock, stop, [&] { return m_filled - m_consumed < slots; })) return;
+            // The slot to fill is free once every consumer handed back the block it held before.
+            if (!m_changed.wait(lock, stop, [&] { return m_filled - consumedByAll() < slots; })) {
+                return;
+            }
             if (stop.stop_requested()) return;
             number = m_filled;
         }
@@ -90,25 +97,28 @@ void BlockReader::finish(std::expected<void, DigestError> outcome) {
 }
 
 std::expected<std::span<const std::byte>, DigestError> BlockReader::next(
-    const std::stop_token& stop) {
+    const std::stop_token& stop, std::size_t consumer) {
     // Stopped, the consumer keeps its block, so the reader reads no further before it goes.
     if (stop.stop_requested()) {
         return std::unexpected(DigestError{DigestFailure::Cancelled, "cancelled"});
     }
     std::unique_lock lock(m_mutex);
-    if (m_holding) {
-        m_holding = false;
-        ++m_consumed;
-        m_changed.notify_all();
+    auto& consumed = m_consumed.at(consumer);
+    if (m_holding[consumer]) {
+        m_holding[consumer] = false;
+        // Only the last consumer of a block frees its slot; the others need not wake the reader.
+        const bool freesASlot = consumed == consumedByAll();
+        ++consumed;
+        if (freesASlot) m_changed.notify_all();
     }
-    if (!m_changed.wait(lock, stop, [&] { return m_filled > m_consumed || m_ended; })) {
+    if (!m_changed.wait(lock, stop, [&] { return m_filled > consumed || m_ended; })) {
         return std::unexpected(DigestError{DigestFailure::Cancelled, "cancelled"});
     }
     // An error ends the run at once, before the blocks read ahead of it.
     if (!m_outcome) return std::unexpected(m_outcome.error());
-    if (m_filled == m_consumed) return std::span<const std::byte>{};
-    m_holding = true;
-    return std::span<const std::byte>(slot(m_consumed), m_count[m_consumed % m_count.size()]);
+    if (m_filled == consumed) return std::span<const std::byte>{};
+    m_holding[consumer] = true;
+    return std::span<const std::byte>(slot(consumed), m_count[consumed % m_count.size()]);
 }
 
 }  // namespace parvola::digest

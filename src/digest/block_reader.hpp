@@ -23,12 +23,16 @@ using ReadFn = std::function<std::expected<std::size_t, DigestError>(std::span<s
 // that waiting for the disk and copying out of the page cache overlap the hash. It reads exactly
 // `size` bytes and then tries one more: a file that ends early or goes on past `size` ends the
 // reading as DigestFailure::Changed. The ring is the whole of its memory, whatever the size.
-// next() is called from one thread; the reader calls `read` only on its own thread, and never
-// again once next() has returned the end or an error, or the reader is destroyed.
+// Each block goes to every one of `consumers` (the hashes of one read, each on a thread of its
+// own), and its slot is filled again once all of them handed it back, so a faster consumer runs
+// ahead of a slower one by at most the ring. Each consumer calls next() from one thread; the
+// reader calls `read` only on its own thread, and never again once next() has returned the end
+// or an error, or the reader is destroyed.
 class BlockReader {
 public:
     // Starts the thread; throws std::system_error if it cannot, std::bad_alloc without memory.
-    BlockReader(ReadFn read, std::uint64_t size, std::size_t blockBytes, std::size_t depth);
+    BlockReader(ReadFn read, std::uint64_t size, std::size_t blockBytes, std::size_t depth,
+                std::size_t consumers = 1);
     // Stops the reading and waits for a read under way to return.
     ~BlockReader();
     BlockReader(const BlockReader&) = delete;
@@ -37,8 +41,9 @@ public:
     // Hands the block returned before back to the ring and waits for the next one: its bytes,
     // empty once all `size` bytes came and the file had no more, or why the reading stopped
     // (a read error, a change in size, or stop, which gives DigestFailure::Cancelled). A block
-    // stays valid until the next call.
-    std::expected<std::span<const std::byte>, DigestError> next(const std::stop_token& stop);
+    // stays valid until that consumer's next call.
+    std::expected<std::span<const std::byte>, DigestError> next(const std::stop_token& stop,
+                                                                std::size_t consumer = 0);
 
 private:
     void readAll(const std::stop_token& stop);
@@ -46,6 +51,8 @@ private:
     void finish(std::expected<void, DigestError> outcome);
 
     std::byte* slot(std::uint64_t number) const;
+    // Blocks every consumer handed back.
+    std::uint64_t consumedByAll() const;
 
     ReadFn m_read;
     const std::uint64_t m_size;
@@ -57,9 +64,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable_any m_changed;
     // Blocks are numbered in file order; the one with number n sits in slot n % depth.
-    std::uint64_t m_filled = 0;    // blocks read so far
-    std::uint64_t m_consumed = 0;  // blocks the consumer handed back
-    bool m_holding = false;        // the consumer holds block m_consumed
+    std::uint64_t m_filled = 0;             // blocks read so far
+    std::vector<std::uint64_t> m_consumed;  // for each consumer, the blocks it handed back
+    std::vector<bool> m_holding;            // whether it holds its block number m_consumed
     bool m_ended = false;
     std::expected<void, DigestError> m_outcome;
 

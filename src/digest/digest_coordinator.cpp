@@ -61,12 +61,13 @@ RunFailure runFailure(DigestFailure failure) {
 // outbox. What it reports reaches the reports only while its run is still the current one.
 class DigestCoordinator::Worker {
 public:
-    Worker(std::uint64_t id, std::filesystem::path path, Options options,
+    Worker(std::uint64_t id, std::filesystem::path path, Options options, StartOptions start,
            std::shared_ptr<WindowOutbox> outbox, std::weak_ptr<Inbox> inbox,
            std::shared_ptr<Run::End> end)
         : m_id(id),
           m_path(std::move(path)),
           m_options(options),
+          m_start(start),
           m_outbox(std::move(outbox)),
           m_inbox(std::move(inbox)),
           m_end(std::move(end)) {}
@@ -91,16 +92,18 @@ private:
         if (stop.stop_requested()) return;
         const FileStamp stamp = opened->stamp();
         report(false, [stamp](Inbox& box, std::uint64_t id) { box.reports.started(id, stamp); });
-        auto result = opened->run(stop, throttledProgress(), m_options.blockBytes);
+        auto result = opened->run(
+            stop, throttledProgress(),
+            {.hashes = {.sha256 = true, .sm3 = m_start.sm3}, .blockBytes = m_options.blockBytes});
         if (!result) {
             if (result.error().failure != DigestFailure::Cancelled) failed(result.error());
             return;
         }
         report(true,
-               [read = Read{m_id, m_path, stamp}, digest = *result](Inbox& box, std::uint64_t id) {
+               [read = Read{m_id, m_path, stamp}, digests = *result](Inbox& box, std::uint64_t id) {
                    // What a later look at the file compares with.
                    box.lastFinished = read;
-                   box.reports.finished(id, digest);
+                   box.reports.finished(id, *digests.sha256, digests.sm3);
                });
     }
 
@@ -138,6 +141,7 @@ private:
     std::uint64_t m_id;
     std::filesystem::path m_path;
     Options m_options;
+    StartOptions m_start;
     std::shared_ptr<WindowOutbox> m_outbox;
     std::weak_ptr<Inbox> m_inbox;
     std::shared_ptr<Run::End> m_end;
@@ -163,7 +167,7 @@ DigestCoordinator::~DigestCoordinator() {
     m_retired.clear();
 }
 
-std::uint64_t DigestCoordinator::start(const std::filesystem::path& path) {
+std::uint64_t DigestCoordinator::start(const std::filesystem::path& path, StartOptions options) {
     // The caller may still wait for the run this one replaces; it learns that no result will
     // come.
     if (const std::uint64_t replaced = std::exchange(m_inbox->current, 0); replaced != 0) {
@@ -177,7 +181,8 @@ std::uint64_t DigestCoordinator::start(const std::filesystem::path& path) {
     auto run = std::make_shared<Run>();
     run->id = id;
     try {
-        run->worker = std::jthread(Worker(id, path, m_options, m_outbox, m_inbox, run->end));
+        run->worker =
+            std::jthread(Worker(id, path, m_options, options, m_outbox, m_inbox, run->end));
     } catch (const std::system_error&) {
         m_inbox->current = 0;
         m_inbox->reports.failed(id, RunFailure::Unreadable);

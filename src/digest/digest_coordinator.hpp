@@ -41,7 +41,10 @@ public:
         std::function<void(std::uint64_t run, const FileStamp& stamp)> started;
         // At most every progress interval, in bytes.
         std::function<void(std::uint64_t run, std::uint64_t done, std::uint64_t total)> progressed;
-        std::function<void(std::uint64_t run, const Sha256Digest& digest)> finished;
+        // sm3 holds a digest only when the run was started with sm3.
+        std::function<void(std::uint64_t run, const Digest256& sha256,
+                           const std::optional<Digest256>& sm3)>
+            finished;
         std::function<void(std::uint64_t run, RunFailure failure)> failed;
     };
     struct Services {
@@ -52,6 +55,11 @@ public:
     struct Options {
         std::chrono::milliseconds progressInterval{100};
         std::size_t blockBytes = kReadBlockBytes;
+    };
+    // What one run makes beside SHA-256.
+    struct StartOptions {
+        // SM3 from the same read of the file, the two hashes side by side.
+        bool sm3 = false;
     };
 
     explicit DigestCoordinator(Services services) : DigestCoordinator(std::move(services), {}) {}
@@ -66,7 +74,8 @@ public:
     // Stops the current run (reporting it as superseded) and starts one for path, which only the
     // run's worker opens: a file whose open hangs never holds up the caller. The worker reports
     // the run as started once the file is open, or as failed. Returns its number.
-    std::uint64_t start(const std::filesystem::path& path);
+    std::uint64_t start(const std::filesystem::path& path, StartOptions options);
+    std::uint64_t start(const std::filesystem::path& path) { return start(path, StartOptions{}); }
     // Stops run if it is the current one; nothing more of it is reported.
     void cancel(std::uint64_t run);
     // Stops every run and forgets the finished ones, as a new document of the page knows none.

@@ -1,11 +1,14 @@
 #include "digest/file_digest.hpp"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "digest/block_reader.hpp"
+#include "digest/hash_thread.hpp"
 
 namespace parvola::digest {
 namespace {
@@ -29,18 +32,34 @@ std::expected<FileDigest, DigestError> FileDigest::open(std::filesystem::path pa
     return FileDigest(std::move(path), std::move(*file), *stamp);
 }
 
-std::expected<Sha256Digest, DigestError> FileDigest::run(const std::stop_token& stop,
-                                                         const ProgressFn& progress,
-                                                         std::size_t blockBytes,
-                                                         const MakeHasher& makeHasher) {
-    auto hasher = makeHasher();
-    if (!hasher) return std::unexpected(unreadable(hasher.error()));
+std::expected<Digests, DigestError> FileDigest::run(const std::stop_token& stop,
+                                                    const ProgressFn& progress,
+                                                    const RunOptions& options) {
+    // The last hash runs on this thread, a first one beside it on a thread of its own.
+    std::vector<std::pair<HashAlgorithm, std::unique_ptr<Hasher>>> hashers;
+    if (options.hashes.sha256) hashers.emplace_back(HashAlgorithm::Sha256, nullptr);
+    if (options.hashes.sm3) hashers.emplace_back(HashAlgorithm::Sm3, nullptr);
+    if (hashers.empty()) {
+        return std::unexpected(DigestError{DigestFailure::Unreadable, "no hash was asked for"});
+    }
+    for (auto& [algorithm, hasher] : hashers) {
+        auto made = options.makeHasher(algorithm);
+        if (!made) return std::unexpected(unreadable(made.error()));
+        hasher = std::move(*made);
+    }
     const std::uint64_t total = m_stamp.size;
     {
+        // Ends both hashes' reading: the caller's stop, or a failure of the one beside.
+        std::stop_source halt;
+        const std::stop_callback forward(stop, [&halt] { halt.request_stop(); });
         std::optional<BlockReader> reader;
+        // After the reader, so that it is done with its block before the ring goes away. It
+        // takes the first hash, SHA-256, the faster one: this thread's progress then lags it.
+        std::optional<HashThread> beside;
         try {
             reader.emplace([this](std::span<std::byte> bytes) { return m_file.read(bytes); }, total,
-                           blockBytes, kReadAheadBlocks);
+                           options.blockBytes, kReadAheadBlocks, hashers.size());
+            if (hashers.size() > 1) beside.emplace(*hashers.front().second, *reader, 1, halt);
         } catch (const std::system_error&) {
             return std::unexpected(
                 DigestError{DigestFailure::Unreadable, "cannot start reading the file"});
@@ -48,17 +67,34 @@ std::expected<Sha256Digest, DigestError> FileDigest::run(const std::stop_token& 
             return std::unexpected(
                 DigestError{DigestFailure::Unreadable, "no memory to read the file into"});
         }
+        Hasher& hasher = *hashers.back().second;
         std::uint64_t done = 0;
+        std::uint64_t reported = 0;
         for (;;) {
             // Ends the run with DigestFailure::Cancelled as soon as stop is requested.
-            auto block = reader->next(stop);
-            if (!block) return std::unexpected(block.error());
+            auto block = reader->next(halt.get_token(), 0);
+            if (!block) {
+                // Halted by the hash beside, whose failure is what ends the run.
+                if (beside && !stop.stop_requested()) {
+                    if (auto besideEnd = beside->finish(); !besideEnd) {
+                        return std::unexpected(besideEnd.error());
+                    }
+                }
+                return std::unexpected(block.error());
+            }
             if (block->empty()) break;
-            if (auto hashed = (*hasher)->update(*block); !hashed) {
+            if (auto hashed = hasher.update(*block); !hashed) {
                 return std::unexpected(unreadable(hashed.error()));
             }
             done += block->size();
-            if (progress) progress(done, total);
+            reported = beside ? std::min(done, beside->done()) : done;
+            if (progress) progress(reported, total);
+        }
+        if (beside) {
+            if (auto besideEnd = beside->finish(); !besideEnd) {
+                return std::unexpected(besideEnd.error());
+            }
+            if (progress && reported < done) progress(done, total);
         }
     }
     // The reader has stopped: every read happened before the file is checked again.
@@ -75,9 +111,13 @@ std::expected<Sha256Digest, DigestError> FileDigest::run(const std::stop_token& 
     if (stop.stop_requested()) {
         return std::unexpected(DigestError{DigestFailure::Cancelled, "cancelled"});
     }
-    auto digest = (*hasher)->finish();
-    if (!digest) return std::unexpected(unreadable(digest.error()));
-    return *digest;
+    Digests digests;
+    for (auto& [algorithm, hasher] : hashers) {
+        auto digest = hasher->finish();
+        if (!digest) return std::unexpected(unreadable(digest.error()));
+        (algorithm == HashAlgorithm::Sm3 ? digests.sm3 : digests.sha256) = *digest;
+    }
+    return digests;
 }
 
 }  // namespace parvola::digest

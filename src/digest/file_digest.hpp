@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 #include "digest/file_source.hpp"
-#include "digest/sha256.hpp"
+#include "digest/hasher.hpp"
 
 namespace parvola::digest {
 
@@ -19,8 +20,27 @@ inline constexpr std::size_t kReadBlockBytes = std::size_t{1} << 20;
 // Blocks in the reader's ring: the one being hashed and those read ahead of it.
 inline constexpr std::size_t kReadAheadBlocks = 4;
 
-// Makes the hasher of a run; tests hand in one that fails.
-using MakeHasher = std::function<std::expected<std::unique_ptr<Sha256>, Error>()>;
+// Makes the hashers of a run; tests hand in one that fails.
+using MakeHasher =
+    std::function<std::expected<std::unique_ptr<Hasher>, Error>(HashAlgorithm algorithm)>;
+
+// Which hashes one read of the file feeds; at least one.
+struct Hashes {
+    bool sha256 = true;
+    bool sm3 = false;
+};
+
+// The digests of a run, one for each hash it was asked for.
+struct Digests {
+    std::optional<Digest256> sha256;
+    std::optional<Digest256> sm3;
+};
+
+struct RunOptions {
+    Hashes hashes{};
+    std::size_t blockBytes = kReadBlockBytes;
+    MakeHasher makeHasher = Hasher::create;
+};
 
 // Called after every block, on run()'s thread, with the bytes hashed so far and the file's size.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
@@ -40,11 +60,11 @@ public:
     const FileStamp& stamp() const { return m_stamp; }
 
     // Checks stop between blocks; a stopped run ends with DigestFailure::Cancelled. A hasher
-    // that fails ends it as DigestFailure::Unreadable: no digest is better than a wrong one.
-    std::expected<Sha256Digest, DigestError> run(const std::stop_token& stop,
-                                                 const ProgressFn& progress,
-                                                 std::size_t blockBytes = kReadBlockBytes,
-                                                 const MakeHasher& makeHasher = Sha256::create);
+    // that fails ends it as DigestFailure::Unreadable: no digest is better than a wrong one, and
+    // none is given unless every hash asked for gave one. With two hashes, each block is read
+    // once and hashed by both at the same time, the second on a thread of its own.
+    std::expected<Digests, DigestError> run(const std::stop_token& stop, const ProgressFn& progress,
+                                            const RunOptions& options = {});
 
 private:
     FileDigest(std::filesystem::path path, OpenFile file, FileStamp stamp)

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "digest/sha256.hpp"
+#include "digest/hasher_win.hpp"
 
 namespace parvola::digest {
 namespace {
@@ -25,7 +25,7 @@ Error failed(const char* what, NTSTATUS status) {
 // mingw headers do not name it, so its documented value is written here.
 const BCRYPT_ALG_HANDLE kSha256PseudoHandle = reinterpret_cast<BCRYPT_ALG_HANDLE>(0x41);
 
-class BcryptSha256 final : public Sha256 {
+class BcryptSha256 final : public Hasher {
 public:
     // algorithm is null when the hash was made from the pseudo-handle, which is never closed.
     BcryptSha256(BCRYPT_ALG_HANDLE algorithm, BCRYPT_HASH_HANDLE hash)
@@ -51,8 +51,8 @@ public:
         return {};
     }
 
-    std::expected<Sha256Digest, Error> finish() override {
-        Sha256Digest digest{};
+    std::expected<Digest256, Error> finish() override {
+        Digest256 digest{};
         const NTSTATUS status =
             BCryptFinishHash(m_hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
         if (!succeeded(status)) return std::unexpected(failed("BCryptFinishHash failed", status));
@@ -66,7 +66,7 @@ private:
 
 }  // namespace
 
-std::expected<std::unique_ptr<Sha256>, Error> Sha256::create() {
+std::expected<std::unique_ptr<Hasher>, Error> createBcryptSha256() {
     BCRYPT_HASH_HANDLE hash = nullptr;
     // With no buffer given, the system allocates the hash object itself.
     if (succeeded(BCryptCreateHash(kSha256PseudoHandle, &hash, nullptr, 0, nullptr, 0, 0))) {

@@ -166,6 +166,46 @@ TEST(BlockReader, ReadsAheadByTheRingAndNoFurther) {
     EXPECT_EQ(reader.next({}).value_or(std::span<const std::byte>{}).size(), 0u);
 }
 
+// With two consumers (two hashes of one read), each gets every block in order, and the reader
+// runs the ring ahead of the slower one only: a block one of them still holds is never refilled.
+TEST(BlockReader, HandsEveryBlockToEachConsumerAndWaitsForTheSlower) {
+    constexpr std::size_t kBlocks = 10;
+    ScriptedFile file(kBlock * kBlocks);
+    BlockReader reader(file.reader(), kBlock * kBlocks, kBlock, kDepth, 2);
+    // The first consumer runs to the end of the ring while the second holds its first block.
+    auto slow = reader.next({}, 1);
+    ASSERT_TRUE(slow.has_value());
+    for (std::size_t index = 0; index < kDepth; ++index) {
+        auto block = reader.next({}, 0);
+        ASSERT_TRUE(block.has_value());
+        EXPECT_TRUE(holdsPattern(*block, index * kBlock));
+    }
+    ASSERT_TRUE(file.waitForReads(kDepth));
+    std::this_thread::sleep_for(2ms);  // a reader that ignored the slower consumer would read on
+    EXPECT_EQ(file.asked().size(), kDepth);
+    EXPECT_TRUE(holdsPattern(*slow, 0));
+    // Each then reads on at its own pace, to the same end.
+    auto fast = std::async(std::launch::async, [&] {
+        std::uint64_t offset = kDepth * kBlock;
+        for (;;) {
+            auto block = reader.next({}, 0);
+            if (!block || block->empty()) return block.has_value() ? offset : std::uint64_t{0};
+            if (!holdsPattern(*block, offset)) return std::uint64_t{0};
+            offset += block->size();
+        }
+    });
+    std::uint64_t offset = kBlock;
+    for (;;) {
+        auto block = reader.next({}, 1);
+        ASSERT_TRUE(block.has_value());
+        if (block->empty()) break;
+        EXPECT_TRUE(holdsPattern(*block, offset));
+        offset += block->size();
+    }
+    EXPECT_EQ(offset, kBlock * kBlocks);
+    EXPECT_EQ(fast.get(), kBlock * kBlocks);
+}
+
 TEST(BlockReader, CancelEndsTheWaitForAFullRingOrASlowRead) {
     {
         // The reader waits on a full ring; the consumer stops, and the reader with it.

@@ -111,9 +111,12 @@ protected:
                                         {{"run", run}, {"done", done}, {"total", total}}});
                 },
             .finished =
-                [this](std::uint64_t run, const Sha256Digest& digest) {
-                    m_events.push_back(
-                        {std::string(kFinished), {{"run", run}, {"digest", digestText(digest)}}});
+                [this](std::uint64_t run, const Digest256& sha256,
+                       const std::optional<Digest256>& sm3) {
+                    m_events.push_back({std::string(kFinished),
+                                        {{"run", run},
+                                         {"digest", digestText(sha256)},
+                                         {"sm3", sm3 ? json(digestText(*sm3)) : json(nullptr)}}});
                 },
             .failed =
                 [this](std::uint64_t run, RunFailure failure) {
@@ -154,6 +157,18 @@ protected:
     std::vector<Event> m_events;
 };
 
+// Asked for SM3, the run's one read gives both digests, SM3 beside SHA-256 (GB/T 32905's "abc").
+TEST_F(DigestCoordinatorTest, DeliversSm3BesideSha256WhenAskedFor) {
+    DigestCoordinator coordinator(services());
+    const auto run = coordinator.start(write("abc.pdf", "abc"), {.sm3 = true});
+    ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kFinished, run); }));
+    EXPECT_EQ(
+        m_events.back().payload,
+        (json{{"run", run},
+              {"digest", "0xba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+              {"sm3", "0x66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"}}));
+}
+
 TEST_F(DigestCoordinatorTest, AnnouncesTheOpenedFileThenDeliversItsDigest) {
     DigestCoordinator coordinator(services());
     const auto path = write("季度 報告.pdf", "abc");
@@ -169,7 +184,12 @@ TEST_F(DigestCoordinatorTest, AnnouncesTheOpenedFileThenDeliversItsDigest) {
     EXPECT_EQ(
         m_events[1].payload,
         (json{{"run", run},
-              {"digest", "0xba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}));
+              {"digest", "0xba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+              {"sm3", nullptr}}));
+    // Only the latest finished run names its file, and only to the host.
+    ASSERT_TRUE(coordinator.finishedRead(run));
+    EXPECT_EQ(coordinator.finishedRead(run)->path, path);
+    EXPECT_EQ(coordinator.finishedRead(run + 1), std::nullopt);
 
     // The same path again is a new run, of the new bytes.
     write("季度 報告.pdf", "second!");

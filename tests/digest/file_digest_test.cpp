@@ -20,30 +20,49 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string sha256Text(const std::string& bytes) {
-    auto hasher = Sha256::create();
+// An example message and its digest as the program shows it.
+struct Vector {
+    std::string message;
+    const char* digest;
+};
+
+// GB/T 32905-2016's example messages (appendix A) and their SM3 digests.
+const std::vector<Vector>& sm3Vectors() {
+    static const std::vector<Vector> kVectors = {
+        {"abc", "0x66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"},
+        {"abcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcd",
+         "0xdebe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732"},
+    };
+    return kVectors;
+}
+
+std::string hashText(HashAlgorithm algorithm, const std::string& bytes) {
+    auto hasher = Hasher::create(algorithm);
     EXPECT_TRUE(hasher.has_value());
+    if (!hasher) return "no hasher";
     EXPECT_TRUE((*hasher)->update(std::as_bytes(std::span(bytes.data(), bytes.size()))));
     const auto digest = (*hasher)->finish();
     return digest ? digestText(*digest) : "failed";
 }
+std::string sha256Text(const std::string& bytes) { return hashText(HashAlgorithm::Sha256, bytes); }
+std::string sm3Text(const std::string& bytes) { return hashText(HashAlgorithm::Sm3, bytes); }
 
 // The real hasher, failing where it is told to: at the nth update (from 1), or at the finish.
-class FailingSha256 final : public Sha256 {
+class FailingHasher final : public Hasher {
 public:
-    FailingSha256(std::unique_ptr<Sha256> real, int failingUpdate, bool failingFinish)
+    FailingHasher(std::unique_ptr<Hasher> real, int failingUpdate, bool failingFinish)
         : m_real(std::move(real)), m_failingUpdate(failingUpdate), m_failingFinish(failingFinish) {}
     std::expected<void, Error> update(std::span<const std::byte> bytes) override {
         if (++m_updates == m_failingUpdate) return std::unexpected(Error{"update refused"});
         return m_real->update(bytes);
     }
-    std::expected<Sha256Digest, Error> finish() override {
+    std::expected<Digest256, Error> finish() override {
         if (m_failingFinish) return std::unexpected(Error{"finish refused"});
         return m_real->finish();
     }
 
 private:
-    std::unique_ptr<Sha256> m_real;
+    std::unique_ptr<Hasher> m_real;
     int m_updates = 0;
     const int m_failingUpdate;
     const bool m_failingFinish;
@@ -87,15 +106,20 @@ protected:
         return path;
     }
 
+    // The digests' texts, SHA-256's first, then SM3's after a space when it was asked for.
     std::expected<std::string, DigestError> digestOf(const fs::path& path,
                                                      std::size_t blockBytes = kReadBlockBytes,
                                                      const ProgressFn& progress = {},
-                                                     const std::stop_token& stop = {}) {
+                                                     const std::stop_token& stop = {},
+                                                     Hashes hashes = {}) {
         auto run = FileDigest::open(path);
         if (!run) return std::unexpected(run.error());
-        auto digest = run->run(stop, progress, blockBytes);
-        if (!digest) return std::unexpected(digest.error());
-        return digestText(*digest);
+        auto digests = run->run(stop, progress, {.hashes = hashes, .blockBytes = blockBytes});
+        if (!digests) return std::unexpected(digests.error());
+        std::string text;
+        if (digests->sha256) text = digestText(*digests->sha256);
+        if (digests->sm3) text += (text.empty() ? "" : " ") + digestText(*digests->sm3);
+        return text;
     }
 
     fs::path m_dir;
@@ -189,22 +213,26 @@ TEST_F(FileDigestTest, GivesNoDigestForAFileThatCannotBeRead) {
 
 TEST_F(FileDigestTest, StopsBetweenBlocksWhenCancelled) {
     const auto path = write("long.zip", std::string(std::size_t{10} * 64, 'x'));
-    std::stop_source stop;
-    int blocks = 0;
-    const auto digest = digestOf(
-        path, 64,
-        [&](std::uint64_t, std::uint64_t) {
-            if (++blocks == 2) stop.request_stop();
-        },
-        stop.get_token());
-    ASSERT_FALSE(digest.has_value());
-    EXPECT_EQ(digest.error().failure, DigestFailure::Cancelled);
-    EXPECT_EQ(blocks, 2);
+    for (const Hashes hashes : {Hashes{}, Hashes{.sha256 = true, .sm3 = true}}) {
+        SCOPED_TRACE(hashes.sm3 ? "with SM3" : "SHA-256 alone");
+        std::stop_source stop;
+        int blocks = 0;
+        const auto digest = digestOf(
+            path, 64,
+            [&](std::uint64_t, std::uint64_t) {
+                if (++blocks == 2) stop.request_stop();
+            },
+            stop.get_token(), hashes);
+        ASSERT_FALSE(digest.has_value());
+        EXPECT_EQ(digest.error().failure, DigestFailure::Cancelled);
+        EXPECT_EQ(blocks, 2);
+    }
 }
 
-// Whatever step of the hash fails, the run ends as unreadable and never hands out the digest
-// of the bytes the hasher did take in (a zeroed one, or that of a shorter message).
-TEST_F(FileDigestTest, GivesNoDigestWhenTheHasherFails) {
+// Whatever step of either hash fails, the run ends as unreadable and never hands out a digest
+// of the bytes a hasher did take in (a zeroed one, or that of a shorter message), nor the other
+// hash's digest alone.
+TEST_F(FileDigestTest, GivesNoDigestWhenAHasherFails) {
     const std::string bytes(std::size_t{5} * 64 + 3, 'h');
     const auto path = write("hashed.pdf", bytes);
     const struct {
@@ -220,26 +248,135 @@ TEST_F(FileDigestTest, GivesNoDigestWhenTheHasherFails) {
         {"the finish", false, 0, true},
         {"nothing", false, 0, false},
     };
-    for (const auto& each : cases) {
-        SCOPED_TRACE(each.what);
-        auto run = FileDigest::open(path);
-        ASSERT_TRUE(run.has_value());
-        const MakeHasher makeHasher = [&]() -> std::expected<std::unique_ptr<Sha256>, Error> {
-            if (each.failingCreate) return std::unexpected(Error{"no provider"});
-            auto real = Sha256::create();
-            if (!real) return std::unexpected(real.error());
-            return std::make_unique<FailingSha256>(std::move(*real), each.failingUpdate,
-                                                   each.failingFinish);
-        };
-        const auto digest = run->run({}, {}, 64, makeHasher);
-        if (!each.failingCreate && each.failingUpdate == 0 && !each.failingFinish) {
-            EXPECT_EQ(digest.has_value() ? digestText(*digest) : "failed", sha256Text(bytes));
-            continue;
+    const struct {
+        const char* what;
+        Hashes hashes;
+        HashAlgorithm failing;
+    } runs[] = {
+        {"SHA-256 alone", {.sha256 = true, .sm3 = false}, HashAlgorithm::Sha256},
+        {"SHA-256 beside SM3", {.sha256 = true, .sm3 = true}, HashAlgorithm::Sha256},
+        {"SM3 beside SHA-256", {.sha256 = true, .sm3 = true}, HashAlgorithm::Sm3},
+    };
+    for (const auto& run : runs) {
+        for (const auto& each : cases) {
+            SCOPED_TRACE(testing::Message() << run.what << " fails at " << each.what);
+            auto opened = FileDigest::open(path);
+            ASSERT_TRUE(opened.has_value());
+            const MakeHasher makeHasher =
+                [&](HashAlgorithm algorithm) -> std::expected<std::unique_ptr<Hasher>, Error> {
+                const bool failing = algorithm == run.failing;
+                if (failing && each.failingCreate) return std::unexpected(Error{"no provider"});
+                auto real = Hasher::create(algorithm);
+                if (!real || !failing) return real;
+                return std::make_unique<FailingHasher>(std::move(*real), each.failingUpdate,
+                                                       each.failingFinish);
+            };
+            const auto digests = opened->run(
+                {}, {}, {.hashes = run.hashes, .blockBytes = 64, .makeHasher = makeHasher});
+            if (!each.failingCreate && each.failingUpdate == 0 && !each.failingFinish) {
+                ASSERT_TRUE(digests.has_value());
+                EXPECT_EQ(digestText(*digests->sha256), sha256Text(bytes));
+                EXPECT_EQ(digests->sm3.has_value(), run.hashes.sm3);
+                if (digests->sm3) {
+                    EXPECT_EQ(digestText(*digests->sm3), sm3Text(bytes));
+                }
+                continue;
+            }
+            ASSERT_FALSE(digests.has_value());
+            EXPECT_EQ(digests.error().failure, DigestFailure::Unreadable);
+            EXPECT_FALSE(digests.error().detail.empty());
         }
-        ASSERT_FALSE(digest.has_value()) << digestText(*digest);
-        EXPECT_EQ(digest.error().failure, DigestFailure::Unreadable);
-        EXPECT_FALSE(digest.error().detail.empty());
     }
+}
+
+TEST(Sm3, MatchesTheGbT32905Examples) {
+    for (const auto& vector : sm3Vectors()) {
+        SCOPED_TRACE(vector.message);
+        EXPECT_EQ(sm3Text(vector.message), vector.digest);
+    }
+}
+
+// One read feeds both hashes: each gives the digest it gives alone, whatever the block size and
+// wherever the file ends against the blocks and the ring; SM3 can also be asked for alone.
+TEST_F(FileDigestTest, GivesBothDigestsOfOneRead) {
+    constexpr std::size_t kBlock = 64;
+    constexpr std::size_t kRing = kReadAheadBlocks * kBlock;
+    std::vector<std::string> messages;
+    for (const auto& vector : sm3Vectors()) messages.push_back(vector.message);
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, kBlock - 1, kBlock + 1, kRing,
+                             kRing + 1, 3 * kRing + 5}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 13 + 5);
+        messages.push_back(bytes);
+    }
+    int index = 0;
+    for (const auto& message : messages) {
+        const auto path = write("both" + std::to_string(index++), message);
+        for (std::size_t block : {std::size_t{3}, kBlock, kReadBlockBytes}) {
+            SCOPED_TRACE(testing::Message() << message.size() << " bytes, block " << block);
+            std::uint64_t lastDone = 0;
+            EXPECT_EQ(
+                digestOf(path, block, [&](std::uint64_t done, std::uint64_t) { lastDone = done; },
+                         {}, {.sha256 = true, .sm3 = true})
+                    .value_or("failed"),
+                sha256Text(message) + " " + sm3Text(message));
+            EXPECT_EQ(lastDone, message.size());
+            EXPECT_EQ(
+                digestOf(path, block, {}, {}, {.sha256 = false, .sm3 = true}).value_or("failed"),
+                sm3Text(message));
+        }
+    }
+    EXPECT_EQ(
+        digestOf(write("vector", "abc"), kReadBlockBytes, {}, {}, {.sha256 = true, .sm3 = true})
+            .value_or("failed"),
+        std::string(nistVectors()[1].digest) + " " + sm3Vectors()[0].digest);
+}
+
+// What this process read from the file system so far, in bytes, by the kernel's own count.
+std::uint64_t bytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+std::string firstWordOf(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        ::pclose(pipe);
+    }
+    return out.substr(0, out.find_first_of(" \n"));
+}
+
+// A file of a few blocks digested with both hashes is read once, and its digests are the ones
+// sha256sum and `openssl dgst -sm3` give for it.
+TEST_F(FileDigestTest, ReadsTheFileOnceForBothDigestsAsTheToolsGiveThem) {
+    constexpr std::size_t kSize = 3 * kReadBlockBytes + 12345;
+    std::string bytes(kSize, '\0');
+    std::uint32_t state = 2463534242u;
+    for (auto& byte : bytes) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        byte = static_cast<char>(state);
+    }
+    const auto path = write("evidence file.pdf", bytes);
+    const std::uint64_t before = bytesReadByThisProcess();
+    const auto digests = digestOf(path, kReadBlockBytes, {}, {}, {.sha256 = true, .sm3 = true});
+    const std::uint64_t read = bytesReadByThisProcess() - before;
+    EXPECT_GE(read, kSize);
+    EXPECT_LT(read, kSize + kSize / 4) << "the file was read more than once";
+    const std::string quoted = "'" + path.string() + "'";
+    const auto sha256sum = firstWordOf("sha256sum -b " + quoted);
+    // `-r` puts the digest first, as sha256sum does.
+    const auto openssl = firstWordOf("openssl dgst -sm3 -r " + quoted);
+    ASSERT_EQ(sha256sum.size(), 64u);
+    ASSERT_EQ(openssl.size(), 64u);
+    EXPECT_EQ(digests.value_or("failed"), "0x" + sha256sum + " 0x" + openssl);
 }
 
 // Each case changes the file after the first block was hashed, while the reader may be some
@@ -287,17 +424,22 @@ TEST_F(FileDigestTest, GivesNoDigestForAFileThatChangesWhileRead) {
          }},
         {"is removed", [](const fs::path& p, const fs::path&) { fs::remove(p); }},
     };
-    for (const auto& each : cases) {
-        SCOPED_TRACE(each.what);
-        const auto path = write("changing.pdf", original);
-        bool changed = false;
-        const auto digest = digestOf(path, 64, [&](std::uint64_t, std::uint64_t) {
-            if (!changed) each.change(path, m_dir);
-            changed = true;
-        });
-        ASSERT_FALSE(digest.has_value()) << *digest;
-        EXPECT_EQ(digest.error().failure, DigestFailure::Changed) << digest.error().detail;
-        fs::remove(path);
+    for (const Hashes hashes : {Hashes{}, Hashes{.sha256 = true, .sm3 = true}}) {
+        for (const auto& each : cases) {
+            SCOPED_TRACE(testing::Message() << each.what << (hashes.sm3 ? ", with SM3" : ""));
+            const auto path = write("changing.pdf", original);
+            bool changed = false;
+            const auto digest = digestOf(
+                path, 64,
+                [&](std::uint64_t, std::uint64_t) {
+                    if (!changed) each.change(path, m_dir);
+                    changed = true;
+                },
+                {}, hashes);
+            ASSERT_FALSE(digest.has_value()) << *digest;
+            EXPECT_EQ(digest.error().failure, DigestFailure::Changed) << digest.error().detail;
+            fs::remove(path);
+        }
     }
 }
 

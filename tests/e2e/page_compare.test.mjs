@@ -66,10 +66,12 @@ describe('a fingerprint from the X clipboard', () => {
     await offer(`${changed.slice(2).toUpperCase()}  合約.pdf\n`)
     xdotool('windowfocus', '--sync', window)
     xdotool('key', '--clearmodifiers', 'ctrl+v')
-    await answerBecomes('✗ 不相符：第 11 位起不同')
+    // Without SM3 made, the answer adds that the paste may be an SM3 fingerprint.
+    const hint = '若為 SM3 碼，請勾選「同時生成 SM3 碼」後重新選擇文件'
+    await answerBecomes(`✗ 不相符：第 11 位起不同${hint}`)
     assert.deepEqual(await seen(), {
-      answer: '✗ 不相符：第 11 位起不同',
-      status: '不相符：第 11 位起不同',
+      answer: `✗ 不相符：第 11 位起不同${hint}`,
+      status: `不相符：第 11 位起不同。${hint}`,
       notice: null,
       field: digest,
     })

@@ -127,12 +127,13 @@ step('names every Tab stop round the card, with none unnamed between the last an
   await press('Tab', '請選擇文件 push button')
   await press('Tab', 'SHA-256 碼 read only entry')
   await press('Tab', '複製碼 push button')
-  // Orca speaks each focus it hears; the first after the copy button must be the checkbox.
+  await press('Tab', '同時生成 SM3 碼 check box not checked')
+  // Orca speaks each focus it hears; the first after the SM3 choice must be the agreement.
   const wrapped = await press('Tab', /check box|grayed|frame/)
   assert.match(wrapped[0], /^我已閱讀並同意 check box/)
-  const back = await press('shift+Tab', /push button|grayed|frame/)
-  assert.match(back[0], /^複製碼 push button/)
-  await press('Tab', 'check box')
+  const back = await press('shift+Tab', /check box|grayed|frame/)
+  assert.match(back[0], /^同時生成 SM3 碼 check box/)
+  await press('Tab', '我已閱讀並同意 check box')
 })
 
 step('reads the terms and the notice as dialogs and says where the focus returns', async () => {
@@ -183,8 +184,9 @@ step('says the digest field with its digest, and "已複製" on every copy', asy
 step('says what the check of the pasted fingerprint found, and goes round to the first stop after the record', async () => {
   await press('Tab', '貼上比對 SHA-256 碼 push button')
   await press('Return', /notification .*相符/)
-  // In the program the record's button follows; the first stop comes after it.
+  // In the program the record's button follows, then the SM3 choice; the first stop comes after.
   await press('Tab', '保存記錄 push button')
+  await press('Tab', '同時生成 SM3 碼 check box not checked')
   const wrapped = await press('Tab', /check box|grayed|frame/)
   assert.match(wrapped[0], /^我已閱讀並同意 check box checked/)
 })

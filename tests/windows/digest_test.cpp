@@ -1,9 +1,9 @@
-// The native digest's Windows half (file handles and BCrypt), cross-compiled and run under wine:
-// NIST vectors, sizes around the block size and the reader's ring, the ring's blocks on page
-// boundaries (VirtualAlloc's memory), what is no regular file, cancel, files that change while
-// they are read, writers refused while a file is read, the long-path forms and a path beyond
-// MAX_PATH. Prints one line per case and exits 1 if any failed.
-// bcrypt.h needs the types of windows.h, so the order stays.
+// The native digest's Windows half (file handles, BCrypt and libgcrypt), cross-compiled and run
+// under wine: NIST vectors, GB/T 32905's SM3 examples, both digests of one read, sizes around the
+// block size and the reader's ring, the ring's blocks on page boundaries (VirtualAlloc's memory),
+// what is no regular file, cancel, files that change while they are read, writers refused while a
+// file is read, the long-path forms and a path beyond MAX_PATH. Prints one line per case and exits
+// 1 if any failed. bcrypt.h needs the types of windows.h, so the order stays.
 // clang-format off
 #include <windows.h>
 #include <bcrypt.h>
@@ -43,13 +43,19 @@ void check(bool ok, const std::string& what) {
     if (!ok) ++failures;
 }
 
-std::string sha256Text(const std::string& bytes) {
-    auto hasher = parvola::digest::Sha256::create();
+std::string hashText(parvola::digest::HashAlgorithm algorithm, const std::string& bytes) {
+    auto hasher = parvola::digest::Hasher::create(algorithm);
     if (!hasher) return "no hasher: " + hasher.error().message;
     if (!(*hasher)->update(std::as_bytes(std::span(bytes.data(), bytes.size()))))
         return "no update";
     const auto digest = (*hasher)->finish();
     return digest ? parvola::digest::digestText(*digest) : "no finish: " + digest.error().message;
+}
+std::string sha256Text(const std::string& bytes) {
+    return hashText(parvola::digest::HashAlgorithm::Sha256, bytes);
+}
+std::string sm3Text(const std::string& bytes) {
+    return hashText(parvola::digest::HashAlgorithm::Sm3, bytes);
 }
 
 std::string narrow(const std::wstring& text) {
@@ -67,15 +73,22 @@ void write(const fs::path& path, const std::string& bytes) {
     fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
 }
 
-// The digest text, or the failure's number after "failure ".
+// The digest texts (SHA-256's, then SM3's after a space when it was asked for), or the failure's
+// number after "failure ".
 std::string digestOf(const fs::path& path, std::size_t block,
-                     const parvola::digest::ProgressFn& progress = {}, std::stop_token stop = {}) {
+                     const parvola::digest::ProgressFn& progress = {}, std::stop_token stop = {},
+                     parvola::digest::Hashes hashes = {}) {
     auto run = FileDigest::open(path);
     if (!run) return "failure " + std::to_string(static_cast<int>(run.error().failure));
-    auto digest = run->run(stop, progress, block);
-    if (!digest) return "failure " + std::to_string(static_cast<int>(digest.error().failure));
-    return parvola::digest::digestText(*digest);
+    auto digests = run->run(stop, progress, {.hashes = hashes, .blockBytes = block});
+    if (!digests) return "failure " + std::to_string(static_cast<int>(digests.error().failure));
+    std::string text;
+    if (digests->sha256) text = parvola::digest::digestText(*digests->sha256);
+    if (digests->sm3)
+        text += (text.empty() ? "" : " ") + parvola::digest::digestText(*digests->sm3);
+    return text;
 }
+constexpr parvola::digest::Hashes kBoth{.sha256 = true, .sm3 = true};
 
 std::string readWhole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -145,6 +158,20 @@ int main() {
               "BCrypt SHA-256 of " + std::to_string(vector.message.size()) + " bytes");
     }
 
+    // GB/T 32905-2016's examples, through libgcrypt.
+    const struct {
+        std::string message;
+        const char* digest;
+    } sm3Vectors[] = {
+        {"abc", "0x66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"},
+        {"abcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcd",
+         "0xdebe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732"},
+    };
+    for (const auto& vector : sm3Vectors) {
+        check(sm3Text(vector.message) == vector.digest,
+              "libgcrypt SM3 of " + std::to_string(vector.message.size()) + " bytes");
+    }
+
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
     const fs::path dir = fs::path(base) / L"parvola-digest-test \u5831\u544a";
@@ -161,6 +188,31 @@ int main() {
                       std::to_string(block));
         }
     }
+    // One read feeds both hashes, each giving what it gives alone.
+    for (const auto& vector : sm3Vectors) {
+        const fs::path path = dir / L"sm3 vector.pdf";
+        write(path, vector.message);
+        for (std::size_t block :
+             {std::size_t{3}, std::size_t{64}, parvola::digest::kReadBlockBytes}) {
+            check(digestOf(path, block, {}, {}, kBoth) ==
+                      sha256Text(vector.message) + " " + vector.digest,
+                  "both digests of a file of " + std::to_string(vector.message.size()) +
+                      " bytes in blocks of " + std::to_string(block));
+        }
+    }
+    {
+        std::string bytes(3 * parvola::digest::kReadBlockBytes + 77, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 31 + i / 4096);
+        write(dir / L"both.zip", bytes);
+        check(digestOf(dir / L"both.zip", parvola::digest::kReadBlockBytes, {}, {}, kBoth) ==
+                  sha256Text(bytes) + " " + sm3Text(bytes),
+              "both digests of a file of several blocks");
+        check(digestOf(dir / L"both.zip", 64, {}, {}, {.sha256 = false, .sm3 = true}) ==
+                  sm3Text(bytes),
+              "SM3 alone of a file of several blocks");
+    }
+
     // Around the block and the reader's ring of blocks.
     constexpr std::size_t kRing = parvola::digest::kReadAheadBlocks * 64;
     for (std::size_t size : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
@@ -269,33 +321,41 @@ int main() {
     };
     const std::string originalDigest = sha256Text(original);
     for (const bool writerOpen : {false, true}) {
-        for (const auto& each : changes) {
-            const fs::path path = dir / L"changing.pdf";
-            fs::remove(dir / L"aside");
-            fs::remove(dir / L"removed");
-            write(path, original);
-            // A program that already has the file open for writing may go on writing: the digest
-            // then shares the file with it, and the stamps must see what it does.
-            HANDLE writer = INVALID_HANDLE_VALUE;
-            if (writerOpen) {
-                writer = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-                check(writer != INVALID_HANDLE_VALUE, "a writer opens the file");
-            }
-            std::optional<bool> made;
-            const auto text = digestOf(path, 64, [&](std::uint64_t, std::uint64_t) {
-                if (!made) made = each.change(path);
-            });
-            if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
-            const std::string what = std::string("a file that ") + each.what +
-                                     (writerOpen ? ", open for writing elsewhere" : "");
-            if (each.writes && !writerOpen) {
-                check(made == false, "the digest's open refuses a writer: " + what);
-                check(text == originalDigest, "the digest of " + what + " (" + text + ")");
-            } else {
-                check(made == true, "the change is made: " + what);
-                check(text == failureText(DigestFailure::Changed),
-                      "no digest for " + what + " (" + text + ")");
+        for (const bool withSm3 : {false, true}) {
+            for (const auto& each : changes) {
+                const fs::path path = dir / L"changing.pdf";
+                fs::remove(dir / L"aside");
+                fs::remove(dir / L"removed");
+                write(path, original);
+                // A program that already has the file open for writing may go on writing: the
+                // digest then shares the file with it, and the stamps must see what it does.
+                HANDLE writer = INVALID_HANDLE_VALUE;
+                if (writerOpen) {
+                    writer = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    check(writer != INVALID_HANDLE_VALUE, "a writer opens the file");
+                }
+                std::optional<bool> made;
+                const auto text = digestOf(
+                    path, 64,
+                    [&](std::uint64_t, std::uint64_t) {
+                        if (!made) made = each.change(path);
+                    },
+                    {}, withSm3 ? kBoth : parvola::digest::Hashes{});
+                if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+                const std::string what = std::string("a file that ") + each.what +
+                                         (writerOpen ? ", open for writing elsewhere" : "") +
+                                         (withSm3 ? ", with SM3" : "");
+                if (each.writes && !writerOpen) {
+                    check(made == false, "the digest's open refuses a writer: " + what);
+                    check(text ==
+                              (withSm3 ? originalDigest + " " + sm3Text(original) : originalDigest),
+                          "the digest of " + what + " (" + text + ")");
+                } else {
+                    check(made == true, "the change is made: " + what);
+                    check(text == failureText(DigestFailure::Changed),
+                          "no digest for " + what + " (" + text + ")");
+                }
             }
         }
     }

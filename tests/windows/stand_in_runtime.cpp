@@ -1130,11 +1130,21 @@ std::vector<std::string> executedSince(std::size_t first) {
 // The finished and failed events the host delivered for run since the index first.
 std::vector<std::string> runEvents(std::size_t first, const std::string& run) {
     std::vector<std::string> events;
-    const std::string tag = "\"run\":" + run + "}";
+    // The run's number ends its field: the payload goes on (",") or ends ("}") after it.
+    const std::string tag = "\"run\":" + run;
     for (const auto& script : executedSince(first)) {
-        if (script.find("parvola://digest-") != std::string::npos &&
-            script.find(tag) != std::string::npos) {
-            events.push_back(script);
+        // The run's start is checked on its own (startedAs), and its progress is only news on the
+        // way; these are how it ended.
+        if (script.find("parvola://digest-finished") == std::string::npos &&
+            script.find("parvola://digest-failed") == std::string::npos) {
+            continue;
+        }
+        for (auto at = script.find(tag); at != std::string::npos; at = script.find(tag, at + 1)) {
+            const char next = at + tag.size() < script.size() ? script[at + tag.size()] : '\0';
+            if (next == '}' || next == ',') {
+                events.push_back(script);
+                break;
+            }
         }
     }
     return events;
@@ -1275,7 +1285,7 @@ void dropDigests() {
               joined(executedSince(first)));
         check(events.size() == 1 &&
                   delivered(events, "parvola://digest-finished",
-                            R"({"digest":")" + expected + R"(","run":)" + run + "}"),
+                            R"({"digest":")" + expected + R"(","run":)" + run + R"(,"sm3":null})"),
               "the host delivers the dropped file's digest, equal to sha256sum's",
               events.empty() ? "nothing delivered" : joined(events));
 
@@ -1462,13 +1472,14 @@ void fileDialogs() {
                                           "the chosen file's run is announced with its name and "
                                           "size once it is open",
                                           joined(executedSince(asked)));
-                                    check(events.size() == 1 &&
-                                              delivered(events, "parvola://digest-finished",
-                                                        R"({"digest":")" + expected +
-                                                            R"(","run":)" + run + "}"),
-                                          "the host delivers the chosen file's digest, equal to "
-                                          "sha256sum's",
-                                          joined(events));
+                                    check(
+                                        events.size() == 1 &&
+                                            delivered(events, "parvola://digest-finished",
+                                                      R"({"digest":")" + expected + R"(","run":)" +
+                                                          run + R"(,"sm3":null})"),
+                                        "the host delivers the chosen file's digest, equal to "
+                                        "sha256sum's",
+                                        joined(events));
                                     const std::size_t cancelAt = g.executed.size();
                                     post(L"https://app.localhost/",
                                          command(g.key, 34, "__chooseFile", accept), 34);
@@ -1504,13 +1515,12 @@ void fileDialogs() {
     });
 }
 
-// The record saved through the system's save dialog, into the file typed there (in the folder
-// PARVOLA_STAND_IN_RECORD names): its last line is the one sha256sum -c checks beside the file.
+// The record saved through the system's save dialog with nothing but Return pressed: the dialog
+// opens beside the run's file with the proposed name, so the record lands there (the test checks
+// its last line with sha256sum -c in that folder).
 // It is about run, the start-up file's finished run, which the host holds the file to.
 void saveRecord(const std::string& digits, const std::string& name, const std::string& run) {
     const wchar_t* title = L"\u4fdd\u5b58\u8a18\u9304";
-    const std::wstring target =
-        wide(environment("PARVOLA_STAND_IN_RECORD")) + L"\\\u8a18\u9304 \u4e00.txt";
     const std::string text = R"(# Parvola SHA-256 \u8a18\u9304\n)" + digits + "  " + name + R"(\n)";
     const std::size_t asked = g.executed.size();
     post(L"https://app.localhost/",
@@ -1529,33 +1539,20 @@ void saveRecord(const std::string& digits, const std::string& name, const std::s
                  }
                  SetForegroundWindow(dialog);
                  later(300, [=] {
-                     // The name box holds the proposed name: Home, then Shift+End selects it, and
-                     // typing replaces it.
-                     INPUT keys[6]{};
-                     const WORD chord[] = {VK_HOME, VK_HOME, VK_SHIFT, VK_END, VK_END, VK_SHIFT};
-                     for (int i = 0; i < 6; ++i) {
-                         keys[i].type = INPUT_KEYBOARD;
-                         keys[i].ki.wVk = chord[i];
-                         keys[i].ki.dwFlags = (i == 1 || i >= 4) ? KEYEVENTF_KEYUP : 0;
-                     }
-                     SendInput(6, keys, sizeof(INPUT));
-                     typeKeys(target);
-                     later(300, [=] {
-                         pressKey(VK_RETURN);
-                         whenDone(
-                             [=] { return !replyTo(asked, 53).empty(); },
-                             [=] {
-                                 check(replyTo(asked, 53) ==
-                                           R"(window.__PARVOLA__.reply(53, true, "saved");)",
-                                       "the record is saved in the file picked in the save dialog",
-                                       joined(executedSince(asked)) +
-                                           (findFileDialog(title)
-                                                ? " (still open; focus " +
-                                                      utf8(windowText(GetFocus())) + ")"
-                                                : " (closed)"));
-                                 finish();
-                             });
-                     });
+                     // The proposed name and folder, taken as they are.
+                     pressKey(VK_RETURN);
+                     whenDone([=] { return !replyTo(asked, 53).empty(); },
+                              [=] {
+                                  check(replyTo(asked, 53) ==
+                                            R"(window.__PARVOLA__.reply(53, true, "saved");)",
+                                        "the record is saved with the dialog's defaults",
+                                        joined(executedSince(asked)) +
+                                            (findFileDialog(title)
+                                                 ? " (still open; focus " +
+                                                       utf8(windowText(GetFocus())) + ")"
+                                                 : " (closed)"));
+                                  finish();
+                              });
                  });
              });
 }
@@ -1593,9 +1590,10 @@ void startupFile() {
                      [=] { return !runEvents(asked, run).empty(); },
                      [=] {
                          const auto events = runEvents(asked, run);
-                         check(events.size() == 1 && delivered(events, "parvola://digest-finished",
-                                                               R"({"digest":")" + expected +
-                                                                   R"(","run":)" + run + "}"),
+                         check(events.size() == 1 &&
+                                   delivered(events, "parvola://digest-finished",
+                                             R"({"digest":")" + expected + R"(","run":)" + run +
+                                                 R"(,"sm3":null})"),
                                "the host delivers the start-up file's digest, equal to sha256sum's",
                                joined(events));
                          const std::size_t again = g.executed.size();

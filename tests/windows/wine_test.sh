@@ -261,13 +261,15 @@ else
 fi
 
 # --- A file named on the command line -----------------------------------------------------------
-# Given relative to the current directory, under a name with a space and beyond ASCII, which wine
+# Given relative to the current directory, in a folder below it (where the record's dialog must
+# open, not in the current directory), under a name with a space and beyond ASCII, which wine
 # hands over from the UTF-8 locale as UTF-16.
 startup="$work/startup"
 mkdir -p "$startup"
 head -c $((3 * 512 * 1024 + 11)) /dev/urandom >"$startup/季度 報告.pdf"
 cp "$startup/季度 報告.pdf" "$startup/季度 報告.exe"
-record="$startup/記錄 一.txt"
+# Saved with the dialog's defaults, the record lands beside the file under the proposed name.
+record="$startup/季度 報告.pdf.sha256.txt"
 started=$SECONDS
 for file in "季度 報告.pdf" "季度 報告.exe"; do
     expected="0x$(sha256sum "$startup/$file" | cut -d' ' -f1)"
@@ -277,10 +279,10 @@ for file in "季度 報告.pdf" "季度 報告.exe"; do
         text="stand-in: ok: the start-up file of a refused type gets the type notice and no run"
     fi
     PARVOLA_STAND_IN=startup PARVOLA_STAND_IN_STARTUP_DIGEST="$expected" LC_ALL=C.UTF-8 \
-        PARVOLA_STAND_IN_RECORD="Z:${startup//\//\\}" \
-        expect_played "Parvola.exe \"$file\"" "$work/with-loader" "$text" -- "$startup" "$file"
+        expect_played "Parvola.exe \"startup/$file\"" "$work/with-loader" "$text" -- "$work" "startup/$file"
 done
-# The record the stand-in saved for the accepted file through wine's save dialog.
+# The record the stand-in saved for the accepted file through wine's save dialog, pressing only
+# Return: the dialog opened in the file's own folder.
 if [ -f "$record" ] && tail -n1 "$record" | (cd "$startup" && sha256sum -c --strict >/dev/null); then
     pass "the saved record ends with a line sha256sum -c accepts"
 else

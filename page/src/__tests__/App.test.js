@@ -542,9 +542,9 @@ describe('the card in the program window, where the host chooses and digests', (
     ]
     await run([['tick'], ['tick']])
     expect(gates()).toEqual([
-      { agreed: false, extensions },
-      { agreed: true, extensions },
-      { agreed: false, extensions },
+      { agreed: false, extensions, sm3: false },
+      { agreed: true, extensions, sm3: false },
+      { agreed: false, extensions, sm3: false },
     ])
   })
 

@@ -15,6 +15,7 @@ import {
   kClipboardRefusedNotice,
   kNoFingerprintNotice,
   kSeveralFingerprintsNotice,
+  kSm3Hint,
   kUnlistedNotice,
 } from '../notices.js'
 
@@ -32,6 +33,7 @@ beforeEach(() => {
 
 afterEach(() => {
   wrapper.unmount()
+  localStorage.clear()
   document.body.innerHTML = ''
   vi.restoreAllMocks()
 })
@@ -76,8 +78,8 @@ describe('checking a pasted fingerprint', () => {
     [
       'a digest differing at digit 7',
       `${kDigits.slice(0, 6)}${kDigits[6] === '0' ? '1' : '0'}${kDigits.slice(7)}`,
-      '✗ 不相符：第 7 位起不同',
-      '不相符：第 7 位起不同',
+      `✗ 不相符：第 7 位起不同${kSm3Hint}`,
+      `不相符：第 7 位起不同。${kSm3Hint}`,
     ],
   ])(
     'answers %s and says so, leaving the field and the clipboard alone',
@@ -115,7 +117,7 @@ describe('checking a pasted fingerprint', () => {
     [
       'its own line, differing at digit 1',
       `${kDigits}  b.pdf\n${hex('x')}  a.pdf\n`,
-      `✗ 不相符：第 ${[...hex('x')].findIndex((c, i) => c !== kDigits[i]) + 1} 位起不同`,
+      `✗ 不相符：第 ${[...hex('x')].findIndex((c, i) => c !== kDigits[i]) + 1} 位起不同${kSm3Hint}`,
     ],
     ['a line of another case, not this file here', `${kDigits}  b.pdf\n${hex('x')}  A.PDF\n`, null],
   ])('compares a pasted list of several files by %s', async (_, text, answer) => {
@@ -128,10 +130,10 @@ describe('checking a pasted fingerprint', () => {
     await paste(kDigits)
     await choose('b.pdf', 'other')
     expect(seen().answer).toBeNull()
-    expect($('.digestCheck').style.display).toBe('')
+    expect($('.checkRow').style.display).toBe('')
     $('.btnRemove').click()
     await flushPromises()
-    expect($('.digestCheck').style.display).toBe('none')
+    expect($('.checkRow').style.display).toBe('none')
     await paste(kDigits)
     expect(seen()).toMatchObject({ answer: null, notice: null })
   })
@@ -161,8 +163,88 @@ describe('checking a pasted fingerprint', () => {
   })
 })
 
+describe('with SM3 made beside SHA-256', () => {
+  const sm3Of = (content) => createHash('sm3').update(content).digest('hex')
+  const kSm3 = sm3Of('abc')
+
+  beforeEach(async () => {
+    digest.mockImplementation(async (file, _progress, _signal, { sm3 } = {}) => {
+      const content = await file.text()
+      return sm3 ? { digest: `0x${hex(content)}`, sm3: `0x${sm3Of(content)}` } : `0x${hex(content)}`
+    })
+    $('#modeYes').click()
+    $('#makeSm3').click()
+    await flushPromises()
+  })
+
+  it('is chosen by a labelled box, said, kept for the next start, and read by the next choice', async () => {
+    expect($('#makeSm3').labels[0].textContent.trim()).toBe('同時生成 SM3 碼')
+    expect(seen().status).toBe('已開啟同時生成 SM3 碼')
+    await choose('a.pdf')
+    expect(digest).toHaveBeenLastCalledWith(
+      expect.any(File),
+      expect.any(Function),
+      expect.anything(),
+      { sm3: true },
+    )
+    expect($('#hashValue').value).toBe(`0x${kDigits}`)
+    expect($('#sm3Value').value).toBe(`0x${kSm3}`)
+    expect($('#sm3Value').getAttribute('aria-label')).toBe('SM3 碼')
+    expect(seen().status).toBe('已生成 SHA-256 碼和 SM3 碼')
+
+    wrapper.unmount()
+    wrapper = mount(App, { attachTo: document.body })
+    expect($('#makeSm3').checked).toBe(true)
+    $('#makeSm3').click()
+    await flushPromises()
+    expect(seen().status).toBe('已關閉同時生成 SM3 碼')
+    $('#modeYes').click()
+    await choose('a.pdf')
+    expect($('#sm3Value')).toBeNull()
+    wrapper.unmount()
+    wrapper = mount(App, { attachTo: document.body })
+    expect($('#makeSm3').checked).toBe(false)
+  })
+
+  it.each([
+    ['the SHA-256 fingerprint', `0x${kDigits}`, '✓ 相符（SHA-256）'],
+    ['the SM3 fingerprint, in upper case', kSm3.toUpperCase(), '✓ 相符（SM3）'],
+    [
+      'a record holding both',
+      `# Parvola\nSHA256 (a.pdf) = ${kDigits}\nSM3 (a.pdf) = ${kSm3}\n`,
+      '✓ 相符（SHA-256 與 SM3）',
+    ],
+    [
+      'neither',
+      `${kDigits.slice(0, 9)}${kDigits[9] === '0' ? '1' : '0'}${kDigits.slice(10)}`,
+      '✗ 不相符：第 10 位起不同',
+    ],
+  ])('compares %s with either and names the one that matched', async (_, text, answer) => {
+    await choose('a.pdf')
+    await paste(text)
+    expect(seen()).toMatchObject({ answer, status: answer.slice(2), notice: null })
+  })
+
+  it("takes a record's two lines only when both are this file's", async () => {
+    await choose('a.pdf')
+    await paste(`SHA256 (a.pdf) = ${kDigits}\nSM3 (a.pdf) = ${sm3Of('other')}\n`)
+    expect(seen()).toMatchObject({ answer: null, notice: kSeveralFingerprintsNotice })
+  })
+
+  it('copies the SM3 digest with its own control and says so', async () => {
+    await choose('a.pdf')
+    const copy = $('.sm3Code button')
+    expect(copy.textContent).toBe('複製 SM3 碼')
+    copy.click()
+    await flushPromises()
+    expect(toClipboard).toHaveBeenLastCalledWith(`0x${kSm3}`)
+    expect(copy.textContent).toBe('已複製')
+    expect(seen().status).toBe('已複製 SM3 碼')
+  })
+})
+
 it('ignores a paste before any digest is shown', async () => {
   await paste(kDigits)
   expect(seen()).toEqual({ answer: null, status: '', notice: null })
-  expect($('.digestCheck').style.display).toBe('none')
+  expect($('.checkRow').style.display).toBe('none')
 })

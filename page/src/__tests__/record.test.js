@@ -9,11 +9,22 @@ import { readExpected } from '../fingerprintText.js'
 const scratch = mkdtempSync(join(tmpdir(), 'parvola-record-'))
 afterAll(() => rmSync(scratch, { recursive: true, force: true }))
 
-// A file beside its record, as the user keeps them; the digest is sha256sum's own.
-function keep(name, content, timeStamp = null) {
+// The digest a coreutils tool gives for the file, as the card shows it.
+const toolDigest = (tool, args, name) =>
+  `0x${
+    execFileSync(tool, [...args, '--zero', '--', name], { cwd: scratch })
+      .toString()
+      .split(' ')[0]
+  }`
+
+// A file beside its record, as the user keeps them; the digests are sha256sum's and cksum's own.
+function keep(name, content, { withSm3 = false, timeStamp = null } = {}) {
   writeFileSync(join(scratch, name), content)
-  const digest = `0x${execFileSync('sha256sum', ['-b', '--zero', '--', name], { cwd: scratch }).toString().split(' ')[0]}`
+  const digest = toolDigest('sha256sum', ['-b'], name)
+  // `cksum -a sm3 --untagged` prints the digest first, as sha256sum does.
+  const sm3 = withSm3 ? toolDigest('cksum', ['-a', 'sm3', '--untagged'], name) : null
   const text = recordText({
+    sm3,
     name,
     size: Buffer.byteLength(content),
     modified: Date.UTC(2026, 11, 17, 7, 2, 3),
@@ -23,7 +34,7 @@ function keep(name, content, timeStamp = null) {
     timeStamp,
   })
   writeFileSync(join(scratch, recordFileName(name)), text)
-  return { digest, text }
+  return { digest, sm3, text }
 }
 
 const check = (name) =>
@@ -31,6 +42,8 @@ const check = (name) =>
     cwd: scratch,
     encoding: 'utf8',
   })
+const checkBoth = (name) =>
+  spawnSync('cksum', ['-c', '--', recordFileName(name)], { cwd: scratch, encoding: 'utf8' })
 
 describe('the record of a fingerprint', () => {
   const kHexName = 'c3b9fb78a452ce2fc90cff1608510235503e3b727683b71c7fefee54198bad63.pdf'
@@ -54,6 +67,24 @@ describe('the record of a fingerprint', () => {
     expect(check(name).status).toBe(1)
   })
 
+  it.each(['季度 報告.pdf', 'a\\b.zip', 'two\nlines.pdf', '-dash.docx'])(
+    'with SM3, is checked by cksum -c beside %j on both lines, and no longer once the file changes',
+    (name) => {
+      const { digest, sm3, text } = keep(name, `content of ${name}`, { withSm3: true })
+      const passed = checkBoth(name)
+      expect([passed.status, passed.stderr]).toEqual([0, ''])
+      expect(passed.stdout.match(/: OK\n/g)).toHaveLength(2)
+      const tagged = text.split('\n').slice(-3, -1)
+      expect(tagged[0]).toMatch(new RegExp(`^\\\\?SHA256 \\(.*\\) = ${digest.slice(2)}$`))
+      expect(tagged[1]).toMatch(new RegExp(`^\\\\?SM3 \\(.*\\) = ${sm3.slice(2)}$`))
+      expect(text).toContain(`# SM3 碼：${sm3}\n`)
+      writeFileSync(join(scratch, name), 'changed')
+      const failed = checkBoth(name)
+      expect(failed.status).toBe(1)
+      expect(failed.stdout.match(/: FAILED\n/g)).toHaveLength(2)
+    },
+  )
+
   it('holds the name, size, both times with offset and UTC, the 0x form and the version', () => {
     const { digest, text } = keep('合約.pdf', 'abc')
     const lines = text.split('\n')
@@ -69,29 +100,36 @@ describe('the record of a fingerprint', () => {
     expect(text.endsWith(`${digest.slice(2)}  合約.pdf\n`)).toBe(true)
   })
 
-  it('carries a checked time-stamp as comments that sha256sum -c and the card pass over', () => {
-    const token = {
-      imprint: 'matches',
-      signature: 'valid',
-      timeStampingUsage: true,
-      trust: 'untrusted',
-      algorithm: 'SHA-256',
-      tsa: 'CN=TSA\nfe  合約.pdf',
-      tsaFromCertificate: false,
-      timeLocal: '2026-12-18T03:42:57+08:00',
-      timeUtc: '2026-12-17T19:42:57Z',
-      serial: '0x2A',
-      policy: '1.2.3.4.1',
-      signatureDetail: '',
-      trustDetail: 'unable to get local issuer certificate',
-    }
-    const { digest, text } = keep('合約.pdf', 'stamped', token)
-    expect(check('合約.pdf').stdout).toBe('合約.pdf: OK\n')
-    expect(text).toContain('\n# 時間戳：相符：2026-12-18T03:42:57+08:00，但簽發者不受本機信任\n')
-    expect(text).toContain('\n# 時間戳時間（UTC）：2026-12-17T19:42:57Z\n')
-    expect(text).toContain('\n# 時間戳機構：CN=TSA fe  合約.pdf\n')
-    expect(readExpected(text)).toEqual({ kind: 'one', digits: digest.slice(2) })
-  })
+  it.each([false, true])(
+    'carries a checked time-stamp as comments that the checks and the card pass over (SM3: %s)',
+    (withSm3) => {
+      const token = {
+        imprint: 'matches',
+        signature: 'valid',
+        timeStampingUsage: true,
+        trust: 'untrusted',
+        algorithm: 'SHA-256',
+        tsa: 'CN=TSA\nfe  合約.pdf',
+        tsaFromCertificate: false,
+        timeLocal: '2026-12-18T03:42:57+08:00',
+        timeUtc: '2026-12-17T19:42:57Z',
+        serial: '0x2A',
+        policy: '1.2.3.4.1',
+        signatureDetail: '',
+        trustDetail: 'unable to get local issuer certificate',
+      }
+      const { digest, text } = keep('合約.pdf', 'stamped', { withSm3, timeStamp: token })
+      if (withSm3) {
+        expect(checkBoth('合約.pdf').stdout).toBe('合約.pdf: OK\n合約.pdf: OK\n')
+      } else {
+        expect(check('合約.pdf').stdout).toBe('合約.pdf: OK\n')
+        expect(readExpected(text)).toEqual({ kind: 'one', digits: digest.slice(2) })
+      }
+      expect(text).toContain('\n# 時間戳：相符：2026-12-18T03:42:57+08:00，但簽發者不受本機信任\n')
+      expect(text).toContain('\n# 時間戳時間（UTC）：2026-12-17T19:42:57Z\n')
+      expect(text).toContain('\n# 時間戳機構：CN=TSA fe  合約.pdf\n')
+    },
+  )
 
   it.each(['季度 報告.pdf', kHexName])(
     'gives its digest back when pasted into the card, for %s',

@@ -3,10 +3,11 @@ import DigestWorker from './worker.js?worker&inline'
 
 /**
  * Resolves with the digest text ("0x" and 64 lowercase hex digits) of the complete contents of
- * `file`. `onProgress(doneBytes, totalBytes)` reports the run; aborting `signal` terminates it and
- * rejects with an AbortError. A failed or short read rejects; no partial digest is ever returned.
+ * `file`; with `sm3`, with `{ digest, sm3 }`, both texts from the same read. `onProgress(doneBytes,
+ * totalBytes)` reports the run; aborting `signal` terminates it and rejects with an AbortError. A
+ * failed or short read rejects; no partial digest is ever returned.
  */
-export function digest(file, onProgress, signal) {
+export function digest(file, onProgress, signal, { sm3 = false } = {}) {
   return new Promise((resolve, reject) => {
     if (signal?.aborted) {
       reject(new DOMException('The digest was cancelled', 'AbortError'))
@@ -27,7 +28,9 @@ export function digest(file, onProgress, signal) {
         onProgress?.(data.done, data.total)
       } else if (data.kind === 'done') {
         finish()
-        resolve(`0x${data.hex}`)
+        resolve(
+          data.sm3Hex ? { digest: `0x${data.hex}`, sm3: `0x${data.sm3Hex}` } : `0x${data.hex}`,
+        )
       } else {
         finish()
         const error = new Error(data.message)
@@ -39,6 +42,6 @@ export function digest(file, onProgress, signal) {
       finish()
       reject(new Error(event.message || 'The digest worker failed'))
     }
-    worker.postMessage({ file })
+    worker.postMessage(sm3 ? { file, sm3 } : { file })
   })
 }

@@ -55,7 +55,7 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
       run.watcher?.progress(payload.done, payload.total)
     }),
     shell.listen(events.digestFinished, ({ payload }) =>
-      settle(payload.run, { digest: payload.digest }),
+      settle(payload.run, { digest: payload.digest, sm3: payload.sm3 ?? null }),
     ),
     shell.listen(events.digestFailed, ({ payload }) =>
       settle(payload.run, { reason: payload.reason }),
@@ -65,9 +65,12 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
   ]
 
   return {
-    /** Tells the host what the page lets through: the agreement, and the accepted extensions. */
-    setGate(agreed, extensions) {
-      shell.invoke(commands.setGate, { agreed, extensions: [...extensions] }).catch(() => {})
+    /**
+     * Tells the host what the page lets through (the agreement, and the accepted extensions) and
+     * whether its later runs make SM3 beside SHA-256.
+     */
+    setGate(agreed, extensions, sm3 = false) {
+      shell.invoke(commands.setGate, { agreed, extensions: [...extensions], sm3 }).catch(() => {})
     },
     /**
      * Asks the host to show its file dialog, filtered by `accept`. Resolves with the accepted
@@ -79,7 +82,8 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
     },
     /**
      * The host's run with this number as the page's digest engine sees one: a function of
-     * (onProgress, signal) that settles with the digest text. Aborting it stops the run.
+     * (onProgress, signal) that settles with the digest text, or `{ digest, sm3 }` when the run
+     * made SM3 too. Aborting it stops the run.
      */
     watch(id) {
       const run = { id, size: null, done: 0, outcome: null, watcher: null }
@@ -101,7 +105,8 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
             progress: (done, total) => onProgress?.(done, total),
             settled: () => {
               end()
-              if (run.outcome.digest) resolve(run.outcome.digest)
+              const { digest, sm3 } = run.outcome
+              if (digest) resolve(sm3 ? { digest, sm3 } : digest)
               else reject(new HostDigestError(run.outcome.reason))
             },
           }
@@ -146,8 +151,9 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
       )
     },
     /**
-     * Saves text about run's file through the system's save dialog, proposing name: "saved",
-     * "cancelled", "changed" (the file changed before the write; nothing written) or "failed".
+     * Saves text about run's file through the system's save dialog, proposing name in the folder
+     * of that file (which only the host knows): "saved", "cancelled", "changed" (the file changed
+     * before the write; nothing written) or "failed".
      */
     saveRecord(text, name, run) {
       return shell.invoke(commands.saveRecord, { text, name, run }).catch(() => 'failed')

@@ -63,12 +63,16 @@ void FileDialog::show(const shell::AcceptFilter& filter, Answer answer) {
     open(dialog, std::move(answer));
 }
 
-void FileDialog::save(const std::string& suggestedName, Answer answer) {
+void FileDialog::save(const std::string& suggestedName,
+                      const std::optional<std::filesystem::path>& folder, Answer answer) {
     if (answeredWithoutDialog(answer)) return;
     auto* dialog = gtk_file_chooser_native_new(kSaveDialogTitle, m_parent,
                                                GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    // Beside the file, so that a record saved as proposed is checked where it lands; a folder
+    // that went away leaves the dialog where it would open anyway.
+    if (folder) gtk_file_chooser_set_current_folder(chooser, folder->c_str());
     if (!suggestedName.empty()) gtk_file_chooser_set_current_name(chooser, suggestedName.c_str());
     open(dialog, std::move(answer));
 }

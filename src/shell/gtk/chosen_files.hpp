@@ -28,8 +28,10 @@ public:
 
     // A second show() while the dialog is open is answered with nothing at once.
     void show(const shell::AcceptFilter& filter, Answer answer);
-    // The same for a file to save, proposing suggestedName and asking before replacing a file.
-    void save(const std::string& suggestedName, Answer answer);
+    // The same for a file to save, proposing suggestedName in folder (when given and still there)
+    // and asking before replacing a file.
+    void save(const std::string& suggestedName, const std::optional<std::filesystem::path>& folder,
+              Answer answer);
     bool isOpen() const { return m_dialog != nullptr; }
 
 private:

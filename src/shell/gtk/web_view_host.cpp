@@ -194,8 +194,10 @@ void WebViewHost::showFileDialog(const shell::AcceptFilter& filter, FileDialogAn
     });
 }
 
-void WebViewHost::showSaveDialog(const std::string& suggestedName, FileDialogAnswer answer) {
-    m_fileDialog->save(suggestedName, std::move(answer));
+void WebViewHost::showSaveDialog(const std::string& suggestedName,
+                                 const std::optional<std::filesystem::path>& folder,
+                                 FileDialogAnswer answer) {
+    m_fileDialog->save(suggestedName, folder, std::move(answer));
 }
 
 void WebViewHost::openExternal(const std::string& target) {

@@ -56,7 +56,9 @@ private:
     void runScript(const std::string& script) override;
     void postToWindowThread(std::function<void()> task) override;
     void showFileDialog(const shell::AcceptFilter& filter, FileDialogAnswer answer) override;
-    void showSaveDialog(const std::string& suggestedName, FileDialogAnswer answer) override;
+    void showSaveDialog(const std::string& suggestedName,
+                        const std::optional<std::filesystem::path>& folder,
+                        FileDialogAnswer answer) override;
     void reload() override { navigate(); }
     void openExternal(const std::string& target) override;
     void startWindowDrag() override;

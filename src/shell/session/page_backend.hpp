@@ -25,8 +25,11 @@ public:
     // called before this returns.
     virtual void showFileDialog(const AcceptFilter& filter, FileDialogAnswer answer) = 0;
     // Shows the system's dialog for one file to save, modal on the window, proposing
-    // suggestedName and asking before an existing file is replaced; answer as for showFileDialog.
-    virtual void showSaveDialog(const std::string& suggestedName, FileDialogAnswer answer) = 0;
+    // suggestedName in folder (when given) and asking before an existing file is replaced; answer
+    // as for showFileDialog.
+    virtual void showSaveDialog(const std::string& suggestedName,
+                                const std::optional<std::filesystem::path>& folder,
+                                FileDialogAnswer answer) = 0;
     // Loads the page again after its render process failed.
     virtual void reload() = 0;
     // Hands a target that openScope allows to the system's default handler.

@@ -82,12 +82,18 @@ inline constexpr Field kChooseFile[] = {{"accept", Type::Text, "the file input's
 inline constexpr Field kGate[] = {
     {"agreed", Type::Boolean, "whether the agreement is ticked"},
     {"extensions", Type::TextList, "the accepted extensions, such as \".pdf\""},
+    {"sm3",
+     Type::Boolean,
+     "whether later runs make SM3 beside SHA-256; absent or null: no",
+     {},
+     true},
 };
 inline constexpr Field kRun[] = {{"run", Type::Count, "the run's number"}};
 inline constexpr Field kSaveRecord[] = {
     {"text", Type::Text, "the record's UTF-8 text"},
     {"name", Type::Text, "the file name the dialog proposes; a name only, never a folder"},
-    {"run", Type::Count, "the finished run the record is about"}};
+    {"run", Type::Count,
+     "the finished run the record is about; the dialog opens in the folder of the file it read"}};
 inline constexpr Field kAnnounce[] = {{"text", Type::Text, "what the screen reader says"}};
 inline constexpr Field kWaitingFile[] = {{"name", Type::Text, "the file's name"}};
 inline constexpr Field kChoice[] = {{"run", Type::Count, "the run's number"},
@@ -150,8 +156,10 @@ inline constexpr Field kStarted[] = {
 inline constexpr Field kProgress[] = {{"run", Type::Count, "the run's number"},
                                       {"done", Type::Count, "bytes read"},
                                       {"total", Type::Count, "bytes in all"}};
-inline constexpr Field kFinished[] = {{"run", Type::Count, "the run's number"},
-                                      {"digest", Type::Text, "\"0x\" and 64 lowercase hex digits"}};
+inline constexpr Field kFinished[] = {
+    {"run", Type::Count, "the run's number"},
+    {"digest", Type::Text, "SHA-256: \"0x\" and 64 lowercase hex digits"},
+    {"sm3", Type::Text, "SM3 in the same form; null when the gate did not ask for it", {}, true}};
 inline constexpr Field kFailed[] = {
     {"run", Type::Count, "the run's number"},
     {"reason", Type::Word,
@@ -234,10 +242,10 @@ inline constexpr Command kCheckFile{
     "answer in time"};
 inline constexpr Command kSaveRecord{
     "saveRecord", "__saveRecord", detail::kSaveRecord, Value{Type::Word, {}, detail::kSaveOutcomes},
-    "shows the system's save dialog proposing `name` and writes `text` where the user picks; "
-    "\"cancelled\" also at once while a save dialog is open already; \"changed\" (nothing "
-    "written) when the run's file changed since its digest or the run is not the latest "
-    "finished one"};
+    "shows the system's save dialog proposing `name` in the folder of `run`'s file and writes "
+    "`text` where the user picks; \"cancelled\" also at once while a save dialog is open already; "
+    "\"changed\" (nothing written) when the run's file changed since its digest or the run is not "
+    "the latest finished one"};
 // The web view passes none of the page's live-region changes on to screen readers (WebKitGTK),
 // so the page hands its outcomes to the host, which says them.
 inline constexpr Command kAnnounce{

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -139,8 +140,12 @@ digest::DigestCoordinator::Reports PageSession::runReports() {
                 deliver(protocol::DigestProgress{.run = run, .done = done, .total = total});
             },
         .finished =
-            [this](std::uint64_t run, const digest::Sha256Digest& digest) {
-                deliver(protocol::DigestFinished{.run = run, .digest = digest::digestText(digest)});
+            [this](std::uint64_t run, const digest::Digest256& sha256,
+                   const std::optional<digest::Digest256>& sm3) {
+                deliver(protocol::DigestFinished{
+                    .run = run,
+                    .digest = digest::digestText(sha256),
+                    .sm3 = sm3 ? std::optional(digest::digestText(*sm3)) : std::nullopt});
             },
         .failed =
             [this](std::uint64_t run, digest::RunFailure failure) {
@@ -151,7 +156,7 @@ digest::DigestCoordinator::Reports PageSession::runReports() {
 
 std::uint64_t PageSession::startRun(const std::filesystem::path& path,
                                     DigestStarted::Source source) {
-    const auto run = m_digests.start(path);
+    const auto run = m_digests.start(path, {.sm3 = m_sm3});
     m_running = {.run = run, .source = source, .name = handOverName(path)};
     return run;
 }
@@ -208,8 +213,11 @@ void PageSession::showFileDialog(const AcceptFilter& filter, PageBackend::FileDi
 }
 
 void PageSession::showSaveDialog(const std::string& suggestedName,
+                                 const std::optional<std::filesystem::path>& folder,
                                  PageBackend::FileDialogAnswer answer) {
-    if (!answeredByStandIn(answer)) m_backend.showSaveDialog(suggestedName, std::move(answer));
+    if (!answeredByStandIn(answer)) {
+        m_backend.showSaveDialog(suggestedName, folder, std::move(answer));
+    }
 }
 
 // The first path the stand-in gives is the answer, and an empty list cancels; nothing from it
@@ -278,6 +286,7 @@ void PageSession::initialized(protocol::Initialized::Arguments arguments,
     ++m_saving->document;
     // A new document has ticked nothing yet; until it says otherwise every hand-over is refused.
     m_gate = PageGate{};
+    m_sm3 = false;
     // A fresh document knows nothing of earlier runs.
     m_digests.cancelAll();
     m_recovery.pageLoaded();
@@ -380,8 +389,9 @@ void PageSession::checkFile(protocol::CheckFile::Arguments arguments,
     });
 }
 
-// The page gives the text and proposes a name, never a folder: where the record goes is the
-// user's pick in the save dialog. One dialog at a time, as for choosing.
+// The page gives the text and proposes a name, never a folder: the dialog opens beside the file
+// of the finished run the page names (the host alone knows where that is), and where the record
+// goes is the user's pick there. One dialog at a time, as for choosing.
 void PageSession::saveRecord(protocol::SaveRecord::Arguments arguments,
                              Answer<protocol::SaveRecord> reply) {
     using Outcome = protocol::SaveRecord::Answer;
@@ -405,11 +415,21 @@ void PageSession::saveThroughDialog(
         saved(std::nullopt);
         return;
     }
+    // The dialog opens beside the file the record is about: the host alone knows where it is. A
+    // file named relative to the current directory (the command line's) is in a folder below it.
+    std::optional<std::filesystem::path> folder;
+    if (auto read = about ? m_digests.finishedRead(*about) : std::nullopt) {
+        std::error_code error;
+        if (auto whole = std::filesystem::absolute(read->path, error); !error) {
+            folder = whole.parent_path();
+        }
+    }
     m_saving->open = true;
     showSaveDialog(
-        proposed, [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
-                   bytes = std::move(bytes), about,
-                   saved = std::move(saved)](std::optional<std::filesystem::path> path) mutable {
+        proposed, folder,
+        [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
+         bytes = std::move(bytes), about,
+         saved = std::move(saved)](std::optional<std::filesystem::path> path) mutable {
             auto state = saving.lock();
             if (!state || !state->open) return;
             state->open = false;
@@ -509,6 +529,7 @@ void PageSession::saveTimeStampRequest(protocol::SaveTimeStampRequest::Arguments
 
 void PageSession::setGate(protocol::SetGate::Arguments arguments, Answer<protocol::SetGate> reply) {
     m_gate = PageGate{.agreed = arguments.agreed, .extensions = std::move(arguments.extensions)};
+    m_sm3 = arguments.sm3.value_or(false);
     reply.resolve({});
 }
 

@@ -112,10 +112,11 @@ private:
                         Answer<protocol::CheckTimeStamp> reply);
     void saveTimeStampRequest(protocol::SaveTimeStampRequest::Arguments arguments,
                               Answer<protocol::SaveTimeStampRequest> reply);
-    // Shows the save dialog proposing a plain file name and writes bytes where the user picks;
-    // with about, only while that run is the latest finished one and its file is unchanged,
-    // written whole or not at all. saved gets the outcome, or nothing when the user cancelled
-    // (also at once while a save dialog is open already). One save dialog at a time.
+    // Shows the save dialog proposing a plain file name (in the folder of about's file, when
+    // given) and writes bytes where the user picks; with about, only while that run is the latest
+    // finished one and its file is unchanged, written whole or not at all. saved gets the outcome,
+    // or nothing when the user cancelled (also at once while a save dialog is open already). One
+    // save dialog at a time.
     void saveThroughDialog(const std::string& proposed, std::string bytes,
                            std::optional<std::uint64_t> about,
                            std::function<void(std::optional<digest::WriteOutcome> saved)> saved);
@@ -137,7 +138,9 @@ private:
 
     // The backend's dialogs, unless the automation's chooseFiles answers for the user first.
     void showFileDialog(const AcceptFilter& filter, PageBackend::FileDialogAnswer answer);
-    void showSaveDialog(const std::string& suggestedName, PageBackend::FileDialogAnswer answer);
+    void showSaveDialog(const std::string& suggestedName,
+                        const std::optional<std::filesystem::path>& folder,
+                        PageBackend::FileDialogAnswer answer);
     bool answeredByStandIn(const PageBackend::FileDialogAnswer& answer);
 
     // Judges files handed over, and tells the page which notice a refusal shows.
@@ -159,6 +162,8 @@ private:
     MessageDispatcher m_dispatcher;
     RenderProcessRecovery m_recovery;
     PageGate m_gate;
+    // Whether runs make SM3 beside SHA-256: the page's setting, given with its gate.
+    bool m_sm3 = false;
     UnresponsiveWatch m_unresponsive;
     std::shared_ptr<Choosing> m_choosing = std::make_shared<Choosing>();
     std::shared_ptr<Choosing> m_saving = std::make_shared<Choosing>();

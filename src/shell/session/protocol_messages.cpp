@@ -63,6 +63,7 @@ std::expected<SetGate::Arguments, std::string> SetGate::parse(const nlohmann::js
     Arguments parsed;
     read("agreed", parsed.agreed);
     read("extensions", parsed.extensions);
+    read("sm3", parsed.sm3);
     if (read.rejection()) return std::unexpected(*read.rejection());
     return parsed;
 }
@@ -203,6 +204,7 @@ nlohmann::json DigestFinished::payload() const {
     return {
         {"run", run},
         {"digest", digest},
+        {"sm3", sm3 ? nlohmann::json(*sm3) : nlohmann::json(nullptr)},
     };
 }
 

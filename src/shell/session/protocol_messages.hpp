@@ -70,12 +70,13 @@ struct ChooseFile {
     static nlohmann::json toJson(const Answer& answer);
 };
 
-// __setGate {agreed, extensions} -> null
+// __setGate {agreed, extensions, sm3} -> null
 struct SetGate {
     static constexpr const Command& command = kSetGate;
     struct Arguments {
         bool agreed = false;
         std::vector<std::string> extensions{};
+        std::optional<bool> sm3{};
     };
     using Answer = std::monostate;
 
@@ -237,11 +238,12 @@ struct DigestProgress {
     nlohmann::json payload() const;
 };
 
-// parvola://digest-finished: {run, digest}
+// parvola://digest-finished: {run, digest, sm3}
 struct DigestFinished {
     static constexpr const Event& event = kDigestFinished;
     std::uint64_t run = 0;
     std::string digest{};
+    std::optional<std::string> sm3{};
 
     nlohmann::json payload() const;
 };

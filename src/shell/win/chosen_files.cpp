@@ -21,6 +21,7 @@ struct FileDialogRequest {
     shell::AcceptFilter filter;
     ChosenFile chosen;
     std::optional<std::string> saveAs;
+    std::optional<std::filesystem::path> folder;
 };
 
 // Shows the dialog modal on owner and gives the file-system path of the item it ended with;
@@ -83,7 +84,9 @@ std::optional<std::filesystem::path> showFileDialog(HWND owner, const shell::Acc
     return showForPath(dialog.Get(), owner, "file dialog");
 }
 
-std::optional<std::filesystem::path> showSaveDialog(HWND owner, const std::string& suggestedName) {
+std::optional<std::filesystem::path> showSaveDialog(
+    HWND owner, const std::string& suggestedName,
+    const std::optional<std::filesystem::path>& folder) {
     ComPtr<IFileSaveDialog> dialog;
     const HRESULT hr =
         CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
@@ -102,23 +105,33 @@ std::optional<std::filesystem::path> showSaveDialog(HWND owner, const std::strin
     dialog->SetFileTypeIndex(1);
     dialog->SetDefaultExtension(L"txt");
     if (!suggestedName.empty()) dialog->SetFileName(widen(suggestedName).c_str());
+    // Beside the file, so that a record saved as proposed is checked where it lands. SetFolder
+    // (not SetDefaultFolder, which yields to the folder last used): the record belongs there.
+    ComPtr<IShellItem> beside;
+    if (folder &&
+        SUCCEEDED(SHCreateItemFromParsingName(folder->c_str(), nullptr, IID_IShellItem,
+                                              reinterpret_cast<void**>(beside.GetAddressOf())))) {
+        dialog->SetFolder(beside.Get());
+    }
     return showForPath(dialog.Get(), owner, "save dialog");
 }
 
 void requestFileDialog(HWND owner, shell::AcceptFilter filter, ChosenFile chosen) {
     postRequest(owner, std::make_unique<FileDialogRequest>(std::move(filter), std::move(chosen),
-                                                           std::nullopt));
+                                                           std::nullopt, std::nullopt));
 }
 
-void requestSaveDialog(HWND owner, std::string suggestedName, ChosenFile chosen) {
-    postRequest(owner, std::make_unique<FileDialogRequest>(shell::AcceptFilter{}, std::move(chosen),
-                                                           std::move(suggestedName)));
+void requestSaveDialog(HWND owner, std::string suggestedName,
+                       std::optional<std::filesystem::path> folder, ChosenFile chosen) {
+    postRequest(owner,
+                std::make_unique<FileDialogRequest>(shell::AcceptFilter{}, std::move(chosen),
+                                                    std::move(suggestedName), std::move(folder)));
 }
 
 void showRequestedFileDialog(HWND owner, LPARAM request, const std::function<bool()>& gone) {
     std::unique_ptr<FileDialogRequest> taken(reinterpret_cast<FileDialogRequest*>(request));
     if (taken == nullptr || gone()) return;
-    auto path = taken->saveAs ? showSaveDialog(owner, *taken->saveAs)
+    auto path = taken->saveAs ? showSaveDialog(owner, *taken->saveAs, taken->folder)
                               : showFileDialog(owner, taken->filter);
     if (gone()) return;
     taken->chosen(std::move(path));

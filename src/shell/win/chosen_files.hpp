@@ -18,9 +18,11 @@ namespace parvola::win {
 // be initialised on the calling thread as a single-threaded apartment.
 std::optional<std::filesystem::path> showFileDialog(HWND owner, const shell::AcceptFilter& filter);
 
-// The same dialog for one file to save: proposes suggestedName as a text file, and asks before an
-// existing file is replaced.
-std::optional<std::filesystem::path> showSaveDialog(HWND owner, const std::string& suggestedName);
+// The same dialog for one file to save: proposes suggestedName as a text file in folder (when
+// given and still there), and asks before an existing file is replaced.
+std::optional<std::filesystem::path> showSaveDialog(
+    HWND owner, const std::string& suggestedName,
+    const std::optional<std::filesystem::path>& folder = std::nullopt);
 
 // The window message on which the host shows its file dialog, outside the web view's event, so that
 // the dialog's own message loop never runs inside the runtime's callback.
@@ -31,8 +33,10 @@ using ChosenFile = std::function<void(std::optional<std::filesystem::path>)>;
 // Asks owner's thread to show the dialog on kFileDialogMessage; chosen then gets its answer (or
 // nothing at once when the message cannot be posted).
 void requestFileDialog(HWND owner, shell::AcceptFilter filter, ChosenFile chosen);
-// The same for the dialog that saves a file under a name the user picks, proposing suggestedName.
-void requestSaveDialog(HWND owner, std::string suggestedName, ChosenFile chosen);
+// The same for the dialog that saves a file under a name the user picks, proposing suggestedName
+// in folder.
+void requestSaveDialog(HWND owner, std::string suggestedName,
+                       std::optional<std::filesystem::path> folder, ChosenFile chosen);
 
 // Shows the dialog that kFileDialogMessage carries in request and hands chosen its answer, unless
 // gone() says by then that nobody is there to take it (the window closed while it was open).

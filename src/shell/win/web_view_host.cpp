@@ -83,8 +83,10 @@ struct WebViewHost::State final : shell::PageBackend {
     void showFileDialog(const shell::AcceptFilter& filter, FileDialogAnswer answer) override {
         requestFileDialog(window, filter, std::move(answer));
     }
-    void showSaveDialog(const std::string& suggestedName, FileDialogAnswer answer) override {
-        requestSaveDialog(window, suggestedName, std::move(answer));
+    void showSaveDialog(const std::string& suggestedName,
+                        const std::optional<std::filesystem::path>& folder,
+                        FileDialogAnswer answer) override {
+        requestSaveDialog(window, suggestedName, folder, std::move(answer));
     }
     void reload() override {
         if (view) view->Reload();

@@ -179,6 +179,9 @@ TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
         {"__setGate",
          {{"agreed", true}, {"extensions", {{".pdf"}, ".doc"}}},
          "__setGate: extensions must be a list of strings"},
+        {"__setGate",
+         {{"agreed", true}, {"extensions", {".pdf"}}, {"sm3", "yes"}},
+         "__setGate: sm3 must be true or false"},
         {"__cancelDigest", json::array({{"run", 1}}), notObject("__cancelDigest")},
         {"__cancelDigest", json::object(), "__cancelDigest: run is missing"},
         {"__cancelDigest", {{"run", -1}}, "__cancelDigest: run must be a whole number from 0"},
@@ -246,19 +249,19 @@ TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
         EXPECT_EQ(harness.backend.drags + harness.backend.loads, 0);
         EXPECT_TRUE(harness.backend.opened.empty() && harness.backend.announced.empty());
     }
-    // Every command is in the table as a non-object, and every one of its fields as missing.
+    // Every command is in the table as a non-object, and every one of its fields as missing, or
+    // (a field that may be left out) of the wrong type.
     for (const protocol::Command* command : protocol::kCommands) {
         SCOPED_TRACE(command->name);
-        const auto has = [&](const std::string& rejection) {
+        const auto rejects = [&](const std::string& start) {
             return std::ranges::any_of(cases, [&](const Case& each) {
-                return each.command == command->name && each.rejection == rejection;
+                return each.command == command->name && each.rejection.starts_with(start);
             });
         };
-        EXPECT_TRUE(has(notObject(command->name)));
+        EXPECT_TRUE(rejects(notObject(command->name)));
         for (const auto& field : command->arguments) {
-            if (field.orNull) continue;  // missing stands for null
-            EXPECT_TRUE(
-                has(std::string(command->name) + ": " + std::string(field.name) + " is missing"))
+            const auto named = std::string(command->name) + ": " + std::string(field.name);
+            EXPECT_TRUE(rejects(named + (field.orNull ? " must be " : " is missing")))
                 << field.name;
         }
     }
@@ -736,6 +739,42 @@ TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
         EXPECT_FALSE(fs::exists(untouched));
         ++id;
     }
+}
+
+// The gate's sm3 asks every later run for SM3 beside SHA-256; a new document starts without it.
+// The record's dialog opens beside the file of the finished run the page names, and nowhere
+// else: the page only ever gives a run's number.
+TEST_F(PageSessionFiles, MakesSm3WhenTheGateAsksAndSavesBesideTheRunsFile) {
+    const auto path = write("報告.pdf", "abc");
+    Harness harness(false, path);
+    harness.send("__setGate", {{"agreed", true}, {"extensions", {".pdf"}}, {"sm3", "yes"}}, 1);
+    EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(1, false, "));
+    harness.send("__setGate", {{"agreed", true}, {"extensions", {".pdf"}}, {"sm3", true}}, 2);
+    harness.send("__takeStartupFile", json::object(), 3);
+    ASSERT_TRUE(harness.runUntilDelivered(
+        R"("sm3":"0x66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0")"));
+
+    for (const json& run : {json(1), json(2)}) {
+        SCOPED_TRACE(run.dump());
+        harness.send("__saveRecord", {{"text", "x"}, {"name", "報告.pdf.sha256.txt"}, {"run", run}},
+                     4);
+        ASSERT_FALSE(harness.backend.saveFolders.empty());
+        EXPECT_EQ(harness.backend.saveFolders.back(),
+                  run == json(1) ? std::optional(path.parent_path()) : std::nullopt);
+        harness.backend.saveDialogs.back().second(std::nullopt);
+    }
+    // A run that is not a number is refused before any dialog opens.
+    const auto dialogs = harness.backend.saveDialogs.size();
+    harness.send("__saveRecord", {{"text", "x"}, {"name", "a.txt"}, {"run", "1"}}, 6);
+    EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(6, false, "));
+    EXPECT_EQ(harness.backend.saveDialogs.size(), dialogs);
+
+    harness.send("__initialized", {{"url", "app://localhost/"}}, 5);
+    harness.gate(true);
+    harness.session->dropped({path});
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    EXPECT_NE(harness.lastScript().find(R"("sm3":null)"), std::string::npos)
+        << harness.lastScript();
 }
 
 // The tokens of the time-stamp tests' own TSA (tests/timestamp/make_fixtures.sh).

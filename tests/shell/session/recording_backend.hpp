@@ -31,6 +31,8 @@ struct RecordingBackend : PageBackend {
     std::vector<std::string> opened;
     std::vector<std::pair<AcceptFilter, FileDialogAnswer>> dialogs;
     std::vector<std::pair<std::string, FileDialogAnswer>> saveDialogs;
+    // The folder each save dialog was to open in.
+    std::vector<std::optional<std::filesystem::path>> saveFolders;
     std::mutex postedMutex;  // workers post while the test runs what they posted
     std::deque<std::function<void()>> posted;
     std::vector<std::string> failures;
@@ -47,8 +49,11 @@ struct RecordingBackend : PageBackend {
     void showFileDialog(const AcceptFilter& filter, FileDialogAnswer answer) override {
         dialogs.emplace_back(filter, std::move(answer));
     }
-    void showSaveDialog(const std::string& suggestedName, FileDialogAnswer answer) override {
+    void showSaveDialog(const std::string& suggestedName,
+                        const std::optional<std::filesystem::path>& folder,
+                        FileDialogAnswer answer) override {
         saveDialogs.emplace_back(suggestedName, std::move(answer));
+        saveFolders.push_back(folder);
     }
 
     // Plays the window's thread: runs posted tasks until done() holds or ten seconds are up.

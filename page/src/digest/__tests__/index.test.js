@@ -39,6 +39,17 @@ describe('digest', () => {
     expect(workers[0].terminated).toBe(true)
   })
 
+  it('asks the worker for SM3 too when told, and resolves with both digests', async () => {
+    const file = new File(['abc'], 'a.pdf')
+    const result = digest(file, null, null, { sm3: true })
+    expect(workers[0].posted).toEqual([{ file, sm3: true }])
+    workers[0].reply({ kind: 'done', hex: 'ab'.repeat(32), sm3Hex: 'cd'.repeat(32) })
+    await expect(result).resolves.toEqual({
+      digest: `0x${'ab'.repeat(32)}`,
+      sm3: `0x${'cd'.repeat(32)}`,
+    })
+  })
+
   it("rejects with the worker's error and never resolves a partial digest", async () => {
     const result = digest(new File(['abc'], 'a.pdf'))
     workers[0].reply({

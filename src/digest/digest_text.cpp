@@ -1,8 +1,8 @@
-#include "digest/sha256.hpp"
+#include "digest/hasher.hpp"
 
 namespace parvola::digest {
 
-std::string digestText(const Sha256Digest& digest) {
+std::string digestText(const Digest256& digest) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text = "0x";
     text.reserve(2 + digest.size() * 2);
