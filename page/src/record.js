@@ -109,10 +109,10 @@ export function recordFileName(name) {
   let dot = name.lastIndexOf('.')
   if (dot <= 0 || utf8Length(name.slice(dot)) > kLongestExtension) dot = name.length
   const extension = name.slice(dot)
-  const room = kLongestName - kSuffix.length - utf8Length(extension)
+  const budget = kLongestName - kSuffix.length - utf8Length(extension)
   let stem = ''
   for (const character of name.slice(0, dot)) {
-    if (utf8Length(stem + character) > room) break
+    if (utf8Length(stem + character) > budget) break
     stem += character
   }
   return `${stem}${extension}${kSuffix}`

@@ -29,7 +29,7 @@ FileCheck checkStamp(const std::filesystem::path& path, const FileStamp& stamp,
 enum class WriteOutcome {
     Written,
     Changed,   // path no longer names the file with that stamp: nothing was written
-    Failed,    // nothing was written (no room, no permission, ...)
+    Failed,    // nothing was written (a full disk, no permission, ...)
     NoAnswer,  // the file system did not answer within kWritePatience; nothing may be there
     Cancelled,
 };

@@ -109,7 +109,7 @@ bool sameFile(const struct stat& info, const Expected& about) {
 }
 
 // The temporary file beside target: same folder, a short name of its own, so that a long
-// target name still leaves room for it.
+// target name still leaves space for it.
 const char* temporaryBeside(const char* target) {
     const char* slash = std::strrchr(target, '/');
     const std::size_t folder = slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;

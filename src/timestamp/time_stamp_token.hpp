@@ -12,8 +12,8 @@
 
 namespace parvola::timestamp {
 
-// Largest token file read. A reply with its TSA's chain is a few kilobytes; a mebibyte leaves
-// room for long chains and still refuses a wrongly chosen large file without reading it.
+// Largest token file read. A reply with its TSA's chain is a few kilobytes; a mebibyte takes
+// long chains too and still refuses a wrongly chosen large file without reading it.
 inline constexpr std::size_t kMaxTokenBytes = std::size_t{1} << 20;
 
 enum class ImprintAlgorithm { sha256, sm3, sha384, sha512, sha1, other };
