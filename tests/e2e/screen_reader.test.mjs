@@ -184,8 +184,11 @@ step('says the digest field with its digest, and "已複製" on every copy', asy
 step('says what the check of the pasted fingerprint found, and goes round to the first stop after the record', async () => {
   await press('Tab', '貼上比對 SHA-256 碼 push button')
   await press('Return', /notification .*相符/)
-  // In the program the record's button follows, then the SM3 choice; the first stop comes after.
+  // In the program the record's button follows, the time-stamp line, then the SM3 choice; the
+  // first stop comes after.
   await press('Tab', '保存記錄 push button')
+  await press('Tab', '核對時間戳 push button')
+  await press('Tab', '保存時間戳請求 push button')
   await press('Tab', '同時生成 SM3 碼 check box not checked')
   const wrapped = await press('Tab', /check box|grayed|frame/)
   assert.match(wrapped[0], /^我已閱讀並同意 check box checked/)
