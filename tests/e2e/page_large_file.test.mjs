@@ -5,9 +5,10 @@
 import assert from 'node:assert/strict'
 import { readFileSync, realpathSync, truncateSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { before, it } from 'node:test'
+import { after, before, it } from 'node:test'
 
 import { useProgram } from './lib/program.mjs'
+import { readAccessible, startAccessibilityBus } from './lib/screen_reader.mjs'
 
 const MiB = 1024 * 1024
 const kPace = 48 * MiB
@@ -15,9 +16,13 @@ const program = useProgram(80, { launch: false, files: 'parvola-e2e-large-' })
 const { host } = program
 const files = realpathSync(program.files)
 
-before(() => {
+// The program runs on an accessibility bus, so that the test reads the progress bar as Orca would.
+let bus
+before(async () => {
   assert.ok(process.env.PARVOLA_E2E_STALL_PRELOAD, 'PARVOLA_E2E_STALL_PRELOAD is not set; run the tests through ctest')
+  bus = await startAccessibilityBus({ display: program.display, dataHome: program.dataHome })
 })
+after(() => bus?.stop())
 
 const axeSource = readFileSync(join(import.meta.dirname, '..', '..', 'page', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8')
 const axeViolations = () =>
@@ -44,6 +49,8 @@ it('shows the bytes read of the total, the rate and the time left, and says the 
   await program.launch({
     commandLine: [path],
     env: {
+      DBUS_SESSION_BUS_ADDRESS: bus.env.DBUS_SESSION_BUS_ADDRESS,
+      NO_AT_BRIDGE: undefined,
       LD_PRELOAD: process.env.PARVOLA_E2E_STALL_PRELOAD,
       PARVOLA_STALL_PATH: path,
       PARVOLA_STALL_PACE: String(kPace),
@@ -69,6 +76,14 @@ it('shows the bytes read of the total, the rate and the time left, and says the 
   // Within what the rounding to whole seconds or minutes and three figures of the rate allow.
   const rounding = figures[6] === '秒' ? 1 : 30
   assert.ok(Math.abs(said - left) <= rounding + left * 0.02, `${said} s left said for ${left.toFixed(1)} s`)
+
+  // What a screen reader gets: the same words as the object's value text (Orca's "valuetext"
+  // attribute), beside the percent as its value.
+  const accessible = readAccessible(bus.env, { application: '*', role: 'progress bar' })
+  assert.ok(accessible, 'no progress bar in the accessible tree')
+  assert.match(accessible.attributes.valuetext ?? '', /^\d+%，已讀取 [\d.]+ (MiB|GiB)，共 2\.00 GiB，每秒 [\d.]+ (MiB|KiB)，剩餘約 \d+ (秒|分鐘)$/)
+  assert.equal(accessible.name, 'SHA-256 碼進度')
+  assert.ok(accessible.value.current >= Number(shown.valueNow) && accessible.value.maximum === 100, JSON.stringify(accessible))
 
   // The figures move on.
   await host.until(`return document.querySelector('.progressDetail').textContent !== ${JSON.stringify(shown.detail)}`, 5000)
