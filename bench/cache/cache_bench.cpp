@@ -180,12 +180,18 @@ int main(int argc, char** argv) {
     fs::path dir = fs::temp_directory_path();
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--limit-mib") limitMiB = std::stoull(argv[i + 1]);
-        else if (option == "--file-mib") fileMiB = std::stoull(argv[i + 1]);
-        else if (option == "--other-mib") otherMiB = std::stoull(argv[i + 1]);
-        else if (option == "--rounds") rounds = std::stoi(argv[i + 1]);
-        else if (option == "--dir") dir = argv[i + 1];
-        else fail("unknown option " + option);
+        if (option == "--limit-mib")
+            limitMiB = std::stoull(argv[i + 1]);
+        else if (option == "--file-mib")
+            fileMiB = std::stoull(argv[i + 1]);
+        else if (option == "--other-mib")
+            otherMiB = std::stoull(argv[i + 1]);
+        else if (option == "--rounds")
+            rounds = std::stoi(argv[i + 1]);
+        else if (option == "--dir")
+            dir = argv[i + 1];
+        else
+            fail("unknown option " + option);
     }
     const std::uint64_t limit = limitMiB * kMiB;
     if (fileMiB * kMiB <= limit) fail("the large file must be larger than the limit");
@@ -202,8 +208,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(limitMiB), rounds);
     std::printf("%-6s %-8s %9s %10s %10s %11s %12s %9s\n", "round", "pages", "read s", "CPU s",
                 "peak MiB", "after MiB", "other kept", "under limit");
-    std::vector<double> peakRatio, timeRatio, cpuRatio, keptLetGo, keptKept, limitLetGo,
-        limitKept;
+    std::vector<double> peakRatio, timeRatio, cpuRatio, keptLetGo, keptKept, limitLetGo, limitKept;
     for (int round = 1; round <= rounds; ++round) {
         Outcome letGo, kept;
         // Alternate the order, so that a change in the machine's load falls on both.
