@@ -21,21 +21,29 @@ DigestError unreadable(const Error& error) {
     return DigestError{DigestFailure::Unreadable, error.message};
 }
 
+// The cache holds a file in pieces of up to 2 MiB (large folios), and keeps a piece that a let-go
+// covers only in part; ranges from one multiple of this to another cover whole pieces.
+constexpr std::uint64_t kLetGoStep = std::uint64_t{8} << 20;
+
 // The pages of a run's file from where the last let-go ended up to where the reading got; they
 // are let go behind the ring while it reads, and the rest once it has stopped.
 class PagesBehind {
 public:
     PagesBehind(const OpenFile& file, bool active) : m_file(active ? &file : nullptr) {}
-    ~PagesBehind() { letGoUpTo(m_read); }
+    ~PagesBehind() {
+        if (m_read > m_letGo) letGoUpTo((m_read + kLetGoStep - 1) / kLetGoStep * kLetGoStep);
+    }
     PagesBehind(const PagesBehind&) = delete;
     PagesBehind& operator=(const PagesBehind&) = delete;
 
     bool active() const { return m_file != nullptr; }
     void read(std::size_t bytes) { m_read += bytes; }
+    // Lets go of the whole steps before offset.
     void letGoUpTo(std::uint64_t offset) {
-        if (m_file == nullptr || offset <= m_letGo) return;
-        m_file->letGo(m_letGo, offset - m_letGo);
-        m_letGo = offset;
+        const std::uint64_t end = offset / kLetGoStep * kLetGoStep;
+        if (m_file == nullptr || end <= m_letGo) return;
+        m_file->letGo(m_letGo, end - m_letGo);
+        m_letGo = end;
     }
 
 private:

@@ -485,7 +485,7 @@ bool makeCached(const fs::path& path, bool cached) {
 // quarter of memory that was not in the cache before, and gives the same digest either way.
 TEST_F(FileDigestTest, LetsTheCacheGoOnlyForALargeFileNotCachedBefore) {
     constexpr std::uint64_t kMiB = 1 << 20;
-    constexpr std::size_t kSize = 16 * kMiB + 4321;
+    constexpr std::size_t kSize = 64 * kMiB + 4321;
     std::string bytes(kSize, '\0');
     std::uint32_t state = 88675123u;
     for (auto& byte : bytes) {
@@ -501,9 +501,9 @@ TEST_F(FileDigestTest, LetsTheCacheGoOnlyForALargeFileNotCachedBefore) {
         bool cachedAfter;
     };
     const Case cases[] = {
-        {"larger than a quarter of memory, not cached: let go", 32 * kMiB, false, false},
-        {"larger, but cached before the read: left as it was", 32 * kMiB, true, true},
-        {"no larger than a quarter of memory: cached as any read", 66 * kMiB, false, true},
+        {"larger than a quarter of memory, not cached: let go", 128 * kMiB, false, false},
+        {"larger, but cached before the read: left as it was", 128 * kMiB, true, true},
+        {"no larger than a quarter of memory: cached as any read", 260 * kMiB, false, true},
         {"memory not known: cached as any read", 0, false, true},
     };
     for (const auto& each : cases) {
@@ -517,8 +517,8 @@ TEST_F(FileDigestTest, LetsTheCacheGoOnlyForALargeFileNotCachedBefore) {
         double firstQuarter = -1;
         const auto digests = run->run({},
                                       [&](std::uint64_t done, std::uint64_t) {
-                                          if (firstQuarter < 0 && done >= 12 * kMiB) {
-                                              firstQuarter = residentShare(path, 4 * kMiB);
+                                          if (firstQuarter < 0 && done >= 48 * kMiB) {
+                                              firstQuarter = residentShare(path, 16 * kMiB);
                                           }
                                       },
                                       {.memoryBytes = each.memory});
