@@ -48,21 +48,24 @@ export function progressText({ done, total, rate }) {
 
 /**
  * The read's rate in bytes a second from samples of (bytes done, milliseconds since the read
- * began), or null until `settleMs` of reading has passed: a rate from the first few blocks alone
- * would promise a time it cannot keep. From then on an average that forgets with a time constant of
- * `smoothingMs`, weighed by the time between samples, so that it does not jump with each block and
- * samples that arrive in a bunch move it no more than spread out.
+ * began), or null until `settleMs` of reading has passed and two samples came: a rate from the first
+ * few blocks alone would promise a time it cannot keep. From then on an average that forgets with a
+ * time constant of
+ * `smoothingMs`, weighed by the time between samples, so that it does not jump with each block
+ * and samples that arrive in a bunch move it no more than spread out.
  */
 export function rateMeter({ settleMs = 1000, smoothingMs = 3000 } = {}) {
   let last = { done: 0, at: 0 }
   let rate = null
+  let samples = 0
   return {
     sample(done, at) {
       const span = at - last.at
       if (!(span > 0) || done < last.done) return rate
+      samples += 1
       if (rate === null) {
         // Until the rate is known the first sample stays the origin, the read's start.
-        if (at >= settleMs) {
+        if (at >= settleMs && samples >= 2) {
           rate = (done / at) * 1000
           last = { done, at }
         }

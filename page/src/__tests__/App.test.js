@@ -785,7 +785,9 @@ describe('the card in the program window, where the host chooses and digests', (
       '已讀取 1.00 GiB，共 3.00 GiB，每秒 1.00 GiB，剩餘約 2 秒',
     )
     // A read that stops moving no longer promises a time.
-    await vi.advanceTimersByTimeAsync(3000)
+    await vi.advanceTimersByTimeAsync(9999)
+    expect($('.progressDetail').textContent).toContain('剩餘約')
+    await vi.advanceTimersByTimeAsync(1)
     expect($('.progressDetail').textContent).toBe('已讀取 1.00 GiB，共 3.00 GiB')
     expect($('[role="progressbar"]').getAttribute('aria-valuetext')).toBe(
       '33%，已讀取 1.00 GiB，共 3.00 GiB',

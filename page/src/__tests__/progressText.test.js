@@ -73,8 +73,15 @@ describe('the rate of a read', () => {
     expect(meter.sample(100 * MiB, 1000)).toBe(100 * MiB)
   })
 
+  it('says nothing from a single sample, however late', () => {
+    const meter = rateMeter()
+    expect(meter.sample(8, 5000)).toBeNull()
+    expect(meter.sample(16, 6000)).toBeCloseTo(16 / 6, 6)
+  })
+
   it('follows a change of speed smoothly, without jumping to each block', () => {
     const meter = rateMeter()
+    meter.sample(50 * MiB, 500)
     meter.sample(100 * MiB, 1000)
     // The read slows to a tenth; a quarter-second later the rate has moved by a fraction only.
     const after = meter.sample(102.5 * MiB, 1250)
@@ -91,8 +98,10 @@ describe('the rate of a read', () => {
   it('moves as far for samples delivered in a bunch as for the same samples spread out', () => {
     const spread = rateMeter()
     const bunched = rateMeter()
-    spread.sample(100 * MiB, 1000)
-    bunched.sample(100 * MiB, 1000)
+    for (const meter of [spread, bunched]) {
+      meter.sample(50 * MiB, 500)
+      meter.sample(100 * MiB, 1000)
+    }
     spread.sample(110 * MiB, 2000)
     // The same second of reading in four samples a few milliseconds apart at its end.
     bunched.sample(100 * MiB, 1997)
@@ -104,6 +113,7 @@ describe('the rate of a read', () => {
 
   it('ignores samples out of order', () => {
     const meter = rateMeter()
+    meter.sample(50 * MiB, 500)
     meter.sample(100 * MiB, 1000)
     expect(meter.sample(50 * MiB, 1500)).toBe(100 * MiB)
     expect(meter.sample(200 * MiB, 900)).toBe(100 * MiB)

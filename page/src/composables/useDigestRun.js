@@ -3,8 +3,9 @@ import { progressText, rateMeter } from '../progressText.js'
 
 // A run that finishes sooner than this never shows progress, so small files do not flicker.
 const kProgressDelayMs = 500
-// With no news of the read for this long its rate is not known any more, nor the time left.
-const kStalledMs = 3000
+// With no news of the read for this long its rate is not known any more, nor the time left. The
+// host reports once a 1 MiB block is read, which takes this long at 100 KB/s.
+const kStalledMs = 10000
 
 /**
  * The digest run of the listed file: at most one goes at a time, and a newer run or a cancel drops
