@@ -46,13 +46,14 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
       const run = runs.get(payload.run)
       if (!run) return
       run.size = payload.size
-      run.watcher?.progress(run.done, run.size)
+      // The host's clock of the read starts here.
+      run.watcher?.progress(run.done, run.size, 0)
     }),
     shell.listen(events.digestProgress, ({ payload }) => {
       const run = runs.get(payload.run)
       if (!run) return
       run.done = payload.done
-      run.watcher?.progress(payload.done, payload.total)
+      run.watcher?.progress(payload.done, payload.total, payload.elapsed)
     }),
     shell.listen(events.digestFinished, ({ payload }) =>
       settle(payload.run, { digest: payload.digest, sm3: payload.sm3 ?? null }),
@@ -83,7 +84,8 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
     /**
      * The host's run with this number as the page's digest engine sees one: a function of
      * (onProgress, signal) that settles with the digest text, or `{ digest, sm3 }` when the run
-     * made SM3 too. Aborting it stops the run.
+     * made SM3 too. Aborting it stops the run. `onProgress(done, total, elapsedMs)` gets the time
+     * since the host began reading, as the host timed it.
      */
     watch(id) {
       const run = { id, size: null, done: 0, outcome: null, watcher: null }
@@ -102,7 +104,7 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
           if (signal?.aborted) return onAbort()
           signal?.addEventListener('abort', onAbort)
           run.watcher = {
-            progress: (done, total) => onProgress?.(done, total),
+            progress: (done, total, elapsedMs) => onProgress?.(done, total, elapsedMs),
             settled: () => {
               end()
               const { digest, sm3 } = run.outcome
@@ -153,26 +155,32 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
     /**
      * Saves text about run's file through the system's save dialog, proposing name in the folder
      * of that file (which only the host knows): "saved", "cancelled", "changed" (the file changed
-     * before the write; nothing written) or "failed".
+     * before the write; nothing written) or "failed" (also when the host finds the text says
+     * other facts than its run found).
      */
     saveRecord(text, name, run) {
       return shell.invoke(commands.saveRecord, { text, name, run }).catch(() => 'failed')
     },
     /**
-     * Shows the host's file dialog for a time-stamp token and checks it against the card's
-     * digests (sm3 may be null): `{ outcome: 'checked', token }`, `{ outcome: 'refused', refusal }`,
-     * `{ outcome: 'cancelled' }` or `{ outcome: 'failed' }`.
+     * Shows the host's file dialog for a time-stamp token and checks it against the digests run
+     * made: `{ outcome: 'checked', token }`, `{ outcome: 'refused', refusal }`,
+     * `{ outcome: 'cancelled' }`, `{ outcome: 'changed' }` (run is no longer the latest finished
+     * one) or `{ outcome: 'failed' }`.
      */
-    checkTimeStamp(sha256, sm3 = null) {
-      return shell.invoke(commands.checkTimeStamp, { sha256, sm3 }).then(
+    checkTimeStamp(run) {
+      return shell.invoke(commands.checkTimeStamp, { run }).then(
         (answer) => answer ?? { outcome: 'failed' },
         () => ({ outcome: 'failed' }),
       )
     },
-    /** Saves an RFC 3161 request for digest through the save dialog: "saved", "cancelled" or "failed". */
-    saveTimeStampRequest(digest, algorithm, name) {
+    /**
+     * Saves an RFC 3161 request for run's digest in algorithm ("sha256", or "sm3" when the run
+     * made it) through the save dialog beside run's file: "saved", "cancelled", "changed" or
+     * "failed".
+     */
+    saveTimeStampRequest(run, algorithm, name) {
       return shell
-        .invoke(commands.saveTimeStampRequest, { digest, algorithm, name })
+        .invoke(commands.saveTimeStampRequest, { run, algorithm, name })
         .catch(() => 'failed')
     },
     disconnect() {
