@@ -27,6 +27,9 @@ std::expected<FileDigest, DigestError> FileDigest::open(std::filesystem::path pa
                                                         const std::stop_token& stop) {
     auto file = OpenFile::open(path, stop);
     if (!file) return std::unexpected(file.error());
+    if (const auto& opened = file->openedStamp()) {
+        return FileDigest(std::move(path), std::move(*file), *opened);
+    }
     auto stamp = file->stamp(stop);
     if (!stamp) return std::unexpected(stamp.error());
     return FileDigest(std::move(path), std::move(*file), *stamp);
@@ -97,17 +100,21 @@ std::expected<Digests, DigestError> FileDigest::run(const std::stop_token& stop,
             if (progress && reported < done) progress(done, total);
         }
     }
-    // The reader has stopped: every read happened before the file is checked again.
-    auto now = m_file.stamp(stop);
-    if (!now) return std::unexpected(now.error());
-    if (*now != m_stamp) return std::unexpected(changed("the file was modified"));
-    // The path must still name this very file: one renamed over it, or a removal, ends the run.
+    // The reader has stopped: every read happened before the file is checked again. The path
+    // must still name this very file with the stamp it had: the same device and number is the
+    // same file, whose times and size show any change to it, so one query covers a modification,
+    // another file renamed over the path and a removal.
     auto named = stampOf(m_path, stop);
     if (!named && named.error().failure == DigestFailure::Cancelled) {
         return std::unexpected(named.error());
     }
     if (!named) return std::unexpected(changed("the file was removed"));
-    if (*named != m_stamp) return std::unexpected(changed("the file was replaced"));
+    if (*named != m_stamp) {
+        const bool sameFile = named->device == m_stamp.device && named->fileId == m_stamp.fileId &&
+                              named->fileIdHigh == m_stamp.fileIdHigh;
+        return std::unexpected(
+            changed(sameFile ? "the file was modified" : "the file was replaced"));
+    }
     if (stop.stop_requested()) {
         return std::unexpected(DigestError{DigestFailure::Cancelled, "cancelled"});
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -58,12 +59,17 @@ public:
     // The stamp of the open file itself, wherever its name went since. Where the query can hang
     // for good, stopping gives up on it with DigestFailure::Cancelled.
     std::expected<FileStamp, DigestError> stamp(const std::stop_token& stop = {}) const;
+    // The stamp the open itself took, where the platform takes one with it (the opener's child
+    // stats what it opened); a query of its own is then not needed.
+    const std::optional<FileStamp>& openedStamp() const { return m_opened; }
     // Reads up to bytes.size() bytes at the current position; 0 at the end of the file.
     std::expected<std::size_t, DigestError> read(std::span<std::byte> bytes);
 
 private:
-    explicit OpenFile(std::intptr_t handle) : m_handle(handle) {}
+    explicit OpenFile(std::intptr_t handle, std::optional<FileStamp> opened = std::nullopt)
+        : m_handle(handle), m_opened(opened) {}
     std::intptr_t m_handle;
+    std::optional<FileStamp> m_opened;
 };
 
 // The stamp of whatever the path names now, which may be another file than an open one; stop
