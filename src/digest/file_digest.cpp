@@ -35,11 +35,38 @@ std::expected<FileDigest, DigestError> FileDigest::open(std::filesystem::path pa
     return FileDigest(std::move(path), std::move(*file), *stamp);
 }
 
+// A file that fits in one block is read and hashed on this thread: a reader's thread would cost
+// more to start than the whole read, and a small file's digest is waited for.
+std::expected<void, DigestError> FileDigest::readSmall(const std::stop_token& stop,
+                                                       const HasherList& hashers) {
+    const std::uint64_t total = m_stamp.size;
+    // One byte more than the stamped size, which tells a file that grew.
+    std::vector<std::byte> bytes(static_cast<std::size_t>(total) + 1);
+    std::size_t done = 0;
+    for (;;) {
+        if (stop.stop_requested()) {
+            return std::unexpected(DigestError{DigestFailure::Cancelled, "cancelled"});
+        }
+        auto count = m_file.read(std::span(bytes).subspan(done));
+        if (!count) return std::unexpected(count.error());
+        if (*count == 0) break;
+        done += *count;
+        if (done > total) return std::unexpected(changed("the file grew"));
+    }
+    if (done < total) return std::unexpected(changed("the file ended early"));
+    for (const auto& [algorithm, hasher] : hashers) {
+        if (auto hashed = hasher->update(std::span(bytes).first(done)); !hashed) {
+            return std::unexpected(unreadable(hashed.error()));
+        }
+    }
+    return {};
+}
+
 std::expected<Digests, DigestError> FileDigest::run(const std::stop_token& stop,
                                                     const ProgressFn& progress,
                                                     const RunOptions& options) {
     // The last hash runs on this thread, a first one beside it on a thread of its own.
-    std::vector<std::pair<HashAlgorithm, std::unique_ptr<Hasher>>> hashers;
+    HasherList hashers;
     if (options.hashes.sha256) hashers.emplace_back(HashAlgorithm::Sha256, nullptr);
     if (options.hashes.sm3) hashers.emplace_back(HashAlgorithm::Sm3, nullptr);
     if (hashers.empty()) {
@@ -51,7 +78,10 @@ std::expected<Digests, DigestError> FileDigest::run(const std::stop_token& stop,
         hasher = std::move(*made);
     }
     const std::uint64_t total = m_stamp.size;
-    {
+    if (total < options.blockBytes) {
+        if (auto read = readSmall(stop, hashers); !read) return std::unexpected(read.error());
+        if (progress && total > 0) progress(total, total);
+    } else {
         // Ends both hashes' reading: the caller's stop, or a failure of the one beside.
         std::stop_source halt;
         const std::stop_callback forward(stop, [&halt] { halt.request_stop(); });
