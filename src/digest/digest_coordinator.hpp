@@ -42,8 +42,11 @@ public:
     struct Reports {
         // The worker opened the file; stamp is what the digest holds it to.
         std::function<void(std::uint64_t run, const FileStamp& stamp)> started;
-        // At most every progress interval, in bytes.
-        std::function<void(std::uint64_t run, std::uint64_t done, std::uint64_t total)> progressed;
+        // At most every progress interval: bytes hashed and in all, and the time since the worker
+        // began reading, measured beside the read, so that a late delivery skews no rate.
+        std::function<void(std::uint64_t run, std::uint64_t done, std::uint64_t total,
+                           std::chrono::milliseconds elapsed)>
+            progressed;
         // sm3 holds a digest only when the run was started with sm3.
         std::function<void(std::uint64_t run, const Digest256& sha256,
                            const std::optional<Digest256>& sm3)>
@@ -56,7 +59,8 @@ public:
         Reports reports;
     };
     struct Options {
-        std::chrono::milliseconds progressInterval{100};
+        // Four times a second moves the figures visibly without a flood of events for a long read.
+        std::chrono::milliseconds progressInterval{250};
         std::size_t blockBytes = kReadBlockBytes;
     };
     // What one run makes beside SHA-256.

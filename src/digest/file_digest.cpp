@@ -21,7 +21,44 @@ DigestError unreadable(const Error& error) {
     return DigestError{DigestFailure::Unreadable, error.message};
 }
 
+// The cache holds a file in pieces of up to 2 MiB (large folios), and keeps a piece that a let-go
+// covers only in part; ranges from one multiple of this to another cover whole pieces.
+constexpr std::uint64_t kLetGoStep = std::uint64_t{8} << 20;
+
+// The pages of a run's file from where the last let-go ended up to where the reading got; they
+// are let go behind the ring while it reads, and the rest once it has stopped.
+class PagesBehind {
+public:
+    PagesBehind(const OpenFile& file, bool active) : m_file(active ? &file : nullptr) {}
+    ~PagesBehind() {
+        if (m_read > m_letGo) letGoUpTo((m_read + kLetGoStep - 1) / kLetGoStep * kLetGoStep);
+    }
+    PagesBehind(const PagesBehind&) = delete;
+    PagesBehind& operator=(const PagesBehind&) = delete;
+
+    bool active() const { return m_file != nullptr; }
+    void read(std::size_t bytes) { m_read += bytes; }
+    // Lets go of the whole steps before offset.
+    void letGoUpTo(std::uint64_t offset) {
+        const std::uint64_t end = offset / kLetGoStep * kLetGoStep;
+        if (m_file == nullptr || end <= m_letGo) return;
+        m_file->letGo(m_letGo, end - m_letGo);
+        m_letGo = end;
+    }
+
+private:
+    const OpenFile* m_file;
+    std::uint64_t m_read = 0;
+    std::uint64_t m_letGo = 0;
+};
+
 }  // namespace
+
+bool letsCacheGo(std::uint64_t size, double cachedShare, std::uint64_t memoryBytes) {
+    // A file already mostly cached stays as it was: someone had it there before this read, and
+    // reading it pushes nothing else out.
+    return memoryBytes > 0 && size > memoryBytes / 4 && cachedShare < 0.5;
+}
 
 std::expected<FileDigest, DigestError> FileDigest::open(std::filesystem::path path,
                                                         const std::stop_token& stop) {
@@ -85,13 +122,25 @@ std::expected<Digests, DigestError> FileDigest::run(const std::stop_token& stop,
         // Ends both hashes' reading: the caller's stop, or a failure of the one beside.
         std::stop_source halt;
         const std::stop_callback forward(stop, [&halt] { halt.request_stop(); });
+        // Only the reader's thread touches it while the reader lives; it lets go of the rest after.
+        PagesBehind behind(m_file,
+                           total > options.memoryBytes / 4 &&
+                               letsCacheGo(total, m_file.cachedShare(total), options.memoryBytes));
         std::optional<BlockReader> reader;
         // After the reader, so that it is done with its block before the ring goes away. It
         // takes the first hash, SHA-256, the faster one: this thread's progress then lags it.
         std::optional<HashThread> beside;
         try {
-            reader.emplace([this](std::span<std::byte> bytes) { return m_file.read(bytes); }, total,
-                           options.blockBytes, kReadAheadBlocks, hashers.size());
+            reader.emplace(
+                [this, &behind](std::span<std::byte> bytes) {
+                    auto count = m_file.read(bytes);
+                    if (count) behind.read(*count);
+                    return count;
+                },
+                total, options.blockBytes, kReadAheadBlocks, hashers.size(),
+                behind.active()
+                    ? BehindFn([&behind](std::uint64_t done) { behind.letGoUpTo(done); })
+                    : BehindFn{});
             if (hashers.size() > 1) beside.emplace(*hashers.front().second, *reader, 1, halt);
         } catch (const std::system_error&) {
             return std::unexpected(

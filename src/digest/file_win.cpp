@@ -161,6 +161,18 @@ std::expected<std::size_t, DigestError> OpenFile::read(std::span<std::byte> byte
     return count;
 }
 
+// FILE_FLAG_SEQUENTIAL_SCAN, given at the open, is Windows' own advice for a read front to back;
+// there is no call to drop a range of a file from its cache, so a run leaves the cache as it is.
+double OpenFile::cachedShare(std::uint64_t) const { return 0; }
+
+void OpenFile::letGo(std::uint64_t, std::uint64_t) const {}
+
+std::uint64_t systemMemoryBytes() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
 std::expected<FileStamp, DigestError> stampOf(const std::filesystem::path& given,
                                               const std::stop_token&) {
     const std::wstring path = extendedLengthPath(given.native());
