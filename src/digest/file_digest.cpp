@@ -64,16 +64,46 @@ std::expected<FileDigest, DigestError> FileDigest::open(std::filesystem::path pa
                                                         const std::stop_token& stop) {
     auto file = OpenFile::open(path, stop);
     if (!file) return std::unexpected(file.error());
+    if (const auto& opened = file->openedStamp()) {
+        return FileDigest(std::move(path), std::move(*file), *opened);
+    }
     auto stamp = file->stamp(stop);
     if (!stamp) return std::unexpected(stamp.error());
     return FileDigest(std::move(path), std::move(*file), *stamp);
+}
+
+// A file that fits in one block is read and hashed on this thread: a reader's thread would cost
+// more to start than the whole read, and a small file's digest is waited for.
+std::expected<void, DigestError> FileDigest::readSmall(const std::stop_token& stop,
+                                                       const HasherList& hashers) {
+    const std::uint64_t total = m_stamp.size;
+    // One byte more than the stamped size, which tells a file that grew.
+    std::vector<std::byte> bytes(static_cast<std::size_t>(total) + 1);
+    std::size_t done = 0;
+    for (;;) {
+        if (stop.stop_requested()) {
+            return std::unexpected(DigestError{DigestFailure::Cancelled, "cancelled"});
+        }
+        auto count = m_file.read(std::span(bytes).subspan(done));
+        if (!count) return std::unexpected(count.error());
+        if (*count == 0) break;
+        done += *count;
+        if (done > total) return std::unexpected(changed("the file grew"));
+    }
+    if (done < total) return std::unexpected(changed("the file ended early"));
+    for (const auto& [algorithm, hasher] : hashers) {
+        if (auto hashed = hasher->update(std::span(bytes).first(done)); !hashed) {
+            return std::unexpected(unreadable(hashed.error()));
+        }
+    }
+    return {};
 }
 
 std::expected<Digests, DigestError> FileDigest::run(const std::stop_token& stop,
                                                     const ProgressFn& progress,
                                                     const RunOptions& options) {
     // The last hash runs on this thread, a first one beside it on a thread of its own.
-    std::vector<std::pair<HashAlgorithm, std::unique_ptr<Hasher>>> hashers;
+    HasherList hashers;
     if (options.hashes.sha256) hashers.emplace_back(HashAlgorithm::Sha256, nullptr);
     if (options.hashes.sm3) hashers.emplace_back(HashAlgorithm::Sm3, nullptr);
     if (hashers.empty()) {
@@ -85,7 +115,10 @@ std::expected<Digests, DigestError> FileDigest::run(const std::stop_token& stop,
         hasher = std::move(*made);
     }
     const std::uint64_t total = m_stamp.size;
-    {
+    if (total < options.blockBytes) {
+        if (auto read = readSmall(stop, hashers); !read) return std::unexpected(read.error());
+        if (progress && total > 0) progress(total, total);
+    } else {
         // Ends both hashes' reading: the caller's stop, or a failure of the one beside.
         std::stop_source halt;
         const std::stop_callback forward(stop, [&halt] { halt.request_stop(); });
@@ -146,17 +179,21 @@ std::expected<Digests, DigestError> FileDigest::run(const std::stop_token& stop,
             if (progress && reported < done) progress(done, total);
         }
     }
-    // The reader has stopped: every read happened before the file is checked again.
-    auto now = m_file.stamp(stop);
-    if (!now) return std::unexpected(now.error());
-    if (*now != m_stamp) return std::unexpected(changed("the file was modified"));
-    // The path must still name this very file: one renamed over it, or a removal, ends the run.
+    // The reader has stopped: every read happened before the file is checked again. The path
+    // must still name this very file with the stamp it had: the same device and number is the
+    // same file, whose times and size show any change to it, so one query covers a modification,
+    // another file renamed over the path and a removal.
     auto named = stampOf(m_path, stop);
     if (!named && named.error().failure == DigestFailure::Cancelled) {
         return std::unexpected(named.error());
     }
     if (!named) return std::unexpected(changed("the file was removed"));
-    if (*named != m_stamp) return std::unexpected(changed("the file was replaced"));
+    if (*named != m_stamp) {
+        const bool sameFile = named->device == m_stamp.device && named->fileId == m_stamp.fileId &&
+                              named->fileIdHigh == m_stamp.fileIdHigh;
+        return std::unexpected(
+            changed(sameFile ? "the file was modified" : "the file was replaced"));
+    }
     if (stop.stop_requested()) {
         return std::unexpected(DigestError{DigestFailure::Cancelled, "cancelled"});
     }

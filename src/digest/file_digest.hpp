@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <utility>
+#include <vector>
 
 #include "digest/file_source.hpp"
 #include "digest/hasher.hpp"
@@ -75,8 +77,14 @@ public:
                                             const RunOptions& options = {});
 
 private:
+    using HasherList = std::vector<std::pair<HashAlgorithm, std::unique_ptr<Hasher>>>;
+
     FileDigest(std::filesystem::path path, OpenFile file, FileStamp stamp)
         : m_path(std::move(path)), m_file(std::move(file)), m_stamp(stamp) {}
+
+    // Reads a file smaller than one block whole and feeds it to every hasher.
+    std::expected<void, DigestError> readSmall(const std::stop_token& stop,
+                                               const HasherList& hashers);
 
     std::filesystem::path m_path;
     OpenFile m_file;

@@ -63,7 +63,7 @@ std::expected<OpenFile, DigestError> OpenFile::open(const std::filesystem::path&
             return std::unexpected(errorFromErrno(error, "cannot query the file"));
         }
     }
-    OpenFile file(fd);
+    OpenFile file(fd, stampFrom(info));
     if (!S_ISREG(info.st_mode)) {
         return std::unexpected(DigestError{DigestFailure::NotAFile, "not a regular file"});
     }
@@ -76,12 +76,14 @@ OpenFile::~OpenFile() {
     if (m_handle != kClosed) ::close(static_cast<int>(m_handle));
 }
 
-OpenFile::OpenFile(OpenFile&& other) noexcept : m_handle(std::exchange(other.m_handle, kClosed)) {}
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, kClosed)), m_opened(other.m_opened) {}
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
     if (this != &other) {
         if (m_handle != kClosed) ::close(static_cast<int>(m_handle));
         m_handle = std::exchange(other.m_handle, kClosed);
+        m_opened = other.m_opened;
     }
     return *this;
 }

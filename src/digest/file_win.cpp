@@ -136,12 +136,14 @@ OpenFile::~OpenFile() {
     if (m_handle != kClosed) CloseHandle(handleOf(m_handle));
 }
 
-OpenFile::OpenFile(OpenFile&& other) noexcept : m_handle(std::exchange(other.m_handle, kClosed)) {}
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, kClosed)), m_opened(other.m_opened) {}
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
     if (this != &other) {
         if (m_handle != kClosed) CloseHandle(handleOf(m_handle));
         m_handle = std::exchange(other.m_handle, kClosed);
+        m_opened = other.m_opened;
     }
     return *this;
 }

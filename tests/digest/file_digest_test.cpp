@@ -427,21 +427,25 @@ TEST_F(FileDigestTest, GivesNoDigestForAFileThatChangesWhileRead) {
          }},
         {"is removed", [](const fs::path& p, const fs::path&) { fs::remove(p); }},
     };
-    for (const Hashes hashes : {Hashes{}, Hashes{.sha256 = true, .sm3 = true}}) {
-        for (const auto& each : cases) {
-            SCOPED_TRACE(testing::Message() << each.what << (hashes.sm3 ? ", with SM3" : ""));
-            const auto path = write("changing.pdf", original);
-            bool changed = false;
-            const auto digest = digestOf(
-                path, 64,
-                [&](std::uint64_t, std::uint64_t) {
-                    if (!changed) each.change(path, m_dir);
-                    changed = true;
-                },
-                {}, hashes);
-            ASSERT_FALSE(digest.has_value()) << *digest;
-            EXPECT_EQ(digest.error().failure, DigestFailure::Changed) << digest.error().detail;
-            fs::remove(path);
+    // In blocks through the reader's ring, and whole in one read as a file smaller than a block.
+    for (const std::size_t block : {std::size_t{64}, kReadBlockBytes}) {
+        for (const Hashes hashes : {Hashes{}, Hashes{.sha256 = true, .sm3 = true}}) {
+            for (const auto& each : cases) {
+                SCOPED_TRACE(testing::Message() << each.what << (hashes.sm3 ? ", with SM3" : "")
+                                                << ", block " << block);
+                const auto path = write("changing.pdf", original);
+                bool changed = false;
+                const auto digest = digestOf(
+                    path, block,
+                    [&](std::uint64_t, std::uint64_t) {
+                        if (!changed) each.change(path, m_dir);
+                        changed = true;
+                    },
+                    {}, hashes);
+                ASSERT_FALSE(digest.has_value()) << *digest;
+                EXPECT_EQ(digest.error().failure, DigestFailure::Changed) << digest.error().detail;
+                fs::remove(path);
+            }
         }
     }
 }
