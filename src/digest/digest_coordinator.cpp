@@ -206,11 +206,6 @@ void DigestCoordinator::cancelAll() {
     retire();
 }
 
-std::optional<std::filesystem::path> DigestCoordinator::finishedFile() const {
-    if (!m_inbox->lastFinished) return std::nullopt;
-    return m_inbox->lastFinished->path;
-}
-
 void DigestCoordinator::checkFile(std::uint64_t run, std::function<void(FileState state)> answer) {
     const auto& read = m_inbox->lastFinished;
     if (!read || read->run != run) {

@@ -87,8 +87,6 @@ public:
     void cancel(std::uint64_t run);
     // Stops every run and forgets the finished ones, as a new document of the page knows none.
     void cancelAll();
-    // The file the latest finished run read, until cancelAll forgets it.
-    std::optional<std::filesystem::path> finishedFile() const;
     // Looks again, on a thread of its own, at the file the latest finished run read: answer is
     // called on the window's thread with Same (its name still leads to the same, unchanged
     // file), Changed, Gone (nothing at its path), or NoAnswer (its file system did not answer
