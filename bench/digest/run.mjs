@@ -6,7 +6,7 @@
 //     file read alone (`cat` to /dev/null) made cold the same way and started as long after its
 //     eviction as the card's read started after its own, and the hash's own time;
 //   a 1 KB file: the time from the dialog's answer to the digest in the page, against the goal of
-//     100 ms. The answer's time comes from the test host (a hook on the dialog's response, before
+//     15 ms. The answer's time comes from the test host (a hook on the dialog's response, before
 //     the program's own handler), the digest's from the page's clock as it fills the field, the two
 //     clocks set against each other by round trips (the uncertainty is printed);
 //   memory: the peak proportional set size (PSS, /proc/PID/smaps_rollup, so pages shared between
@@ -367,7 +367,7 @@ async function main() {
     const smallMs = small.map((run) => run.ms)
     console.log(`  1 KB file, dialog's answer to the digest in the page (host and page clocks within ` +
       `${clock.within.toFixed(2)} ms): median ${median(smallMs).toFixed(1)} ms, best ${Math.min(...smallMs).toFixed(1)} ms ` +
-      `of ${smallRounds}   (goal <= 100 ms)`)
+      `of ${smallRounds}   (goal <= 15 ms)`)
     console.log(`  peak PSS of all the program's processes above idle, after one warm-up choice (goal < 16 MiB):`)
     console.log(`    ${fileGiB} GiB ${(hostPeak / 1024).toFixed(1)} MiB, ${bigGiB} GiB sparse ` +
       `${(peakBig / 1024).toFixed(1)} MiB in ${(big.ms / 1000).toFixed(1)} s (${mbps(bigGiB * 1024 ** 3, big.ms)} MB/s)`)
