@@ -1868,9 +1868,41 @@ void fileDialogs() {
 // opens beside the run's file with the proposed name, so the record lands there (the test checks
 // its last line with sha256sum -c in that folder).
 // It is about run, the start-up file's finished run, which the host holds the file to.
+// A moment as the page's record writes one, here in UTC: "…+00:00（UTC …Z）".
+std::string recordMoment(std::int64_t milliseconds) {
+    std::int64_t seconds = milliseconds / 1000;
+    if (milliseconds < 0 && milliseconds % 1000 != 0) --seconds;
+    ULARGE_INTEGER ticks{};
+    ticks.QuadPart = static_cast<ULONGLONG>(seconds + 11'644'473'600LL) * 10'000'000ULL;
+    const FILETIME file{ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME utc{};
+    FileTimeToSystemTime(&file, &utc);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", utc.wYear, utc.wMonth,
+                  utc.wDay, utc.wHour, utc.wMinute, utc.wSecond);
+    return std::string(text) + "+00:00\uff08UTC " + text + "Z\uff09";
+}
+
 void saveRecord(const std::string& digits, const std::string& name, const std::string& run) {
     const wchar_t* title = L"\u4fdd\u5b58\u8a18\u9304";
-    const std::string text = R"(# Parvola SHA-256 \u8a18\u9304\n)" + digits + "  " + name + R"(\n)";
+    // The record says what the run found of its file, as its start announced it; the host saves
+    // no other.
+    std::string size = "0", modified = "0";
+    for (const auto& payload : payloadsOf(executedSince(0), "parvola://digest-started")) {
+        std::smatch found;
+        if (runIn(payload) != run) continue;
+        if (std::regex_search(payload, found, std::regex("\"size\":([0-9]+)"))) size = found[1];
+        if (std::regex_search(payload, found, std::regex("\"modified\":(-?[0-9]+)"))) {
+            modified = found[1];
+        }
+    }
+    const std::string moment = recordMoment(std::stoll(modified));
+    const std::string text = "# Parvola SHA-256 記錄\\n# 文件：" + name + "\\n# 大小：" + size +
+                             " 位元組\\n# 修改時間：" + moment + "\\n# 生成時間：" + moment +
+                             "\\n# SHA-256 碼：0x" + digits +
+                             "\\n# 程式：Parvola 1.2.0\\n# 核對：在文件所在的資料夾執行 "
+                             "sha256sum -c 此記錄，或把此記錄貼到 Parvola\\n" +
+                             digits + "  " + name + "\\n";
     const std::size_t asked = g.executed.size();
     post(L"https://app.localhost/",
          command(
