@@ -62,7 +62,7 @@
 /** @typedef {'same' | 'changed' | 'gone' | 'no-answer'} CheckFileAnswer */
 /**
  * @typedef {object} SaveRecordArguments
- * @property {string} text the record's UTF-8 text
+ * @property {string} text the record's UTF-8 text in record.js's format; its name, size, modification time and digests must be what the run found
  * @property {string} name the file name the dialog proposes; a name only, never a folder
  * @property {number} run the finished run the record is about; the dialog opens in the folder of the file it read
  */
@@ -74,8 +74,7 @@
 /** @typedef {null} AnnounceAnswer */
 /**
  * @typedef {object} CheckTimeStampArguments
- * @property {string} sha256 the card's SHA-256 digest, "0x" and 64 lowercase hex digits
- * @property {(string | null)} sm3 the run's SM3 digest in the same form; null when it made none
+ * @property {number} run the finished run whose digests (SHA-256, and SM3 when it made one) the token is checked against
  */
 /**
  * @typedef {object} CheckTimeStampAnswerToken
@@ -95,14 +94,14 @@
  */
 /**
  * @typedef {object} CheckTimeStampAnswer
- * @property {'checked' | 'refused' | 'cancelled' | 'failed'} outcome "checked" with the token's verdicts, "refused" with why, "cancelled" by the user or while a file dialog is open already, "failed" when it could not be checked
+ * @property {'checked' | 'refused' | 'cancelled' | 'changed' | 'failed'} outcome "checked" with the token's verdicts, "refused" with why, "cancelled" by the user or while a file dialog is open already, "changed" (no dialog) when the run is not the latest finished one, "failed" when it could not be checked
  * @property {(CheckTimeStampAnswerToken | null)} token for "checked", the verdicts and the token's facts
  * @property {('unreadable' | 'too-large' | 'not-time-stamp' | 'rejected' | 'unavailable' | null)} refusal for "refused": the file could not be read, is over the size bound, is not a DER time-stamp reply or token, is a reply whose status is not granted, or this build cannot check tokens
  */
 /**
  * @typedef {object} SaveTimeStampRequestArguments
- * @property {string} digest the digest the request is for, "0x" and 64 lowercase hex digits
- * @property {string} algorithm the digest's algorithm, "sha256" or "sm3"
+ * @property {number} run the finished run whose digest the request is for
+ * @property {string} algorithm which of its digests: "sha256", or "sm3" when the run made one
  * @property {string} name the file name the dialog proposes; a name only, never a folder
  */
 /** @typedef {'saved' | 'cancelled' | 'changed' | 'failed'} SaveTimeStampRequestAnswer */

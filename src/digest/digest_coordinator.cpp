@@ -99,12 +99,12 @@ private:
             if (result.error().failure != DigestFailure::Cancelled) failed(result.error());
             return;
         }
-        report(true,
-               [read = Read{m_id, m_path, stamp}, digests = *result](Inbox& box, std::uint64_t id) {
-                   // What a later look at the file compares with.
-                   box.lastFinished = read;
-                   box.reports.finished(id, *digests.sha256, digests.sm3);
-               });
+        report(true, [read = Read{m_id, m_path, stamp, *result->sha256, result->sm3},
+                      digests = *result](Inbox& box, std::uint64_t id) {
+            // What a later look at the file compares with.
+            box.lastFinished = read;
+            box.reports.finished(id, *digests.sha256, digests.sm3);
+        });
     }
 
     void failed(const DigestError& error) {

@@ -21,11 +21,14 @@ enum class RunFailure { Missing, NotAFile, Unreadable, Changed, Superseded };
 // NoAnswer: its file system did not answer within kCheckPatience.
 enum class FileState { Same, Changed, Gone, NoAnswer };
 
-// The file a finished run read, and its stamp when it was opened.
+// The file a finished run read, its stamp when it was opened, and what the run made of it.
 struct FinishedRead {
     std::uint64_t run = 0;
     std::filesystem::path path;
     FileStamp stamp;
+    Digest256 sha256{};
+    // Only when the run was started with sm3.
+    std::optional<Digest256> sm3{};
 };
 
 // Runs the host's digests, one at a time, each on a worker thread that opens, reads and hashes its

@@ -1,7 +1,8 @@
 // A share that stops answering after the file was read (tests/support/hanging_fs.c): its stat, the
 // creation of a record or the record's write never answer. The window keeps answering, copy and
 // save say so after a bounded wait (about 3 s for the file's stat, 5 s for the record's write),
-// and closing the window ends the program within 2 s with status 0.
+// and closing the window ends the program within 2 s with status 0. A share that is full takes
+// neither a record nor a time-stamp request, and keeps nothing of either.
 import assert from 'node:assert/strict'
 import { createHash } from 'node:crypto'
 import { execFileSync, spawn } from 'node:child_process'
@@ -12,10 +13,11 @@ import { setTimeout as sleep } from 'node:timers/promises'
 
 import { Host, removeDir, startXvfb, tempDir, testDisplay } from './lib/harness.mjs'
 
-const display = testDisplay(89)
+const display = testDisplay(90)
 const kContent = 'bytes on a share that stops answering\n'
 const kNoAnswerNotice = '文件所在的位置沒有回應，請稍後再試'
 const kRecordFailedNotice = '無法保存記錄'
+const kRequestFailedNotice = '無法保存時間戳請求'
 const digestOf = (text) => `0x${createHash('sha256').update(text).digest('hex')}`
 
 let xvfb
@@ -143,3 +145,34 @@ for (const hang of ['create', 'write']) {
     }
   })
 }
+
+it('says neither a record nor a time-stamp request was saved on a full share, and leaves none', { skip }, async () => {
+  const share = await mount('full')
+  if (share.skip) return
+  const files = tempDir('parvola-e2e-full-file-')
+  const path = join(files, 'report.pdf')
+  writeFileSync(path, kContent)
+  const host = await Host.launch({ display, dataHome, commandLine: [path] })
+  try {
+    await host.evaluate(`document.getElementById('modeYes').click()`)
+    await host.until(`return document.getElementById('hashValue').value === ${JSON.stringify(digestOf(kContent))}`, 20000)
+    const saves = [
+      ['report.pdf.sha256.txt', '.checkButton + .checkButton', kRecordFailedNotice],
+      ['report.pdf.tsq', '.timeStampRow .checkButton + .checkButton', kRequestFailedNotice],
+    ]
+    for (const [name, control, expected] of saves) {
+      await host.chooseFiles([share.file(name)])
+      const { text } = await noticeAfter(host, control)
+      assert.equal(text, expected, name)
+    }
+    // Each went to a file of its own beside the target, which was taken away again; the target
+    // was never made.
+    assert.equal(share.calls('create'), 2)
+    assert.equal(share.calls('unlink'), 2)
+    for (const [name] of saves) assert.equal(existsSync(share.file(name)), false, name)
+    await stillAnswers(host)
+    await closesAtOnce(host)
+  } finally {
+    removeDir(files)
+  }
+})

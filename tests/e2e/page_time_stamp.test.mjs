@@ -1,7 +1,8 @@
 // A time-stamp for a file opened with the program, by keyboard and through the host's dialogs: the
 // request written beside the file, answered by a TSA of the test's own with `openssl ts -reply`,
-// and that reply (and others) checked against the file's digest; the record then carries it. The
-// test's root is the only trusted one (SSL_CERT_FILE), never the machine's.
+// and that reply (and others) checked against the file's digest; the record then carries it. With
+// SM3 made too, the request is for SM3 once picked by keyboard, and the reply to it is held to the
+// run's SM3. The test's root is the only trusted one (SSL_CERT_FILE), never the machine's.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import { readFileSync, writeFileSync } from 'node:fs'
@@ -172,5 +173,72 @@ describe('a time-stamp for the file', () => {
     await host.evaluate(`${button('核對時間戳')}.click()`)
     await host.until(`return document.querySelector('.modal-content p') !== null`)
     assert.equal((await answer()).notice, '文件過大，不是時間戳')
+  })
+})
+
+describe('a time-stamp for the file with SM3 made as well', () => {
+  // The focused control as a keyboard user meets it: its kind and its name.
+  const stop = () =>
+    host.evaluate(`const control = document.activeElement
+      const name = control.getAttribute('aria-label') ?? control.labels?.[0]?.textContent ?? control.textContent
+      return (control.type === 'radio' ? 'radio ' + (control.checked ? '(checked) ' : '') : '') + name.trim()`)
+  async function pressFor(key, expected) {
+    xdotool('key', '--clearmodifiers', key)
+    for (let i = 0; i < 40 && (await stop()) !== expected; i++) await sleep(100)
+    assert.equal(await stop(), expected)
+  }
+  const sm3 = () => `0x${openssl('dgst', '-sm3', '-r', path).split(' ')[0]}`
+
+  before(async () => {
+    // The notice the last token left is closed first.
+    await host.evaluate(`document.querySelector('.modal-content .btnBtom')?.click()`)
+    await host.until(`return document.querySelector('.modal-content') === null`)
+    await host.evaluate(`document.getElementById('makeSm3').click()`)
+    await host.chooseFiles([path])
+    await host.evaluate(`document.querySelector('.fileUpload').click()`)
+    await host.until(`return document.getElementById('sm3Value')?.value === ${JSON.stringify(sm3())}`, 20000)
+  })
+
+  it('picks SM3 for the request by keyboard and saves it through the real dialog', async () => {
+    xdotool('windowfocus', '--sync', window)
+    await host.evaluate(`${button('核對時間戳')}.focus()`)
+    await pressFor('Tab', '保存時間戳請求（SHA-256）')
+    await pressFor('Tab', 'radio (checked) SHA-256')
+    await pressFor('Right', 'radio (checked) SM3')
+    await pressFor('shift+Tab', '保存時間戳請求（SM3）')
+    // A name of its own, typed whole into the real save dialog's name field.
+    const request = join(files, 'sm3-request.tsq')
+    xdotool('key', 'Return')
+    const dialog = windowNamed(display, '^保存記錄$')
+    // Keys sent while the dialog is still being built are lost.
+    await sleep(700)
+    xdotool('windowfocus', '--sync', dialog)
+    xdotool('key', '--clearmodifiers', 'ctrl+a')
+    xdotool('type', '--delay', '15', request)
+    await sleep(400)
+    xdotool('key', 'Return')
+    await host.until(`return document.querySelector('[role="status"]').textContent === '已保存 SM3 時間戳請求'`, 20000)
+    const text = openssl('ts', '-query', '-in', request, '-text')
+    assert.match(text, /Hash Algorithm: sm3/)
+    const dumped = [...text.matchAll(/^\s+\d{4} - (.*?)(?:\s{3}|$)/gm)].map((m) => m[1].replace(/[ -]/g, '')).join('')
+    assert.equal(`0x${dumped}`, sm3())
+  })
+
+  it('holds the reply to that request to the SM3 of the run: 相符', async () => {
+    const tsr = reply(join(files, 'sm3-request.tsq'), join(files, 'sm3-request.tsr'))
+    await host.chooseFiles([tsr])
+    await host.evaluate(`${button('核對時間戳')}.click()`)
+    await host.until(`return document.querySelector('.timeStampAnswer .checkAnswer')?.textContent.startsWith('✓')`, 20000)
+    const { verdict, details } = await answer()
+    assert.match(verdict, /^✓ 相符：/)
+    assert.equal(details['文件摘要（SM3）'], '相符')
+  })
+
+  it('reads right to axe-core with the choice of the request shown', async () => {
+    const group = await host.evaluate(`const group = document.querySelector('.requestAlgorithm')
+      return [group.getAttribute('role'), document.getElementById(group.getAttribute('aria-labelledby')).textContent,
+        [...group.querySelectorAll('input')].map((input) => input.labels[0].textContent.trim())]`)
+    assert.deepEqual(group, ['radiogroup', '時間戳請求的摘要：', ['SHA-256', 'SM3']])
+    assert.deepEqual(await axeViolations(), [])
   })
 })

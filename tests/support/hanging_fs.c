@@ -154,7 +154,7 @@ static int writeCb(const char* path, const char* buffer, size_t size, off_t offs
 }
 
 static int unlinkCb(const char* path) {
-    (void)path;
+    note("unlink", path);
     return 0;
 }
 

@@ -20,7 +20,12 @@
 //   crash          loads the page, then lets its render process fail twice;
 //   crash-early    lets the render process fail before the page reports that it loaded;
 //   browser-exit   loads the page, lets the browser process exit, then checks the new web view;
+//                  the exit comes as the web view's ProcessFailed and right after it as the
+//                  environment's BrowserProcessExited (the failed kind), one exit told twice;
 //   browser-exit-early  the same, and the new one's browser process exits before its page loaded;
+//   renew          loads the page and makes the web view's windows anew with no page load, as the
+//                  runtime does now and then: the window that had the keyboard focus goes, and
+//                  the focus with it; checks it comes back only while the window is active;
 //   busy           loads the page, reports its render process unresponsive every 15 s, checks it
 //                  is not reloaded after 15 s and reloaded once after 30 s, then closes the window.
 // PARVOLA_STAND_IN_CONTROLLER chooses how controller creation fails in the other modes:
@@ -29,6 +34,11 @@
 //                  new environment); a later environment's succeed;
 //   invalid-state  every one fails with HRESULT_FROM_WIN32(ERROR_INVALID_STATE), as while another
 //                  instance uses the profile folder with other options (Microsoft: do not retry).
+// PARVOLA_STAND_IN_ENVIRONMENT=old is a runtime older than SDK 1.0.992.28: its environment has no
+// fifth version, so no BrowserProcessExited. PARVOLA_STAND_IN_EXIT_ORDER=exited-first tells a
+// browser exit with BrowserProcessExited before ProcessFailed (Microsoft guarantees no order).
+// Every controller the host closes ends its browser process's use by it: BrowserProcessExited of
+// the normal kind follows at once, which must never bring a new web view.
 // PARVOLA_STAND_IN_RESPONSES=no-content makes CreateWebResourceResponse refuse every response
 // that carries content, as a runtime short of memory would; responses without content still work.
 // A request the host's handler leaves without a response goes on as it is, as Microsoft documents,
@@ -40,7 +50,8 @@
 //
 // Objects are plain structs whose first member is the vtable pointer; the tables are filled by
 // slot, found through the same declarations the host uses (their slots are checked on their own).
-// As in the runtime, the keyboard focus enters the view only through MoveFocus, an object's last
+// As in the runtime, the keyboard focus enters the view only through MoveFocus (and the controller
+// raises LostFocus when it leaves), an object's last
 // Release ends it (a later call through it is reported), a response's stream is read on another
 // thread after the handler returned, and a replaced render process or browser process brings
 // new windows carrying the runtime's own drop target.
@@ -266,6 +277,8 @@ struct Request : Object {
 
 struct Environment : Object {
     int number = 0;
+    ICoreWebView2BrowserProcessExitedEventHandler* exited = nullptr;
+    bool browserFailed = false;  // its browser process exited unexpectedly
 };
 
 // One struct for every kind of event arguments; each kind has its own table.
@@ -284,6 +297,7 @@ struct EventArgs : Object {
     COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
     COREWEBVIEW2_PERMISSION_KIND permissionKind = COREWEBVIEW2_PERMISSION_KIND_CAMERA;
     COREWEBVIEW2_PROCESS_FAILED_KIND failedKind{};
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND exitKind{};
     Request* request = nullptr;
     Response* response = nullptr;
 };
@@ -292,6 +306,8 @@ struct Runtime {
     std::string mode;
     std::string controllerFailure;  // PARVOLA_STAND_IN_CONTROLLER
     bool refuseContent = false;     // PARVOLA_STAND_IN_RESPONSES=no-content
+    bool oldEnvironment = false;    // PARVOLA_STAND_IN_ENVIRONMENT=old
+    bool exitedFirst = false;       // PARVOLA_STAND_IN_EXIT_ORDER=exited-first
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentHandler = nullptr;
     Object* environment = nullptr;
     int environments = 0;  // made so far; the first is number 1
@@ -328,6 +344,8 @@ struct Runtime {
     ICoreWebView2PermissionRequestedEventHandler* permission = nullptr;
     ICoreWebView2ScriptDialogOpeningEventHandler* scriptDialog = nullptr;
     ICoreWebView2ProcessFailedEventHandler* processFailed = nullptr;
+    ICoreWebView2FocusChangedEventHandler* lostFocus = nullptr;
+    int lostFocusRaised = 0;
     ICoreWebView2DownloadStartingEventHandler* download = nullptr;
     ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
     ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
@@ -364,7 +382,11 @@ void finish();
 void failRenderProcess();
 void busy();
 void browserExit();
+void renew();
 void makeView();
+void raiseLostFocus();
+void raiseBrowserProcessExited(Environment* environment,
+                               COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind);
 
 // ---- Settings
 // -------------------------------------------------------------------------------------
@@ -612,6 +634,23 @@ const Table<ICoreWebView2ProcessFailedEventArgs>& processFailedArgsTable() {
     return table;
 }
 
+const Table<ICoreWebView2BrowserProcessExitedEventArgs>& browserExitedArgsTable() {
+    using Args = ICoreWebView2BrowserProcessExitedEventArgs;
+    static Table<Args> table = [] {
+        Table<Args> t;
+        t.set(&Args::get_BrowserProcessExitKind, [](Object* o,
+                                                    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) {
+             *kind = self<EventArgs>(o)->exitKind;
+             return S_OK;
+         }).set(&Args::get_BrowserProcessId, [](Object*, UINT32* id) {
+            *id = 4242;
+            return S_OK;
+        });
+        return t;
+    }();
+    return table;
+}
+
 // ---- The web view
 // ---------------------------------------------------------------------------------
 
@@ -642,6 +681,7 @@ const Table<ICoreWebView2_4>& viewTable() {
                                : g.mode == "crash-early"            ? failRenderProcess
                                : g.mode == "busy"                   ? busy
                                : g.mode.starts_with("browser-exit") ? browserExit
+                               : g.mode == "renew"                  ? renew
                                                                     : play);
                      return S_OK;
                  })
@@ -776,10 +816,21 @@ const Table<ICoreWebView2Controller>& controllerTable() {
                      if (g.child != nullptr) SetFocus(g.child);
                      return S_OK;
                  })
+            .set(&C::add_LostFocus,
+                 [](Object*, ICoreWebView2FocusChangedEventHandler* h,
+                    EventRegistrationToken* token) {
+                     return keep(g.lostFocus, h, "add_LostFocus", token);
+                 })
             .set(&C::NotifyParentWindowPositionChanged, [](Object*) { return S_OK; })
             .set(&C::Close, [](Object*) {
                 g.closed = true;
                 note("the controller is closed");
+                // The environment's last web view is gone, and its browser process ends normally.
+                auto* environment = static_cast<Environment*>(g.environment);
+                if (environment != nullptr && !environment->browserFailed) {
+                    raiseBrowserProcessExited(environment,
+                                              COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
+                }
                 return S_OK;
             });
         return t;
@@ -787,8 +838,8 @@ const Table<ICoreWebView2Controller>& controllerTable() {
     return table;
 }
 
-const Table<ICoreWebView2Environment>& environmentTable() {
-    using E = ICoreWebView2Environment;
+const Table<ICoreWebView2Environment5>& environmentTable() {
+    using E = ICoreWebView2Environment5;
     static Table<E> table = [] {
         Table<E> t;
         t.set(&E::CreateCoreWebView2Controller,
@@ -838,7 +889,19 @@ const Table<ICoreWebView2Environment>& environmentTable() {
                      return S_OK;
                  })
             .set(&E::get_BrowserVersionString,
-                 [](Object*, LPWSTR* version) { return copyOut(L"120.0.2210.91", version); });
+                 [](Object*, LPWSTR* version) { return copyOut(L"120.0.2210.91", version); })
+            .set(&E::add_BrowserProcessExited,
+                 [](Object* o, ICoreWebView2BrowserProcessExitedEventHandler* h,
+                    EventRegistrationToken* token) {
+                     return keep(self<Environment>(o)->exited, h, "add_BrowserProcessExited",
+                                 token);
+                 })
+            .set(&E::remove_BrowserProcessExited, [](Object* o, EventRegistrationToken) {
+                auto* environment = self<Environment>(o);
+                if (environment->exited != nullptr) environment->exited->Release();
+                environment->exited = nullptr;
+                return S_OK;
+            });
         return t;
     }();
     return table;
@@ -965,6 +1028,7 @@ public:
 // The page's side of the keyboard: Tab moves between its controls, Enter presses the one that
 // has the focus. Keys reach it only while the view's window has the keyboard focus.
 LRESULT CALLBACK viewWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_KILLFOCUS && window == g.child) raiseLostFocus();
     if (message == WM_KEYDOWN && wParam == VK_TAB) {
         g.pageFocus = g.pageFocus == "choose" ? "copy" : "choose";
         return 0;
@@ -2028,6 +2092,27 @@ void raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     release(args);
 }
 
+void raiseBrowserProcessExited(Environment* environment,
+                               COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) {
+    if (environment == nullptr || environment->exited == nullptr) return;
+    note("browser process exited, %s",
+         kind == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL ? "normally" : "failed");
+    auto* args = make<EventArgs>(browserExitedArgsTable(),
+                                 {ICoreWebView2BrowserProcessExitedEventArgs::kIid});
+    args->exitKind = kind;
+    environment->exited->Invoke(as<ICoreWebView2Environment>(environment),
+                                as<ICoreWebView2BrowserProcessExitedEventArgs>(args));
+    release(args);
+}
+
+// The view's window lost the keyboard focus; the controller says so (no arguments).
+void raiseLostFocus() {
+    ++g.lostFocusRaised;
+    if (g.lostFocus != nullptr) {
+        g.lostFocus->Invoke(as<ICoreWebView2Controller>(g.controller), nullptr);
+    }
+}
+
 void failRenderProcess() {
     note("render process fails");
     raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
@@ -2059,15 +2144,32 @@ void busyReports(int sent) {
     later(sent + 1 < 3 ? kUnresponsiveEveryMs : 200, [sent] { busyReports(sent + 1); });
 }
 
+// One browser exit as the runtime tells it: the web view's ProcessFailed and, where the
+// environment has its fifth version, BrowserProcessExited of the failed kind, one right after the
+// other (the host's answer to the first is still under way when the second comes).
+void exitBrowser() {
+    auto* environment = static_cast<Environment*>(g.environment);
+    environment->browserFailed = true;
+    if (g.exitedFirst) {
+        raiseBrowserProcessExited(environment, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+    }
+    raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    if (!g.exitedFirst) {
+        raiseBrowserProcessExited(environment, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+    }
+}
+
 // The browser process exits once the page loaded. Microsoft: the web view is closed then, and the
 // app must create a new one from a new environment. In browser-exit-early the new one's browser
 // process exits too, before its page loaded.
 void browserExit() {
     if (!g.browserExited) {
         check(loadPage(), "the page loaded");
+        check(g.oldEnvironment || calledBefore("add_BrowserProcessExited", "Navigate"),
+              "the host watches the environment's BrowserProcessExited");
         g.browserExited = true;
         note("browser process exits");
-        raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        exitBrowser();
         return;
     }
     check(g.environments == 2 && g.views == 2 && g.scripts.size() == 4,
@@ -2077,7 +2179,7 @@ void browserExit() {
               " view(s), " + std::to_string(g.scripts.size()) + " start script(s)");
     if (g.mode == "browser-exit-early") {
         note("browser process exits again");
-        raiseProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        exitBrowser();
         later(2000, [] {
             note("FAIL: still running after the second exit");
             closeWindowSoon();
@@ -2085,7 +2187,66 @@ void browserExit() {
         return;
     }
     check(loadPage(), "the new web view's page loaded");
-    finish();
+    // A second new web view for the same exit would come now, with a third environment.
+    later(500, [] {
+        check(g.environments == 2 && g.views == 2, "one exit, told twice, gives one new web view",
+              std::to_string(g.environments) + " environment(s)");
+        finish();
+    });
+}
+
+// The runtime makes the web view's windows anew now and then with no page load. The window that
+// had the keyboard focus goes with its old windows, and Windows then puts the focus nowhere; the
+// controller tells of it only by LostFocus.
+void renewWindows() {
+    const int raised = g.lostFocusRaised;
+    const bool hadFocus = viewHasFocus();
+    DestroyWindow(g.child);
+    g.child = nullptr;
+    if (hadFocus && GetFocus() != nullptr) SetFocus(nullptr);
+    if (hadFocus && g.lostFocusRaised == raised) raiseLostFocus();
+    createChildWindow();
+}
+
+void renew() {
+    check(loadPage(), "the page loaded");
+    check(viewHasFocus(), "the loaded page has the keyboard focus", focusText());
+    renewWindows();
+    check(GetFocus() == nullptr, "windows made anew take the focus with them", focusText());
+    whenDone(viewHasFocus, [] {
+        check(viewHasFocus(),
+              "after the runtime made its windows anew with no page load, the keyboard focus is "
+              "back in the view",
+              focusText());
+        // In the background the view's windows are made anew too; the window the user went
+        // to keeps the focus.
+        HWND other =
+            CreateWindowExW(0, L"StandInWebView", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                            200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetForegroundWindow(other);
+        SetFocus(other);
+        renewWindows();
+        later(500, [other] {
+            check(GetForegroundWindow() == other && GetFocus() == other,
+                  "a window in the background leaves the focus where the user took it",
+                  focusText());
+            SetForegroundWindow(g.parent);
+            check(viewHasFocus(), "activated again, the window gives the focus to the view",
+                  focusText());
+            DestroyWindow(other);
+            // Minimised, nothing is moved: the view is hidden.
+            ShowWindow(g.parent, SW_MINIMIZE);
+            const int calls = g.moveFocusCalls;
+            raiseLostFocus();
+            later(300, [calls] {
+                check(g.moveFocusCalls == calls, "no MoveFocus while the window is minimised",
+                      std::to_string(g.moveFocusCalls - calls) + " call(s)");
+                ShowWindow(g.parent, SW_RESTORE);
+                check(viewHasFocus(), "restored, the view has the keyboard focus", focusText());
+                finish();
+            });
+        });
+    });
 }
 
 void busy() {
@@ -2159,6 +2320,7 @@ void makeView() {
     g.permission = nullptr;
     g.scriptDialog = nullptr;
     g.processFailed = nullptr;
+    g.lostFocus = nullptr;
     g.download = nullptr;
     g.message = nullptr;
     g.resource = nullptr;
@@ -2170,6 +2332,8 @@ HRESULT begin(PCWSTR userDataFolder, IUnknown* options,
     g.mode = mode();
     g.controllerFailure = environment("PARVOLA_STAND_IN_CONTROLLER");
     g.refuseContent = environment("PARVOLA_STAND_IN_RESPONSES") == "no-content";
+    g.oldEnvironment = environment("PARVOLA_STAND_IN_ENVIRONMENT") == "old";
+    g.exitedFirst = environment("PARVOLA_STAND_IN_EXIT_ORDER") == "exited-first";
     note("library %s", utf8(ownPath()).c_str());
     note("user data folder %s", userDataFolder ? utf8(userDataFolder).c_str() : "(none)");
     readOptions(options);
@@ -2185,7 +2349,13 @@ HRESULT begin(PCWSTR userDataFolder, IUnknown* options,
     if (g.mode.empty()) return S_OK;  // never completes
 
     // Each start makes an environment of its own; the web view's objects are made once.
-    auto* created = make<Environment>(environmentTable(), {ICoreWebView2Environment::kIid});
+    std::vector<GUID> versions = {ICoreWebView2Environment::kIid};
+    if (!g.oldEnvironment) {
+        versions.insert(versions.end(),
+                        {ICoreWebView2Environment2::kIid, ICoreWebView2Environment3::kIid,
+                         ICoreWebView2Environment4::kIid, ICoreWebView2Environment5::kIid});
+    }
+    auto* created = make<Environment>(environmentTable(), versions);
     created->number = ++g.environments;
     note("environment %d", created->number);
     g.environment = created;

@@ -18,8 +18,11 @@
 #     one reported unresponsive every 15 s is left alone at 15 s and reloaded once at 30 s; a browser process that exits
 #     gives a new web view of a new environment, and one that exits again before its page loaded
 #     ends the run with 101;
-#   - the keyboard focus in the web view after load, every dialog, restore and activation, and a
-#     whole choice made with keys alone (checked by the stand-in);
+#   - the keyboard focus in the web view after load, every dialog, restore and activation, after
+#     the runtime made its windows anew with no page load (only while the window is active), and
+#     a whole choice made with keys alone (checked by the stand-in);
+#   - one browser exit told twice (ProcessFailed, BrowserProcessExited) in either order gives one
+#     new web view; ProcessFailed alone does on a runtime without BrowserProcessExited;
 #   - a file named on the command line (relative, a space and a name beyond ASCII) digested once the
 #     page asks, equal to sha256sum's, and one of a refused type given the type notice and no run;
 #   - the end of the session agreed to and the program ended with status 0;
@@ -298,12 +301,31 @@ grep -qF "the render process exited; reloading the page" <<<"$err" &&
 PARVOLA_STAND_IN=browser-exit expect_played "the browser process exits: a new web view takes over" \
     "$work/with-loader" "stand-in: environment 2" \
     "the WebView2 browser process exited; starting a new web view"
+# One exit is told twice (ProcessFailed and BrowserProcessExited), in no set order, or only by
+# ProcessFailed on a runtime whose environment has no fifth version.
+PARVOLA_STAND_IN=browser-exit PARVOLA_STAND_IN_EXIT_ORDER=exited-first expect_played \
+    "the browser process exits, told first by the environment: one new web view" \
+    "$work/with-loader" "stand-in: ok: one exit, told twice, gives one new web view"
+PARVOLA_STAND_IN=browser-exit PARVOLA_STAND_IN_ENVIRONMENT=old expect_played \
+    "a runtime without BrowserProcessExited: ProcessFailed alone brings the new web view" \
+    "$work/with-loader" "stand-in: environment 2" \
+    "the WebView2 browser process exited; starting a new web view"
 PARVOLA_STAND_IN=browser-exit-early expect_fatal "the new web view's browser process exits too" \
     "$work/with-loader" "$work/with-loader" \
     "the WebView2 browser process exited and no new web view could take over"
 PARVOLA_STAND_IN=busy expect_played "a render process reported unresponsive every 15 s" \
     "$work/with-loader" "stand-in: ok: a page busy for 15 s is not reloaded" \
     "stand-in: ok: a page reported unresponsive for 30 s, every 15 s, is reloaded once"
+# The runtime makes its windows anew with no page load, and the focus goes with the old ones. The
+# run ends with the host's own close, whose normal browser exit must start nothing.
+PARVOLA_STAND_IN=renew expect_played "windows made anew: the keyboard focus comes back to the view" \
+    "$work/with-loader" \
+    "stand-in: ok: after the runtime made its windows anew with no page load, the keyboard focus is back in the view" \
+    "stand-in: ok: a window in the background leaves the focus where the user took it" \
+    "stand-in: browser process exited, normally"
+grep -qF "starting a new web view" <<<"$err" &&
+    fail "the host's own close started a new web view" ||
+    pass "the normal browser exit after the host's own close starts nothing"
 PARVOLA_STAND_IN=crash-early expect_fatal "render process fails before the page loaded" \
     "$work/with-loader" "$work/with-loader" "the render process exited before the page loaded"
 

@@ -17,6 +17,7 @@ import { fakeShell } from '../testing/fakeShell.js'
 // The host's side of the card as the program has it: a start-up file, the re-check of the listed
 // file's stamp, and the record's save dialog. The shell answers each command from `answers`.
 const kDigest = `0x${'ab'.repeat(32)}`
+const kSm3 = `0x${'5e'.repeat(32)}`
 const kModified = Date.UTC(2026, 11, 17, 7, 2, 3)
 const $ = (selector) => document.querySelector(selector)
 let shell
@@ -252,13 +253,12 @@ describe('a time-stamp token', () => {
   }
   const verdict = () => $('.timeStampAnswer .checkAnswer')?.textContent ?? null
 
-  it('is checked by the host against the shown digest, its verdict said and its details kept', async () => {
+  it('is checked by the host against the digests of its run, its verdict said and its details kept', async () => {
     await startedWith()
     answers.__checkTimeStamp = { outcome: 'checked', token }
     await checkToken()
-    expect(asked('__checkTimeStamp')).toEqual([
-      ['__checkTimeStamp', { sha256: kDigest, sm3: null }],
-    ])
+    // The run alone: the host holds the token to the digests that run made.
+    expect(asked('__checkTimeStamp')).toEqual([['__checkTimeStamp', { run: 4 }]])
     expect(asked('__checkFile')).toHaveLength(1)
     expect(verdict()).toBe('✓ 相符：2026-12-18T03:42:57+08:00')
     expect($('[role="status"]').textContent).toBe('相符：2026-12-18T03:42:57+08:00')
@@ -311,6 +311,17 @@ describe('a time-stamp token', () => {
     expect([verdict(), notice()]).toEqual([null, shown])
   })
 
+  it('lets the digest go when the host finds its run is no longer the latest', async () => {
+    await startedWith()
+    answers.__checkTimeStamp = { outcome: 'changed' }
+    await checkToken()
+    expect([verdict(), notice()]).toEqual([
+      null,
+      '文件在生成 SHA-256 碼後已變更或移走，請重新選擇文件',
+    ])
+    expect($('#hashValue').value).toBe('')
+  })
+
   it('is not checked once the file changed', async () => {
     await startedWith()
     answers.__checkFile = 'changed'
@@ -328,14 +339,57 @@ describe('a time-stamp request', () => {
     await flushPromises()
   }
 
-  it('is saved by the host for the shown digest beside the file', async () => {
+  it('is saved by the host for the SHA-256 of its run, beside the file', async () => {
     await startedWith()
     answers.__saveTimeStampRequest = 'saved'
     await saveRequest()
     expect(asked('__saveTimeStampRequest')).toEqual([
-      ['__saveTimeStampRequest', { digest: kDigest, algorithm: 'sha256', name: '合約.pdf.tsq' }],
+      ['__saveTimeStampRequest', { run: 4, algorithm: 'sha256', name: '合約.pdf.tsq' }],
     ])
     expect($('[role="status"]').textContent).toBe('已保存時間戳請求')
+    expect($('.requestAlgorithm')).toBeNull()
+  })
+
+  it('is for SM3 when the run made it and the user picks it, until another file', async () => {
+    answers.__takeStartupFile = () => hostRun(4, '合約.pdf')
+    await tick()
+    shell.deliver('parvola://digest-finished', { run: 4, digest: kDigest, sm3: kSm3 })
+    await flushPromises()
+    const choices = [...document.querySelectorAll('.requestAlgorithm input')]
+    expect($('.requestAlgorithm').getAttribute('role')).toBe('radiogroup')
+    expect(choices.map((input) => [input.value, input.checked])).toEqual([
+      ['sha256', true],
+      ['sm3', false],
+    ])
+    const saveButton = () =>
+      [...document.querySelectorAll('button')].find((b) => b.textContent === '保存時間戳請求')
+    expect(saveButton().getAttribute('aria-label')).toBe('保存時間戳請求（SHA-256）')
+    choices[1].click()
+    await flushPromises()
+    expect(saveButton().getAttribute('aria-label')).toBe('保存時間戳請求（SM3）')
+    answers.__saveTimeStampRequest = 'saved'
+    await saveRequest()
+    expect(asked('__saveTimeStampRequest').at(-1)[1]).toEqual({
+      run: 4,
+      algorithm: 'sm3',
+      name: '合約.pdf.tsq',
+    })
+    expect($('[role="status"]').textContent).toBe('已保存 SM3 時間戳請求')
+    // The next file's request is for SHA-256 again until the user picks otherwise.
+    shell.deliver('parvola://file-drop-choice', hostRun(5, '新.pdf'))
+    await flushPromises()
+    shell.deliver('parvola://digest-finished', { run: 5, digest: kDigest, sm3: kSm3 })
+    await flushPromises()
+    await saveRequest()
+    expect(asked('__saveTimeStampRequest').at(-1)[1].algorithm).toBe('sha256')
+  })
+
+  it('lets the digest go when the file changed while the save dialog was open', async () => {
+    await startedWith()
+    answers.__saveTimeStampRequest = 'changed'
+    await saveRequest()
+    expect(notice()).toBe('文件在生成 SHA-256 碼後已變更或移走，請重新選擇文件')
+    expect($('#hashValue').value).toBe('')
   })
 
   it.each([

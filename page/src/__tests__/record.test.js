@@ -1,8 +1,9 @@
 import { afterAll, describe, expect, it } from 'vitest'
 import { execFileSync, spawnSync } from 'node:child_process'
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
 import { isoTimes, recordFileName, recordText } from '../record.js'
 import { readExpected } from '../fingerprintText.js'
 
@@ -149,6 +150,23 @@ describe('the record of a fingerprint', () => {
   ])('proposes a record name that fits the file system for %s', (_, name, proposed) => {
     expect(recordFileName(name)).toBe(proposed)
     expect(Buffer.byteLength(recordFileName(name))).toBeLessThanOrEqual(255)
+  })
+})
+
+// The host holds every record the page asks it to save to what the run found (its checker's test
+// reads these same files), so the format written here and the one checked there cannot drift.
+describe('the records the host checks', () => {
+  const folder = join(dirname(fileURLToPath(import.meta.url)), 'fixtures', 'records')
+  const facts = JSON.parse(readFileSync(join(folder, 'facts.json'), 'utf8'))
+  const zone = process.env.TZ
+  afterAll(() => {
+    if (zone === undefined) delete process.env.TZ
+    else process.env.TZ = zone
+  })
+  it.each(facts.map((each) => [each.file, each]))('are written as %s', (file, each) => {
+    process.env.TZ = each.timeZone
+    const text = recordText({ ...each, madeAt: new Date(each.madeAt), version: '1.2.0' })
+    expect(text).toBe(readFileSync(join(folder, file), 'utf8'))
   })
 })
 

@@ -3,11 +3,21 @@ import { kRequestFailedNotice, kTimeStampFailedNotice } from '../notices.js'
 import { refusalNotices, requestFileName, timeStampVerdict } from '../timeStampVerdict.js'
 
 /**
- * A time-stamp token checked against the shown digest, and a request for one, both through the
- * host's dialogs. listedFile() gives the listed host file ({ run, name }) or null; the verdict is
- * said, and it belongs to the digest it was checked against.
+ * A time-stamp token checked against the digests of the listed file's run, and a request for one,
+ * both through the host's dialogs; the host takes the digests from the run, the page names only
+ * the run. listedFile() gives the listed host file ({ run, name }) or null; the verdict is said,
+ * and it belongs to the digest it was checked against. letGo(listed) is called when the host
+ * found the file changed.
  */
-export function useTimeStamp({ host, shownDigest, listedFile, fileStillCurrent, say, openNotice }) {
+export function useTimeStamp({
+  host,
+  shownDigest,
+  listedFile,
+  fileStillCurrent,
+  letGo,
+  say,
+  openNotice,
+}) {
   // The host's answer for the token last checked, or null.
   const token = ref(null)
   const verdict = computed(() => (token.value ? timeStampVerdict(token.value) : null))
@@ -19,9 +29,11 @@ export function useTimeStamp({ host, shownDigest, listedFile, fileStillCurrent, 
     const listed = listedFile()
     const digest = shownDigest.value
     if (!listed || !digest || !(await fileStillCurrent())) return
-    const answer = await host.checkTimeStamp(digest)
+    const answer = await host.checkTimeStamp(listed.run)
     if (listedFile() !== listed || shownDigest.value !== digest) return
-    if (answer.outcome === 'checked') {
+    if (answer.outcome === 'changed') {
+      letGo(listed)
+    } else if (answer.outcome === 'checked') {
       token.value = answer.token
       say(verdict.value.line)
     } else if (answer.outcome === 'refused') {
@@ -31,13 +43,19 @@ export function useTimeStamp({ host, shownDigest, listedFile, fileStillCurrent, 
     }
   }
 
-  async function saveRequest() {
+  // algorithm: "sha256", or "sm3" where the run made SM3 and the user picked it.
+  async function saveRequest(algorithm = 'sha256') {
     const listed = listedFile()
     const digest = shownDigest.value
     if (!listed || !digest || !(await fileStillCurrent())) return
-    const outcome = await host.saveTimeStampRequest(digest, 'sha256', requestFileName(listed.name))
-    if (outcome === 'saved') say('已保存時間戳請求')
+    const outcome = await host.saveTimeStampRequest(
+      listed.run,
+      algorithm,
+      requestFileName(listed.name),
+    )
+    if (outcome === 'saved') say(algorithm === 'sm3' ? '已保存 SM3 時間戳請求' : '已保存時間戳請求')
     else if (outcome === 'failed') openNotice(kRequestFailedNotice)
+    else if (outcome === 'changed') letGo(listed)
   }
 
   return { token, verdict, check, saveRequest }

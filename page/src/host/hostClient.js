@@ -153,26 +153,32 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
     /**
      * Saves text about run's file through the system's save dialog, proposing name in the folder
      * of that file (which only the host knows): "saved", "cancelled", "changed" (the file changed
-     * before the write; nothing written) or "failed".
+     * before the write; nothing written) or "failed" (also when the host finds the text says
+     * other facts than its run found).
      */
     saveRecord(text, name, run) {
       return shell.invoke(commands.saveRecord, { text, name, run }).catch(() => 'failed')
     },
     /**
-     * Shows the host's file dialog for a time-stamp token and checks it against the card's
-     * digests (sm3 may be null): `{ outcome: 'checked', token }`, `{ outcome: 'refused', refusal }`,
-     * `{ outcome: 'cancelled' }` or `{ outcome: 'failed' }`.
+     * Shows the host's file dialog for a time-stamp token and checks it against the digests run
+     * made: `{ outcome: 'checked', token }`, `{ outcome: 'refused', refusal }`,
+     * `{ outcome: 'cancelled' }`, `{ outcome: 'changed' }` (run is no longer the latest finished
+     * one) or `{ outcome: 'failed' }`.
      */
-    checkTimeStamp(sha256, sm3 = null) {
-      return shell.invoke(commands.checkTimeStamp, { sha256, sm3 }).then(
+    checkTimeStamp(run) {
+      return shell.invoke(commands.checkTimeStamp, { run }).then(
         (answer) => answer ?? { outcome: 'failed' },
         () => ({ outcome: 'failed' }),
       )
     },
-    /** Saves an RFC 3161 request for digest through the save dialog: "saved", "cancelled" or "failed". */
-    saveTimeStampRequest(digest, algorithm, name) {
+    /**
+     * Saves an RFC 3161 request for run's digest in algorithm ("sha256", or "sm3" when the run
+     * made it) through the save dialog beside run's file: "saved", "cancelled", "changed" or
+     * "failed".
+     */
+    saveTimeStampRequest(run, algorithm, name) {
       return shell
-        .invoke(commands.saveTimeStampRequest, { digest, algorithm, name })
+        .invoke(commands.saveTimeStampRequest, { run, algorithm, name })
         .catch(() => 'failed')
     },
     disconnect() {

@@ -67,7 +67,7 @@ inline constexpr std::string_view kNotices[] = {"agreement", "type", "one-file",
 inline constexpr std::string_view kFileStates[] = {"same", "changed", "gone", "no-answer"};
 inline constexpr std::string_view kSaveOutcomes[] = {"saved", "cancelled", "changed", "failed"};
 inline constexpr std::string_view kTimeStampOutcomes[] = {"checked", "refused", "cancelled",
-                                                          "failed"};
+                                                          "changed", "failed"};
 inline constexpr std::string_view kRefusals[] = {"unreadable", "too-large", "not-time-stamp",
                                                  "rejected", "unavailable"};
 inline constexpr std::string_view kImprints[] = {"matches", "differs", "not-computed",
@@ -90,7 +90,9 @@ inline constexpr Field kGate[] = {
 };
 inline constexpr Field kRun[] = {{"run", Type::Count, "the run's number"}};
 inline constexpr Field kSaveRecord[] = {
-    {"text", Type::Text, "the record's UTF-8 text"},
+    {"text", Type::Text,
+     "the record's UTF-8 text in record.js's format; its name, size, modification time and "
+     "digests must be what the run found"},
     {"name", Type::Text, "the file name the dialog proposes; a name only, never a folder"},
     {"run", Type::Count,
      "the finished run the record is about; the dialog opens in the folder of the file it read"}};
@@ -100,11 +102,12 @@ inline constexpr Field kChoice[] = {{"run", Type::Count, "the run's number"},
                                     {"name", Type::Text, "the file's name"}};
 
 inline constexpr Field kCheckTimeStamp[] = {
-    {"sha256", Type::Text, "the card's SHA-256 digest, \"0x\" and 64 lowercase hex digits"},
-    {"sm3", Type::Text, "the run's SM3 digest in the same form; null when it made none", {}, true}};
+    {"run", Type::Count,
+     "the finished run whose digests (SHA-256, and SM3 when it made one) the token is checked "
+     "against"}};
 inline constexpr Field kSaveTimeStampRequest[] = {
-    {"digest", Type::Text, "the digest the request is for, \"0x\" and 64 lowercase hex digits"},
-    {"algorithm", Type::Text, "the digest's algorithm, \"sha256\" or \"sm3\""},
+    {"run", Type::Count, "the finished run whose digest the request is for"},
+    {"algorithm", Type::Text, "which of its digests: \"sha256\", or \"sm3\" when the run made one"},
     {"name", Type::Text, "the file name the dialog proposes; a name only, never a folder"}};
 inline constexpr Field kToken[] = {
     {"imprint", Type::Word,
@@ -132,7 +135,8 @@ inline constexpr Field kToken[] = {
 inline constexpr Field kTimeStampCheck[] = {
     {"outcome", Type::Word,
      "\"checked\" with the token's verdicts, \"refused\" with why, \"cancelled\" by the user or "
-     "while a file dialog is open already, \"failed\" when it could not be checked",
+     "while a file dialog is open already, \"changed\" (no dialog) when the run is not the latest "
+     "finished one, \"failed\" when it could not be checked",
      kTimeStampOutcomes},
     {"token",
      Type::Object,
@@ -242,10 +246,11 @@ inline constexpr Command kCheckFile{
     "answer in time"};
 inline constexpr Command kSaveRecord{
     "saveRecord", "__saveRecord", detail::kSaveRecord, Value{Type::Word, {}, detail::kSaveOutcomes},
-    "shows the system's save dialog proposing `name` in the folder of `run`'s file and writes "
-    "`text` where the user picks; \"cancelled\" also at once while a save dialog is open already; "
-    "\"changed\" (nothing written) when the run's file changed since its digest or the run is not "
-    "the latest finished one"};
+    "checks that `text` is the record of what `run` found (else rejected, no dialog), shows the "
+    "system's save dialog proposing `name` in the folder of `run`'s file and writes `text` where "
+    "the user picks, whole or not at all; \"cancelled\" also at once while a save dialog is open "
+    "already; \"changed\" (nothing written) when the run's file changed since its digest or the "
+    "run is not the latest finished one (then at once, no dialog)"};
 // The web view passes none of the page's live-region changes on to screen readers (WebKitGTK),
 // so the page hands its outcomes to the host, which says them.
 inline constexpr Command kAnnounce{
@@ -257,19 +262,20 @@ inline constexpr Command kAnnounce{
     "view does not pass the page's announcements on; ignored elsewhere"};
 
 // The host shows its file dialog for a time-stamp token and checks the one picked against the
-// digests given; it never touches the network.
+// digests of the run named; it never touches the network.
 inline constexpr Command kCheckTimeStamp{
     "checkTimeStamp", "__checkTimeStamp", detail::kCheckTimeStamp,
     Value{Type::Object, detail::kTimeStampCheck},
     "shows the system's file dialog for a token (*.tsr, *.tst, *.der: a DER TimeStampResp or "
     "TimeStampToken), reads at most 1 MiB of it off the window's thread and checks it against "
-    "the digests given and the system's trusted roots"};
+    "the digests `run` made and the system's trusted roots"};
 inline constexpr Command kSaveTimeStampRequest{
     "saveTimeStampRequest", "__saveTimeStampRequest", detail::kSaveTimeStampRequest,
     Value{Type::Word, {}, detail::kSaveOutcomes},
-    "makes an RFC 3161 TimeStampReq for `digest` (a random nonce, certReq set), shows the "
-    "system's save dialog proposing `name` and writes it where the user picks; \"cancelled\" also "
-    "at once while a save dialog is open already"};
+    "makes an RFC 3161 TimeStampReq for `run`'s digest in `algorithm` (a random nonce, certReq "
+    "set), shows the system's save dialog proposing `name` in the folder of `run`'s file and "
+    "writes it there as records are written; \"cancelled\" also at once while a save dialog is "
+    "open already; \"changed\" as for saveRecord"};
 
 inline constexpr std::array kCommands{&kInitialized,
                                       &kOpen,

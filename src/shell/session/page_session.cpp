@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "shell/rules/accept_filter.hpp"
+#include "shell/rules/record_facts.hpp"
 #include "shell/rules/record_name.hpp"
 #include "shell/session/start_scripts.hpp"
 #include "shell/session/time_stamp_answer.hpp"
@@ -56,18 +57,29 @@ protocol::CheckFile::Answer fileState(digest::FileState state) {
     return protocol::CheckFile::Answer::Changed;
 }
 
-protocol::SaveRecord::Answer saveOutcome(digest::WriteOutcome outcome) {
+// What a record must say of the file of the run that read it.
+RecordFacts recordFacts(const digest::FinishedRead& read) {
+    return {.name = handOverName(read.path),
+            .size = read.stamp.size,
+            .modifiedNs = read.stamp.modifiedNs,
+            .sha256 = digest::digestText(read.sha256),
+            .sm3 = read.sm3 ? std::optional(digest::digestText(*read.sm3)) : std::nullopt};
+}
+
+// Records and time-stamp requests answer alike.
+template <class Answer>
+Answer saveOutcome(digest::WriteOutcome outcome) {
     switch (outcome) {
         case digest::WriteOutcome::Written:
-            return protocol::SaveRecord::Answer::Saved;
+            return Answer::Saved;
         case digest::WriteOutcome::Changed:
-            return protocol::SaveRecord::Answer::Changed;
+            return Answer::Changed;
         case digest::WriteOutcome::Failed:
         case digest::WriteOutcome::NoAnswer:
         case digest::WriteOutcome::Cancelled:
             break;
     }
-    return protocol::SaveRecord::Answer::Failed;
+    return Answer::Failed;
 }
 
 }  // namespace
@@ -391,80 +403,84 @@ void PageSession::checkFile(protocol::CheckFile::Arguments arguments,
 
 // The page gives the text and proposes a name, never a folder: the dialog opens beside the file
 // of the finished run the page names (the host alone knows where that is), and where the record
-// goes is the user's pick there. One dialog at a time, as for choosing.
+// goes is the user's pick there. The text must be the record of what that run found, so a page
+// that got a fact wrong (a digest, a size) never gets a record saying so. One dialog at a time,
+// as for choosing.
 void PageSession::saveRecord(protocol::SaveRecord::Arguments arguments,
                              Answer<protocol::SaveRecord> reply) {
     using Outcome = protocol::SaveRecord::Answer;
+    const auto read = m_digests.finishedRead(arguments.run);
+    if (!read) {
+        reply.resolve(Outcome::Changed);
+        return;
+    }
+    if (auto checked = checkRecordText(arguments.text, recordFacts(*read)); !checked) {
+        reply.reject(std::string(protocol::kSaveRecord.name) +
+                     ": the text is not the record of run " + std::to_string(arguments.run) + ": " +
+                     checked.error());
+        return;
+    }
     std::string proposed = std::move(arguments.name);
     // A name only, never a folder nor one too long to make: else the record's default name.
     if (!isPlainFileName(proposed)) {
-        const auto file = m_digests.finishedFile();
-        proposed = recordFileName(file && nameIsText(*file) ? handOverName(*file) : "parvola");
+        proposed = recordFileName(nameIsText(read->path) ? handOverName(read->path) : "parvola");
     }
     saveThroughDialog(proposed, std::move(arguments.text), arguments.run,
                       [reply = std::move(reply)](std::optional<digest::WriteOutcome> saved) {
                           if (!saved) return reply.resolve(Outcome::Cancelled);
-                          reply.resolve(saveOutcome(*saved));
+                          reply.resolve(saveOutcome<Outcome>(*saved));
                       });
 }
 
 void PageSession::saveThroughDialog(
-    const std::string& proposed, std::string bytes, std::optional<std::uint64_t> about,
+    const std::string& proposed, std::string bytes, std::uint64_t about,
     std::function<void(std::optional<digest::WriteOutcome> saved)> saved) {
     if (m_saving->open) {
         saved(std::nullopt);
         return;
     }
-    // The dialog opens beside the file the record is about: the host alone knows where it is. A
+    // The dialog opens beside the file the bytes are about: the host alone knows where it is. A
     // file named relative to the current directory (the command line's) is in a folder below it.
     std::optional<std::filesystem::path> folder;
-    if (auto read = about ? m_digests.finishedRead(*about) : std::nullopt) {
+    if (auto read = m_digests.finishedRead(about)) {
         std::error_code error;
         if (auto whole = std::filesystem::absolute(read->path, error); !error) {
             folder = whole.parent_path();
         }
     }
     m_saving->open = true;
-    showSaveDialog(
-        proposed, folder,
-        [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
-         bytes = std::move(bytes), about,
-         saved = std::move(saved)](std::optional<std::filesystem::path> path) mutable {
-            auto state = saving.lock();
-            if (!state || !state->open) return;
-            state->open = false;
-            if (state->document != asking) return;
-            if (!path) {
-                saved(std::nullopt);
-                return;
-            }
-            if (!about) {
-                m_records.save(*path, std::move(bytes), [saved = std::move(saved)](bool written) {
-                    saved(written ? digest::WriteOutcome::Written : digest::WriteOutcome::Failed);
-                });
-                return;
-            }
-            // Looked up once the user picked: the run read its file before the
-            // dialog, and a newer run since makes the record about the wrong file.
-            auto read = m_digests.finishedRead(*about);
-            if (!read) {
-                saved(digest::WriteOutcome::Changed);
-                return;
-            }
-            m_records.save(*path, std::move(bytes), std::move(*read), std::move(saved));
-        });
+    showSaveDialog(proposed, folder,
+                   [this, saving = std::weak_ptr<Choosing>(m_saving), asking = m_saving->document,
+                    bytes = std::move(bytes), about,
+                    saved = std::move(saved)](std::optional<std::filesystem::path> path) mutable {
+                       auto state = saving.lock();
+                       if (!state || !state->open) return;
+                       state->open = false;
+                       if (state->document != asking) return;
+                       if (!path) {
+                           saved(std::nullopt);
+                           return;
+                       }
+                       // Looked up once the user picked: the run read its file before the
+                       // dialog, and a newer run since makes the bytes about the wrong file.
+                       auto read = m_digests.finishedRead(about);
+                       if (!read) {
+                           saved(digest::WriteOutcome::Changed);
+                           return;
+                       }
+                       m_records.save(*path, std::move(bytes), std::move(*read), std::move(saved));
+                   });
 }
 
-// The page gives the digests its card shows; the host shows its file dialog for the token, which
-// it reads and checks off the window's thread. It shares the choosing dialog's turn.
+// The page names the run; the token is checked against the digests that run made, never ones the
+// page gives. The host shows its file dialog for the token, which it reads and checks off the
+// window's thread. It shares the choosing dialog's turn.
 void PageSession::checkTimeStamp(protocol::CheckTimeStamp::Arguments arguments,
                                  Answer<protocol::CheckTimeStamp> reply) {
     using Outcome = protocol::CheckTimeStamp::Result::Outcome;
-    const auto sha256 = digestBytes(arguments.sha256);
-    const auto sm3 = arguments.sm3 ? digestBytes(*arguments.sm3) : std::nullopt;
-    if (!sha256 || (arguments.sm3 && !sm3)) {
-        reply.reject(std::string(protocol::kCheckTimeStamp.name) +
-                     ": sha256 and sm3 must be \"0x\" and 64 lowercase hex digits");
+    const auto read = m_digests.finishedRead(arguments.run);
+    if (!read) {
+        reply.resolve({.outcome = Outcome::Changed});
         return;
     }
     if (m_choosing->open) {
@@ -475,7 +491,7 @@ void PageSession::checkTimeStamp(protocol::CheckTimeStamp::Arguments arguments,
     showFileDialog(
         AcceptFilter{.patterns = {"*.tsr", "*.tst", "*.der"}, .mimeTypes = {}},
         [this, choosing = std::weak_ptr<Choosing>(m_choosing), asking = m_choosing->document,
-         digests = timestamp::FileDigests{sha256, sm3},
+         digests = timestamp::FileDigests{read->sha256, read->sm3},
          reply = std::move(reply)](std::optional<std::filesystem::path> path) mutable {
             auto state = choosing.lock();
             if (!state || !state->open) return;
@@ -494,36 +510,43 @@ void PageSession::checkTimeStamp(protocol::CheckTimeStamp::Arguments arguments,
         });
 }
 
+// For the digest the named run made in the algorithm the page picks; written as records are,
+// whole or not at all and only while the run's file is unchanged.
 void PageSession::saveTimeStampRequest(protocol::SaveTimeStampRequest::Arguments arguments,
                                        Answer<protocol::SaveTimeStampRequest> reply) {
     using Outcome = protocol::SaveTimeStampRequest::Answer;
-    const auto digest = digestBytes(arguments.digest);
-    if (!digest || (arguments.algorithm != "sha256" && arguments.algorithm != "sm3")) {
+    if (arguments.algorithm != "sha256" && arguments.algorithm != "sm3") {
         reply.reject(std::string(protocol::kSaveTimeStampRequest.name) +
-                     ": digest must be \"0x\" and 64 lowercase hex digits, algorithm \"sha256\" "
-                     "or \"sm3\"");
+                     ": algorithm must be \"sha256\" or \"sm3\"");
         return;
     }
-    auto request =
-        timestamp::makeRequest(arguments.algorithm == "sm3" ? timestamp::ImprintAlgorithm::sm3
-                                                            : timestamp::ImprintAlgorithm::sha256,
-                               *digest);
+    const auto read = m_digests.finishedRead(arguments.run);
+    if (!read) {
+        reply.resolve(Outcome::Changed);
+        return;
+    }
+    const bool sm3 = arguments.algorithm == "sm3";
+    if (sm3 && !read->sm3) {
+        reply.reject(std::string(protocol::kSaveTimeStampRequest.name) + ": run " +
+                     std::to_string(arguments.run) + " made no SM3 digest");
+        return;
+    }
+    auto request = sm3 ? timestamp::makeRequest(timestamp::ImprintAlgorithm::sm3, *read->sm3)
+                       : timestamp::makeRequest(timestamp::ImprintAlgorithm::sha256, read->sha256);
     if (!request) {
         reply.resolve(Outcome::Failed);
         return;
     }
-    // As for the record: a name alone, else the finished run's file's name and ".tsq".
+    // As for the record: a name alone, else the run's file's name and ".tsq".
     std::string proposed = std::move(arguments.name);
     if (!isPlainFileName(proposed)) {
-        const auto file = m_digests.finishedFile();
-        proposed = file && nameIsText(*file) ? handOverName(*file) + ".tsq" : std::string();
+        proposed = nameIsText(read->path) ? handOverName(read->path) + ".tsq" : std::string();
         if (!isPlainFileName(proposed)) proposed = "parvola.tsq";
     }
-    saveThroughDialog(proposed, std::string(request->begin(), request->end()), std::nullopt,
+    saveThroughDialog(proposed, std::string(request->begin(), request->end()), arguments.run,
                       [reply = std::move(reply)](std::optional<digest::WriteOutcome> saved) {
                           if (!saved) return reply.resolve(Outcome::Cancelled);
-                          reply.resolve(*saved == digest::WriteOutcome::Written ? Outcome::Saved
-                                                                                : Outcome::Failed);
+                          reply.resolve(saveOutcome<Outcome>(*saved));
                       });
 }
 

@@ -112,13 +112,11 @@ private:
                         Answer<protocol::CheckTimeStamp> reply);
     void saveTimeStampRequest(protocol::SaveTimeStampRequest::Arguments arguments,
                               Answer<protocol::SaveTimeStampRequest> reply);
-    // Shows the save dialog proposing a plain file name (in the folder of about's file, when
-    // given) and writes bytes where the user picks; with about, only while that run is the latest
-    // finished one and its file is unchanged, written whole or not at all. saved gets the outcome,
-    // or nothing when the user cancelled (also at once while a save dialog is open already). One
-    // save dialog at a time.
-    void saveThroughDialog(const std::string& proposed, std::string bytes,
-                           std::optional<std::uint64_t> about,
+    // Shows the save dialog proposing a plain file name in the folder of about's file and writes
+    // bytes where the user picks, only while that run is the latest finished one and its file is
+    // unchanged, written whole or not at all. saved gets the outcome, or nothing when the user
+    // cancelled (also at once while a save dialog is open already). One save dialog at a time.
+    void saveThroughDialog(const std::string& proposed, std::string bytes, std::uint64_t about,
                            std::function<void(std::optional<digest::WriteOutcome> saved)> saved);
     // Registers handler for the protocol's command Message.
     template <class Message>

@@ -154,8 +154,7 @@ nlohmann::json Announce::toJson(const Answer&) {
 std::expected<CheckTimeStamp::Arguments, std::string> CheckTimeStamp::parse(const nlohmann::json& arguments) {
     ArgumentReader read(command, arguments);
     Arguments parsed;
-    read("sha256", parsed.sha256);
-    read("sm3", parsed.sm3);
+    read("run", parsed.run);
     if (read.rejection()) return std::unexpected(*read.rejection());
     return parsed;
 }
@@ -171,7 +170,7 @@ nlohmann::json CheckTimeStamp::toJson(const Answer& answer) {
 std::expected<SaveTimeStampRequest::Arguments, std::string> SaveTimeStampRequest::parse(const nlohmann::json& arguments) {
     ArgumentReader read(command, arguments);
     Arguments parsed;
-    read("digest", parsed.digest);
+    read("run", parsed.run);
     read("algorithm", parsed.algorithm);
     read("name", parsed.name);
     if (read.rejection()) return std::unexpected(*read.rejection());
@@ -281,6 +280,8 @@ std::string_view text(CheckTimeStamp::Result::Outcome word) {
             return "refused";
         case CheckTimeStamp::Result::Outcome::Cancelled:
             return "cancelled";
+        case CheckTimeStamp::Result::Outcome::Changed:
+            return "changed";
         case CheckTimeStamp::Result::Outcome::Failed:
             return "failed";
     }

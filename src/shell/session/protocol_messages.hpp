@@ -161,15 +161,14 @@ struct Announce {
     static nlohmann::json toJson(const Answer& answer);
 };
 
-// __checkTimeStamp {sha256, sm3} -> {outcome, token, refusal}
+// __checkTimeStamp {run} -> {outcome, token, refusal}
 struct CheckTimeStamp {
     static constexpr const Command& command = kCheckTimeStamp;
     struct Arguments {
-        std::string sha256{};
-        std::optional<std::string> sm3{};
+        std::uint64_t run = 0;
     };
     struct Result {
-        enum class Outcome { Checked, Refused, Cancelled, Failed };
+        enum class Outcome { Checked, Refused, Cancelled, Changed, Failed };
         enum class Refusal { Unreadable, TooLarge, NotTimeStamp, Rejected, Unavailable };
         struct Token {
             enum class Imprint { Matches, Differs, NotComputed, Unsupported };
@@ -199,11 +198,11 @@ struct CheckTimeStamp {
     static nlohmann::json toJson(const Answer& answer);
 };
 
-// __saveTimeStampRequest {digest, algorithm, name} -> "saved" | "cancelled" | "changed" | "failed"
+// __saveTimeStampRequest {run, algorithm, name} -> "saved" | "cancelled" | "changed" | "failed"
 struct SaveTimeStampRequest {
     static constexpr const Command& command = kSaveTimeStampRequest;
     struct Arguments {
-        std::string digest{};
+        std::uint64_t run = 0;
         std::string algorithm{};
         std::string name{};
     };

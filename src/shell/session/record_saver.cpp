@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "shell/session/record_file.hpp"
-
 namespace parvola::shell {
 
 RecordSaver::RecordSaver(digest::WindowOutbox::PostFn postToWindowThread)
@@ -14,16 +12,6 @@ RecordSaver::~RecordSaver() {
     m_stop.request_stop();
     // Released at the end of this scope, on the window's thread, once no writer can call it.
     const auto post = m_outbox->close();
-}
-
-void RecordSaver::save(std::filesystem::path path, std::string text,
-                       std::function<void(bool)> answer) {
-    auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
-    const bool started = digest::runAside<bool>(
-        m_outbox, m_alive,
-        [path = std::move(path), text = std::move(text)] { return writeWholeFile(path, text); },
-        [shared](bool saved) { (*shared)(saved); });
-    if (!started) (*shared)(false);
 }
 
 void RecordSaver::save(std::filesystem::path path, std::string text, digest::FinishedRead about,

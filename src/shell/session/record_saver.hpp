@@ -25,9 +25,6 @@ public:
     // Writes text as the whole of the file at path, or nothing, and only while about's file is
     // still the one its run read, checked right before the write; answer is called on the
     // window's thread with the outcome (Failed at once when no thread can be had).
-    // Writes text as the whole of the file at path, checking nothing first; answer is told
-    // whether all of it was written (false at once when no thread can be had).
-    void save(std::filesystem::path path, std::string text, std::function<void(bool)> answer);
     void save(std::filesystem::path path, std::string text, digest::FinishedRead about,
               std::function<void(digest::WriteOutcome)> answer);
 

@@ -54,12 +54,6 @@ CheckTimeStamp::Result::Refusal refusal(TokenRefusalKind kind) {
     return Refusal::NotTimeStamp;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
 CheckTimeStamp::Result timeStampAnswer(
@@ -84,18 +78,6 @@ CheckTimeStamp::Result timeStampAnswer(
                 .signatureDetail = check->signatureDetail,
                 .trustDetail = check->trustDetail,
             }};
-}
-
-std::optional<std::array<std::uint8_t, 32>> digestBytes(std::string_view text) {
-    if (text.size() != 66 || !text.starts_with("0x")) return std::nullopt;
-    std::array<std::uint8_t, 32> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hexValue(text[2 + 2 * i]);
-        const int low = hexValue(text[3 + 2 * i]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
-    }
-    return bytes;
 }
 
 }  // namespace parvola::shell

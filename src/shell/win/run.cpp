@@ -144,6 +144,16 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         case WM_MOVE:
             window->host.windowMoved();
             return 0;
+        case WM_ACTIVATE:
+            // DefWindowProc gives the focus to this window when it is activated, not minimised;
+            // from there it goes on into the page. A window activated while minimised gets it on
+            // restore.
+            if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0) {
+                const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
+                window->host.focusView();
+                return result;
+            }
+            break;
         case WM_SETFOCUS:
             // Activation (Alt+Tab, a click, a closed dialog) puts the focus on this window; the
             // page is where the keyboard belongs.

@@ -17,6 +17,7 @@
 #include "shell/win/render_process.hpp"
 #include "shell/win/request_rewrite.hpp"
 #include "shell/win/script_dialogs.hpp"
+#include "shell/win/view_focus.hpp"
 #include "shell/win/webview2/com.hpp"
 #include "shell/win/webview2/view_creation.hpp"
 #include "shell/win/webview2/webview2.hpp"
@@ -62,6 +63,7 @@ struct WebViewHost::State final : shell::PageBackend {
     std::unique_ptr<ScriptDialogs> dialogs;
     std::unique_ptr<RenderProcess> renderProcess;
     std::unique_ptr<Drops> drops;
+    std::unique_ptr<ViewFocus> focus;
 
     void viewCreated(ComPtr<ICoreWebView2Environment> created,
                      ComPtr<ICoreWebView2Controller> made);
@@ -71,7 +73,7 @@ struct WebViewHost::State final : shell::PageBackend {
     void sizeChanged(bool nowMinimised);
     void resize();
     void startCreation();
-    void browserExited();
+    void browserExited(shell::BrowserExit exit);
     void tearDown();
     void close();
 
@@ -111,10 +113,8 @@ struct WebViewHost::State final : shell::PageBackend {
     }
 
     void focusView() {
-        if (closed || !controller || minimised || IsIconic(window)) return;
-        // A window in the background keeps its focus to itself until it is activated again.
-        if (GetActiveWindow() != window) return;
-        controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        if (closed || minimised || !focus) return;
+        focus->give();
     }
 };
 
@@ -152,12 +152,18 @@ void WebViewHost::State::startCreation() {
 }
 
 // Microsoft: after the browser process exited the web view is closed, and the app must create a
-// new one from a new environment. The page starts over, as on a reload.
-void WebViewHost::State::browserExited() {
-    if (closed || failed) return;
-    if (!restarts.exited()) {
-        fail(Error{"the WebView2 browser process exited and no new web view could take over"});
-        return;
+// new one from a new environment. The page starts over, as on a reload. Every window whose web
+// view shares that browser process (one profile folder) makes its own new one, once.
+void WebViewHost::State::browserExited(shell::BrowserExit exit) {
+    if (failed) return;
+    switch (restarts.exited(exit)) {
+        case shell::BrowserExitAction::Ignore:
+            return;
+        case shell::BrowserExitAction::GiveUp:
+            fail(Error{"the WebView2 browser process exited and no new web view could take over"});
+            return;
+        case shell::BrowserExitAction::Restart:
+            break;
     }
     std::fprintf(stderr, "the WebView2 browser process exited; starting a new web view\n");
     // Posted: the old view's objects go outside the runtime's own event.
@@ -203,6 +209,7 @@ void WebViewHost::State::viewCreated(ComPtr<ICoreWebView2Environment> created,
         fail(Error{"the web view could not be created (HRESULT " + hresultText(hr) + ")"});
         return;
     }
+    restarts.viewMade();
     resize();
     controller->put_IsVisible(minimised ? FALSE : TRUE);
     if (auto ready = setUp(); !ready) fail(ready.error());
@@ -245,10 +252,16 @@ std::expected<void, Error> WebViewHost::State::setUp() {
 
     dialogs = std::make_unique<ScriptDialogs>(window, kScriptDialogMessage);
     if (auto taken = dialogs->attach(view.Get()); !taken) return taken;
-    renderProcess = std::make_unique<RenderProcess>(*session, [this] { browserExited(); });
-    if (auto watched = renderProcess->attach(view.Get()); !watched) return watched;
+    renderProcess = std::make_unique<RenderProcess>(
+        *session, [this](shell::BrowserExit exit) { browserExited(exit); });
+    if (auto watched = renderProcess->attach(view.Get(), environment.Get()); !watched) {
+        return watched;
+    }
 
     if (windowSettings->fileDropEnabled) drops = std::make_unique<Drops>(window, *session);
+    focus = std::make_unique<ViewFocus>(
+        window, [queue = tasks](std::function<void()> task) { queue->post(std::move(task)); });
+    if (auto followed = focus->attach(controller); !followed) return followed;
     if (windowSettings->focus) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 
     setUpDone = true;
@@ -328,6 +341,7 @@ void WebViewHost::State::resize() {
 void WebViewHost::State::close() {
     if (closed) return;
     closed = true;
+    restarts.closing();
     tearDown();
 }
 
@@ -336,6 +350,7 @@ void WebViewHost::State::tearDown() {
     setUpDone = scriptsReady = navigated = false;
     creation.reset();
     drops.reset();
+    focus.reset();
     if (controller) controller->Close();
     renderProcess.reset();
     dialogs.reset();

@@ -57,8 +57,10 @@ public:
     void showFileDialog(LPARAM request);
     // Gives the keyboard focus to the page. It enters the web view only through the controller's
     // MoveFocus, while activation and every dialog that closes leave it on the top-level window,
-    // so the window calls this whenever that window gets the focus (WM_SETFOCUS) or is restored,
-    // and the host after each dialog it shows. Nothing happens while the window is minimised.
+    // so the window calls this whenever that window gets the focus (WM_SETFOCUS), is activated
+    // (WM_ACTIVATE) or is restored, and the host after each dialog it shows; the host itself
+    // brings it back when the runtime's own window that had it goes. Nothing happens while the
+    // window is minimised or in the background.
     void focusView();
     // Closes the web view; the host does nothing more afterwards.
     void close();

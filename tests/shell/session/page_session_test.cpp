@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -89,6 +90,36 @@ std::string resolved(std::uint64_t id, const std::string& value = "null") {
     return "window.__PARVOLA__.reply(" + std::to_string(id) + ", true, " + value + ");";
 }
 
+// "abc"'s digests, as the card shows them.
+const std::string kAbcSha256 = "0xba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string kAbcSm3 = "0x66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0";
+
+// The record the page writes of a file holding "abc" as it is now (in UTC), the name plain.
+std::string recordOf(const fs::path& path, bool withSm3 = false) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    std::tm utc{};
+    const std::time_t seconds = info.st_mtim.tv_sec;
+    gmtime_r(&seconds, &utc);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &utc);
+    const std::string moment = std::string(when) + "+00:00（UTC " + when + "Z）";
+    const std::string name = path.filename().string();
+    std::string text =
+        std::string(withSm3 ? "# Parvola SHA-256 與 SM3 記錄\n" : "# Parvola SHA-256 記錄\n") +
+        "# 文件：" + name + "\n# 大小：" + std::to_string(info.st_size) + " 位元組\n# 修改時間：" +
+        moment + "\n# 生成時間：" + moment + "\n# SHA-256 碼：" + kAbcSha256 + "\n";
+    if (withSm3) text += "# SM3 碼：" + kAbcSm3 + "\n";
+    text += "# 程式：Parvola 1.2.0\n";
+    if (withSm3) {
+        return text + "# 核對：在文件所在的資料夾執行 cksum -c 此記錄，或把此記錄貼到 Parvola\n" +
+               "SHA256 (" + name + ") = " + kAbcSha256.substr(2) + "\nSM3 (" + name +
+               ") = " + kAbcSm3.substr(2) + "\n";
+    }
+    return text + "# 核對：在文件所在的資料夾執行 sha256sum -c 此記錄，或把此記錄貼到 Parvola\n" +
+           kAbcSha256.substr(2) + "  " + name + "\n";
+}
+
 TEST(PageSession, AnswersEveryCommandOfTheProtocolItself) {
     for (const protocol::Command* command : protocol::kCommands) {
         SCOPED_TRACE(command->name);
@@ -112,23 +143,14 @@ TEST(PageSession, AnswersEveryCommandOfTheProtocolItself) {
                     arguments[field.name] = "a.pdf";
             }
         }
-        // The time-stamp commands take a digest as the card shows it, and its algorithm.
-        for (const char* digest : {"sha256", "digest"}) {
-            if (arguments.contains(digest)) arguments[digest] = "0x" + std::string(64, '0');
-        }
-        if (arguments.contains("sm3")) arguments["sm3"] = nullptr;
         if (arguments.contains("algorithm")) arguments["algorithm"] = "sha256";
         harness.send(std::string(command->name), arguments, 1);
-        const bool chooses =
-            command == &protocol::kChooseFile || command == &protocol::kCheckTimeStamp;
-        if (chooses) {
+        // Run 1 has not finished: what is about it answers at once, with no dialog.
+        if (command == &protocol::kChooseFile) {
             ASSERT_EQ(harness.backend.dialogs.size(), 1u);
             harness.backend.dialogs[0].second(std::nullopt);
         }
-        if (command == &protocol::kSaveRecord || command == &protocol::kSaveTimeStampRequest) {
-            ASSERT_EQ(harness.backend.saveDialogs.size(), 1u);
-            harness.backend.saveDialogs[0].second(std::nullopt);
-        }
+        EXPECT_TRUE(harness.backend.saveDialogs.empty());
         ASSERT_FALSE(harness.backend.scripts.empty());
         EXPECT_EQ(harness.lastScript().find("not found"), std::string::npos)
             << harness.lastScript();
@@ -142,12 +164,8 @@ TEST(PageSession, AnswersEveryCommandOfTheProtocolItself) {
 // Arguments the page's calls never carry: each is rejected, naming the command and the field,
 // before its handler runs.
 TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
-    const std::string kDigest = "0x" + std::string(64, 'a');
-    const std::string kBadTimeStampDigest =
-        "__checkTimeStamp: sha256 and sm3 must be \"0x\" and 64 lowercase hex digits";
-    const std::string kBadRequest =
-        "__saveTimeStampRequest: digest must be \"0x\" and 64 lowercase hex digits, algorithm "
-        "\"sha256\" or \"sm3\"";
+    const std::string kBadAlgorithm =
+        "__saveTimeStampRequest: algorithm must be \"sha256\" or \"sm3\"";
     const auto notObject = [](std::string_view command) {
         return std::string(command) + ": the arguments must be an object";
     };
@@ -208,34 +226,29 @@ TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
         {"__announce", json::object(), "__announce: text is missing"},
         {"__announce", {{"text", {{"text", "x"}}}}, "__announce: text must be a string"},
         {"__checkTimeStamp", json::array(), notObject("__checkTimeStamp")},
-        {"__checkTimeStamp", {{"sm3", nullptr}}, "__checkTimeStamp: sha256 is missing"},
-        {"__checkTimeStamp", {{"sha256", 1}}, "__checkTimeStamp: sha256 must be a string"},
         {"__checkTimeStamp",
-         {{"sha256", kDigest}, {"sm3", {kDigest}}},
-         "__checkTimeStamp: sm3 must be a string"},
-        {"__checkTimeStamp", {{"sha256", "0x12"}}, kBadTimeStampDigest},
-        {"__checkTimeStamp",
-         {{"sha256", kDigest}, {"sm3", "0x" + std::string(64, 'G')}},
-         kBadTimeStampDigest},
+         {{"sha256", "0x" + std::string(64, 'a')}},
+         "__checkTimeStamp: run is missing"},
+        {"__checkTimeStamp", {{"run", "1"}}, "__checkTimeStamp: run must be a whole number from 0"},
         {"__saveTimeStampRequest", "x", notObject("__saveTimeStampRequest")},
         {"__saveTimeStampRequest",
          {{"algorithm", "sha256"}, {"name", "a.tsq"}},
-         "__saveTimeStampRequest: digest is missing"},
+         "__saveTimeStampRequest: run is missing"},
         {"__saveTimeStampRequest",
-         {{"digest", kDigest}, {"name", "a.tsq"}},
+         {{"run", 1}, {"name", "a.tsq"}},
          "__saveTimeStampRequest: algorithm is missing"},
         {"__saveTimeStampRequest",
-         {{"digest", kDigest}, {"algorithm", "sha256"}},
+         {{"run", 1}, {"algorithm", "sha256"}},
          "__saveTimeStampRequest: name is missing"},
         {"__saveTimeStampRequest",
-         {{"digest", kDigest}, {"algorithm", 256}, {"name", "a.tsq"}},
+         {{"run", -1}, {"algorithm", "sha256"}, {"name", "a.tsq"}},
+         "__saveTimeStampRequest: run must be a whole number from 0"},
+        {"__saveTimeStampRequest",
+         {{"run", 1}, {"algorithm", 256}, {"name", "a.tsq"}},
          "__saveTimeStampRequest: algorithm must be a string"},
         {"__saveTimeStampRequest",
-         {{"digest", kDigest}, {"algorithm", "sha1"}, {"name", "a.tsq"}},
-         kBadRequest},
-        {"__saveTimeStampRequest",
-         {{"digest", kDigest.substr(2)}, {"algorithm", "sha256"}, {"name", "a.tsq"}},
-         kBadRequest},
+         {{"run", 1}, {"algorithm", "sha1"}, {"name", "a.tsq"}},
+         kBadAlgorithm},
     };
     for (const auto& [command, arguments, rejection] : cases) {
         SCOPED_TRACE(std::string(command) + " " + arguments.dump());
@@ -591,7 +604,8 @@ TEST_F(PageSessionFiles, LetsTheAutomationAnswerBothFileDialogs) {
         harness.send("__takeStartupFile", json::object(), 1);
         ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
         harness.backend.scripts.clear();
-        harness.send("__saveRecord", {{"text", "abc"}, {"name", "r.txt"}, {"run", 1}}, 2);
+        harness.send("__saveRecord", {{"text", recordOf(chosen)}, {"name", "r.txt"}, {"run", 1}},
+                     2);
         EXPECT_EQ(harness.backend.saveDialogs.size(), each.reply != nullptr ? 0u : 1u);
         if (each.reply == nullptr) continue;
         ASSERT_TRUE(
@@ -599,7 +613,7 @@ TEST_F(PageSessionFiles, LetsTheAutomationAnswerBothFileDialogs) {
         EXPECT_EQ(harness.lastScript(), resolved(2, each.reply));
     }
     std::ifstream in(record, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), recordOf(chosen));
 }
 
 TEST_F(PageSessionFiles, HandsTheStartUpFileOverOnceJudgedByTheGate) {
@@ -689,13 +703,13 @@ TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
                                                     std::to_string(id) + ",");
         };
     };
-    const std::string text = "# Parvola\nabc  a.pdf\n";
+    const std::string text = recordOf(digested);
     harness.send("__saveRecord",
                  {{"text", text}, {"name", "../../報告.pdf.sha256.txt"}, {"run", 1}}, 1);
     ASSERT_EQ(harness.backend.saveDialogs.size(), 1u);
     EXPECT_EQ(harness.backend.saveDialogs[0].first, "a.pdf.sha256.txt")
         << "the page proposes a name, never a folder: else the digested file's record name";
-    harness.send("__saveRecord", {{"text", "x"}, {"name", "b.txt"}, {"run", 1}}, 2);
+    harness.send("__saveRecord", {{"text", text}, {"name", "b.txt"}, {"run", 1}}, 2);
     EXPECT_EQ(harness.lastScript(), resolved(2, R"("cancelled")")) << "one dialog at a time";
 
     const auto picked = m_folder.path() / "kept.txt";
@@ -726,19 +740,57 @@ TEST_F(PageSessionFiles, SavesTheRecordWhereTheUserPicksAndOnlyThere) {
             << entry.path();
     }
 
-    // The file changed after its digest (while the dialog was open): no record, "changed"; and
-    // a record of another run than the latest finished one is refused the same way.
+    // A record of another run than the latest finished one: "changed" at once, no dialog.
+    const auto dialogs = harness.backend.saveDialogs.size();
+    harness.send("__saveRecord", {{"text", text}, {"name", "a.txt"}, {"run", 7}}, id);
+    EXPECT_EQ(harness.lastScript(), resolved(id++, R"("changed")"));
+    EXPECT_EQ(harness.backend.saveDialogs.size(), dialogs);
+    // The file changed after its digest (while the dialog was open): no record, "changed".
     const auto untouched = m_folder.path() / "untouched.txt";
-    for (const auto& [run, edit] : {std::pair{1, true}, std::pair{7, false}}) {
-        SCOPED_TRACE(run);
-        harness.send("__saveRecord", {{"text", text}, {"name", "a.txt"}, {"run", run}}, id);
-        if (edit) std::ofstream(digested, std::ios::app) << "more";
-        harness.backend.saveDialogs.back().second(untouched);
-        ASSERT_TRUE(harness.backend.runPostedUntil(answered(id)));
-        EXPECT_EQ(harness.lastScript(), resolved(id, R"("changed")"));
-        EXPECT_FALSE(fs::exists(untouched));
+    harness.send("__saveRecord", {{"text", text}, {"name", "a.txt"}, {"run", 1}}, id);
+    std::ofstream(digested, std::ios::app) << "more";
+    harness.backend.saveDialogs.back().second(untouched);
+    ASSERT_TRUE(harness.backend.runPostedUntil(answered(id)));
+    EXPECT_EQ(harness.lastScript(), resolved(id, R"("changed")"));
+    EXPECT_FALSE(fs::exists(untouched));
+}
+
+// The page renders the record, the host holds it to what the run found: a text that says another
+// digest, size, time or name than the run's is refused before any dialog, and nothing is written.
+TEST_F(PageSessionFiles, RefusesARecordThatSaysOtherFactsThanTheRun) {
+    const auto digested = write("a.pdf", "abc");
+    Harness harness(false, digested);
+    harness.gate(true);
+    harness.send("__takeStartupFile", json::object(), 1);
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    const std::string text = recordOf(digested);
+    const auto changed = [&](const std::string& from, const std::string& to) {
+        auto other = text;
+        for (auto at = other.find(from); at != std::string::npos; at = other.find(from, at)) {
+            other.replace(at, from.size(), to);
+            at += to.size();
+        }
+        return other;
+    };
+    const std::string sm3Record = recordOf(digested, true);
+    std::uint64_t id = 2;
+    for (const auto& wrong :
+         {changed(kAbcSha256.substr(2), std::string(64, '0')), changed("# 大小：3", "# 大小：4"),
+          changed("a.pdf", "b.pdf"), changed("+00:00（UTC", "+01:00（UTC"), sm3Record,
+          std::string("abc  a.pdf\n")}) {
+        SCOPED_TRACE(wrong);
+        ASSERT_NE(wrong, text);
+        harness.send("__saveRecord", {{"text", wrong}, {"name", "a.pdf.sha256.txt"}, {"run", 1}},
+                     id);
+        EXPECT_TRUE(harness.lastScript().starts_with(
+            "window.__PARVOLA__.reply(" + std::to_string(id) +
+            ", false, \"__saveRecord: the text is not the record of run 1: "))
+            << harness.lastScript();
+        EXPECT_TRUE(harness.backend.saveDialogs.empty());
         ++id;
     }
+    harness.send("__saveRecord", {{"text", text}, {"name", "a.pdf.sha256.txt"}, {"run", 1}}, id);
+    EXPECT_EQ(harness.backend.saveDialogs.size(), 1u) << "the run's own record";
 }
 
 // The gate's sm3 asks every later run for SM3 beside SHA-256; a new document starts without it.
@@ -754,18 +806,15 @@ TEST_F(PageSessionFiles, MakesSm3WhenTheGateAsksAndSavesBesideTheRunsFile) {
     ASSERT_TRUE(harness.runUntilDelivered(
         R"("sm3":"0x66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0")"));
 
-    for (const json& run : {json(1), json(2)}) {
-        SCOPED_TRACE(run.dump());
-        harness.send("__saveRecord", {{"text", "x"}, {"name", "報告.pdf.sha256.txt"}, {"run", run}},
-                     4);
-        ASSERT_FALSE(harness.backend.saveFolders.empty());
-        EXPECT_EQ(harness.backend.saveFolders.back(),
-                  run == json(1) ? std::optional(path.parent_path()) : std::nullopt);
-        harness.backend.saveDialogs.back().second(std::nullopt);
-    }
+    harness.send("__saveRecord",
+                 {{"text", recordOf(path, true)}, {"name", "報告.pdf.sha256.txt"}, {"run", 1}}, 4);
+    ASSERT_EQ(harness.backend.saveFolders.size(), 1u);
+    EXPECT_EQ(harness.backend.saveFolders.back(), std::optional(path.parent_path()));
+    harness.backend.saveDialogs.back().second(std::nullopt);
     // A run that is not a number is refused before any dialog opens.
     const auto dialogs = harness.backend.saveDialogs.size();
-    harness.send("__saveRecord", {{"text", "x"}, {"name", "a.txt"}, {"run", "1"}}, 6);
+    harness.send("__saveRecord", {{"text", recordOf(path, true)}, {"name", "a.txt"}, {"run", "1"}},
+                 6);
     EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(6, false, "));
     EXPECT_EQ(harness.backend.saveDialogs.size(), dialogs);
 
@@ -791,21 +840,31 @@ json answerOf(Harness& harness, std::uint64_t id) {
     return json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
 }
 
-TEST_F(PageSessionFiles, ChecksThePickedTokenAgainstTheCardsDigest) {
-    // fixture.bin's SHA-256, as the card shows it.
-    std::ifstream digestFile(tsaFile("fixture.sha256"));
-    std::string digest;
-    digestFile >> digest;
-    Harness harness(false, std::nullopt, {}, timestamp::TrustStore{tsaFile("root.pem")});
-    const json card = {{"sha256", "0x" + digest}, {"sm3", nullptr}};
-    harness.send("__checkTimeStamp", card, 1);
+// A session whose run 1 digested the time-stamp tests' fixture file, with SM3 beside when asked.
+void digestTheTokensFile(Harness& harness, bool sm3) {
+    harness.send("__setGate", {{"agreed", true}, {"extensions", {".bin"}}, {"sm3", sm3}}, 90);
+    harness.send("__takeStartupFile", json::object(), 91);
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
+    harness.backend.scripts.clear();
+}
+
+// The page names the run; the token is held to the digests that run made.
+TEST_F(PageSessionFiles, ChecksThePickedTokenAgainstTheRunsDigests) {
+    Harness harness(false, tsaFile("fixture.bin"), {}, timestamp::TrustStore{tsaFile("root.pem")});
+    const json run = {{"run", 1}};
+    harness.send("__checkTimeStamp", run, 1);
+    EXPECT_EQ(answerOf(harness, 1)["outcome"], "changed") << "no run has finished";
+    EXPECT_TRUE(harness.backend.dialogs.empty());
+    digestTheTokensFile(harness, false);
+
+    harness.send("__checkTimeStamp", run, 2);
     ASSERT_EQ(harness.backend.dialogs.size(), 1u);
     EXPECT_EQ(harness.backend.dialogs[0].first.patterns,
               (std::vector<std::string>{"*.tsr", "*.tst", "*.der"}));
-    harness.send("__chooseFile", {{"accept", ".pdf"}}, 2);
+    harness.send("__chooseFile", {{"accept", ".pdf"}}, 3);
     EXPECT_EQ(harness.backend.dialogs.size(), 1u) << "one file dialog at a time";
     harness.backend.dialogs[0].second(tsaFile("good.tsr"));
-    const json good = answerOf(harness, 1);
+    const json good = answerOf(harness, 2);
     EXPECT_EQ(good["outcome"], "checked");
     EXPECT_EQ(good["token"]["imprint"], "matches");
     EXPECT_EQ(good["token"]["signature"], "valid");
@@ -818,7 +877,7 @@ TEST_F(PageSessionFiles, ChecksThePickedTokenAgainstTheCardsDigest) {
         std::optional<fs::path> picked;
         json answer;
     };
-    std::uint64_t id = 3;
+    std::uint64_t id = 4;
     for (const auto& [picked, answer] :
          {Case{std::nullopt, {{"outcome", "cancelled"}, {"token", nullptr}, {"refusal", nullptr}}},
           Case{write("junk.tsr", "not DER"),
@@ -826,67 +885,107 @@ TEST_F(PageSessionFiles, ChecksThePickedTokenAgainstTheCardsDigest) {
           Case{tsaFile("rejected.tsr"),
                {{"outcome", "refused"}, {"token", nullptr}, {"refusal", "rejected"}}}}) {
         SCOPED_TRACE(answer.dump());
-        harness.send("__checkTimeStamp", card, id);
+        harness.send("__checkTimeStamp", run, id);
         harness.backend.dialogs.back().second(picked);
         EXPECT_EQ(answerOf(harness, id), answer);
         ++id;
     }
-    harness.send("__checkTimeStamp", card, id);
-    harness.backend.dialogs.back().second(tsaFile("other.tsr"));
-    EXPECT_EQ(answerOf(harness, id)["token"]["imprint"], "differs");
+    const auto imprintOf = [&](const char* token) {
+        harness.send("__checkTimeStamp", run, id);
+        harness.backend.dialogs.back().second(tsaFile(token));
+        return answerOf(harness, id++)["token"]["imprint"];
+    };
+    EXPECT_EQ(imprintOf("other.tsr"), "differs");
+    EXPECT_EQ(imprintOf("sm3.tsr"), "not-computed") << "this run made no SM3";
 
-    for (const json& wrong : {json{{"sha256", digest}},
-                              json{{"sha256", "0x" + digest}, {"sm3", "0x1"}}, json::object()}) {
-        SCOPED_TRACE(wrong.dump());
-        const auto dialogs = harness.backend.dialogs.size();
-        harness.send("__checkTimeStamp", wrong, 20);
-        EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(20, false, "));
-        EXPECT_EQ(harness.backend.dialogs.size(), dialogs) << "no dialog without the digest";
-    }
+    harness.send("__checkTimeStamp", {{"run", 2}}, id);
+    EXPECT_EQ(answerOf(harness, id)["outcome"], "changed") << "not the latest finished run";
+
+    // The run made SM3 as well: an SM3 token is held to it.
+    Harness both(false, tsaFile("fixture.bin"), {}, timestamp::TrustStore{tsaFile("root.pem")});
+    digestTheTokensFile(both, true);
+    both.send("__checkTimeStamp", run, 1);
+    both.backend.dialogs.back().second(tsaFile("sm3.tsr"));
+    const json sm3 = answerOf(both, 1);
+    EXPECT_EQ(sm3["token"]["algorithm"], "SM3");
+    EXPECT_EQ(sm3["token"]["imprint"], "matches");
 }
 
-TEST_F(PageSessionFiles, SavesATimeStampRequestForTheDigestWhereTheUserPicks) {
-    Harness harness;
-    const std::string digest = "0x" + std::string(62, '0') + "ff";
+// The request is for the digest the run made, in the algorithm the page picks, and is written as
+// records are: beside the file, whole or not at all, only while the file is unchanged.
+TEST_F(PageSessionFiles, SavesATimeStampRequestForTheRunsDigestWhereTheUserPicks) {
+    const auto digested = write("報告.pdf", "abc");
+    Harness harness(false, digested);
+    harness.send("__saveTimeStampRequest", {{"run", 1}, {"algorithm", "sha256"}, {"name", "a"}}, 1);
+    EXPECT_EQ(answerOf(harness, 1), "changed") << "no run has finished";
+    harness.send("__setGate", {{"agreed", true}, {"extensions", {".pdf"}}, {"sm3", true}}, 2);
+    harness.send("__takeStartupFile", json::object(), 3);
+    ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
     struct Case {
         const char* algorithm;
         std::string oid;  // the algorithm's DER object identifier, as the request carries it
+        std::string digest;
     };
-    std::uint64_t id = 1;
-    for (const auto& [algorithm, oid] :
-         {Case{"sha256", "\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01"},
-          Case{"sm3", "\x06\x08\x2a\x81\x1c\xcf\x55\x01\x83\x11"}}) {
+    const auto bytesOf = [](const std::string& text) {
+        std::string bytes;
+        for (std::size_t at = 2; at < text.size(); at += 2) {
+            bytes += static_cast<char>(std::stoi(text.substr(at, 2), nullptr, 16));
+        }
+        return bytes;
+    };
+    std::uint64_t id = 4;
+    for (const auto& [algorithm, oid, digest] :
+         {Case{"sha256", "\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01", kAbcSha256},
+          Case{"sm3", "\x06\x08\x2a\x81\x1c\xcf\x55\x01\x83\x11", kAbcSm3}}) {
         SCOPED_TRACE(algorithm);
         harness.send("__saveTimeStampRequest",
-                     {{"digest", digest}, {"algorithm", algorithm}, {"name", "報告.pdf.tsq"}}, id);
-        ASSERT_EQ(harness.backend.saveDialogs.size(), id);
+                     {{"run", 1}, {"algorithm", algorithm}, {"name", "報告.pdf.tsq"}}, id);
+        ASSERT_FALSE(harness.backend.saveDialogs.empty());
         EXPECT_EQ(harness.backend.saveDialogs.back().first, "報告.pdf.tsq");
+        EXPECT_EQ(harness.backend.saveFolders.back(), std::optional(digested.parent_path()));
         const auto picked = m_folder.path() / (std::string(algorithm) + ".tsq");
         harness.backend.saveDialogs.back().second(picked);
         EXPECT_EQ(answerOf(harness, id), "saved");
         std::ifstream in(picked, std::ios::binary);
         const std::string request(std::istreambuf_iterator<char>(in), {});
         EXPECT_NE(request.find(oid), std::string::npos);
-        EXPECT_NE(request.find(std::string(31, '\0') + "\xff"), std::string::npos);
+        EXPECT_NE(request.find("\x04\x20" + bytesOf(digest)), std::string::npos)
+            << "the run's own digest";
         ++id;
     }
-    // A folder in the name is never proposed; without a finished run the name is the program's.
+    // A folder in the name is never proposed: the run's file's name and ".tsq" instead.
     harness.send("__saveTimeStampRequest",
-                 {{"digest", digest}, {"algorithm", "sha256"}, {"name", "../報告.pdf.tsq"}}, 8);
-    ASSERT_EQ(harness.backend.saveDialogs.size(), 3u);
-    EXPECT_EQ(harness.backend.saveDialogs.back().first, "parvola.tsq");
+                 {{"run", 1}, {"algorithm", "sha256"}, {"name", "../報告.pdf.tsq"}}, id);
+    EXPECT_EQ(harness.backend.saveDialogs.back().first, "報告.pdf.tsq");
     harness.backend.saveDialogs.back().second(std::nullopt);
-    EXPECT_EQ(answerOf(harness, 8), "cancelled");
-    harness.send("__saveTimeStampRequest", {{"digest", digest}, {"algorithm", "sha1"}}, 9);
-    EXPECT_TRUE(harness.lastScript().starts_with("window.__PARVOLA__.reply(9, false, "));
-    EXPECT_EQ(harness.backend.saveDialogs.size(), 3u);
+    EXPECT_EQ(answerOf(harness, id++), "cancelled");
+    // The file changed while the dialog was open: nothing is written.
+    const auto untouched = m_folder.path() / "untouched.tsq";
+    harness.send("__saveTimeStampRequest", {{"run", 1}, {"algorithm", "sha256"}, {"name", "a.tsq"}},
+                 id);
+    std::ofstream(digested, std::ios::app) << "more";
+    harness.backend.saveDialogs.back().second(untouched);
+    EXPECT_EQ(answerOf(harness, id++), "changed");
+    EXPECT_FALSE(fs::exists(untouched));
+
+    // SM3 only where the run made it.
+    Harness plain(false, write("b.pdf", "abc"));
+    plain.gate(true);
+    plain.send("__takeStartupFile", json::object(), 1);
+    ASSERT_TRUE(plain.runUntilDelivered("parvola://digest-finished"));
+    plain.send("__saveTimeStampRequest", {{"run", 1}, {"algorithm", "sm3"}, {"name", "b.tsq"}}, 2);
+    EXPECT_EQ(plain.lastScript(),
+              "window.__PARVOLA__.reply(2, false, \"__saveTimeStampRequest: run 1 made no SM3 "
+              "digest\");");
+    EXPECT_TRUE(plain.backend.saveDialogs.empty());
 }
 
 // The save dialog is offered a name alone: anything else the page proposes becomes the default
 // name of the finished run's record.
 TEST_F(PageSessionFiles, ProposesOnlyAPlainFileNameForTheRecord) {
     const std::string longName = std::string(246, 'a') + ".pdf";
-    Harness harness(false, write(longName, "abc"));
+    const auto file = write(longName, "abc");
+    Harness harness(false, file);
     harness.gate(true);
     harness.send("__takeStartupFile", json::object(), 1);
     ASSERT_TRUE(harness.runUntilDelivered("parvola://digest-finished"));
@@ -908,7 +1007,7 @@ TEST_F(PageSessionFiles, ProposesOnlyAPlainFileNameForTheRecord) {
              Case{json(7), fallback},
          }) {
         SCOPED_TRACE(name.dump());
-        harness.send("__saveRecord", {{"text", "x"}, {"name", name}, {"run", 1}}, id++);
+        harness.send("__saveRecord", {{"text", recordOf(file)}, {"name", name}, {"run", 1}}, id++);
         ASSERT_FALSE(harness.backend.saveDialogs.empty());
         EXPECT_EQ(harness.backend.saveDialogs.back().first, proposed);
         EXPECT_LE(harness.backend.saveDialogs.back().first.size(), 255u);

@@ -25,11 +25,11 @@ struct ICoreWebView2CapturePreviewCompletedHandler;
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
 struct ICoreWebView2ContentLoadingEventHandler;
 struct ICoreWebView2CookieManager;
+struct ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler;
 struct ICoreWebView2DOMContentLoadedEventHandler;
 struct ICoreWebView2DevToolsProtocolEventReceiver;
 struct ICoreWebView2DocumentTitleChangedEventHandler;
 struct ICoreWebView2DownloadOperation;
-struct ICoreWebView2FocusChangedEventHandler;
 struct ICoreWebView2FrameCreatedEventHandler;
 struct ICoreWebView2HistoryChangedEventHandler;
 struct ICoreWebView2HttpRequestHeaders;
@@ -37,6 +37,7 @@ struct ICoreWebView2HttpResponseHeaders;
 struct ICoreWebView2MoveFocusRequestedEventHandler;
 struct ICoreWebView2NavigationCompletedEventHandler;
 struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
+struct ICoreWebView2PointerInfo;
 struct ICoreWebView2SourceChangedEventHandler;
 struct ICoreWebView2TrySuspendCompletedHandler;
 struct ICoreWebView2WebResourceResponseReceivedEventHandler;
@@ -44,6 +45,10 @@ struct ICoreWebView2WindowCloseRequestedEventHandler;
 struct ICoreWebView2WindowFeatures;
 struct ICoreWebView2ZoomFactorChangedEventHandler;
 
+enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND : std::int32_t {
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL = 0,
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED = 1,
+};
 enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : std::int32_t {
     COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG = 0,
     COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_JPEG = 1,
@@ -122,6 +127,9 @@ struct ICoreWebView2Settings5;
 struct ICoreWebView2EnvironmentOptions;
 struct ICoreWebView2Environment;
 struct ICoreWebView2Controller;
+struct ICoreWebView2FocusChangedEventHandler;
+struct ICoreWebView2BrowserProcessExitedEventArgs;
+struct ICoreWebView2BrowserProcessExitedEventHandler;
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
 struct ICoreWebView2Deferral;
@@ -378,6 +386,56 @@ struct ICoreWebView2Environment : IUnknown {
     remove_NewBrowserVersionAvailable(EventRegistrationToken token) = 0;
 };
 
+// The environment's versions up to the fifth, the first with BrowserProcessExited (SDK 1.0.992.28);
+// the host uses only that event, and asks for the fifth version alone.
+struct ICoreWebView2Environment2 : ICoreWebView2Environment {
+    static constexpr GUID kIid = {
+        0x41f3632b, 0x5ef4, 0x404f, {0xad, 0x82, 0x2d, 0x60, 0x6c, 0x5a, 0x9a, 0x21}};
+    virtual HRESULT STDMETHODCALLTYPE
+    CreateWebResourceRequest(LPCWSTR uri, LPCWSTR method, IStream* postData, LPCWSTR headers,
+                             ICoreWebView2WebResourceRequest** request) = 0;
+};
+
+struct ICoreWebView2Environment3 : ICoreWebView2Environment2 {
+    static constexpr GUID kIid = {
+        0x80a22ae3, 0xbe7c, 0x4ce2, {0xaf, 0xe1, 0x5a, 0x50, 0x05, 0x6c, 0xde, 0xeb}};
+    virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+        HWND parentWindow,
+        ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo** pointerInfo) = 0;
+};
+
+struct ICoreWebView2Environment4 : ICoreWebView2Environment3 {
+    static constexpr GUID kIid = {
+        0x20944379, 0x6dcf, 0x41d6, {0xa0, 0xa0, 0xab, 0xc0, 0xfc, 0x50, 0xde, 0x0d}};
+    virtual HRESULT STDMETHODCALLTYPE GetProviderForHwnd(HWND hwnd, IUnknown** provider) = 0;
+};
+
+struct ICoreWebView2Environment5 : ICoreWebView2Environment4 {
+    static constexpr GUID kIid = {
+        0x319e423d, 0xe0d7, 0x4b8d, {0x92, 0x54, 0xae, 0x94, 0x75, 0xde, 0x9b, 0x17}};
+    virtual HRESULT STDMETHODCALLTYPE
+    add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* eventHandler,
+                             EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
+    static constexpr GUID kIid = {
+        0x1f00663f, 0xaf8c, 0x4782, {0x9c, 0xdd, 0xdd, 0x01, 0xc5, 0x2e, 0x34, 0xcb}};
+    virtual HRESULT STDMETHODCALLTYPE
+    get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* browserProcessExitKind) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) = 0;
+};
+
+struct ICoreWebView2BrowserProcessExitedEventHandler : IUnknown {
+    static constexpr GUID kIid = {
+        0xfa504257, 0xa216, 0x4911, {0xa8, 0x60, 0xfe, 0x88, 0x25, 0x71, 0x28, 0x61}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender,
+                                             ICoreWebView2BrowserProcessExitedEventArgs* args) = 0;
+};
+
 struct ICoreWebView2Controller : IUnknown {
     static constexpr GUID kIid = {
         0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
@@ -413,6 +471,13 @@ struct ICoreWebView2Controller : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** coreWebView2) = 0;
+};
+
+// GotFocus and LostFocus; args is always null.
+struct ICoreWebView2FocusChangedEventHandler : IUnknown {
+    static constexpr GUID kIid = {
+        0x05ea24bd, 0x6452, 0x4926, {0x90, 0x14, 0x4b, 0x82, 0xb4, 0x98, 0x13, 0x5d}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender, IUnknown* args) = 0;
 };
 
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
