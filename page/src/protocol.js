@@ -118,6 +118,7 @@
  * @property {number} run the run's number
  * @property {number} done bytes read
  * @property {number} total bytes in all
+ * @property {number} elapsed milliseconds since the host began reading the file, timed beside the read; the page works out the rate and the time left from it
  */
 /**
  * @typedef {object} DigestFinishedPayload
@@ -179,7 +180,7 @@ export const commands = Object.freeze({
 export const events = Object.freeze({
   // DigestStartedPayload: the run's worker opened the file, after the answer or drop choice that names the run
   digestStarted: 'parvola://digest-started',
-  // DigestProgressPayload: at most every progress interval (100 ms)
+  // DigestProgressPayload: at most every progress interval (250 ms), never for the last block
   digestProgress: 'parvola://digest-progress',
   // DigestFinishedPayload: the file was read whole
   digestFinished: 'parvola://digest-finished',

@@ -30,12 +30,14 @@ std::size_t slotsFor(std::uint64_t size, std::size_t slotBytes, std::size_t dept
 }  // namespace
 
 BlockReader::BlockReader(ReadFn read, std::uint64_t size, std::size_t blockBytes, std::size_t depth,
-                         std::size_t consumers)
+                         std::size_t consumers, BehindFn behind)
     : m_read(std::move(read)),
+      m_behind(std::move(behind)),
       m_size(size),
       m_slotBytes(slotBytesFor(size, blockBytes)),
       m_slotStride(wholePages(m_slotBytes)),
       m_count(slotsFor(size, m_slotBytes, depth)),
+      m_end(m_count.size(), 0),
       m_buffer(m_count.size() * m_slotStride),
       m_consumed(std::max<std::size_t>(consumers, 1), 0),
       m_holding(m_consumed.size(), false),
@@ -66,12 +68,15 @@ void BlockReader::readAll(const std::stop_token& stop) {
             if (stop.stop_requested()) return;
             number = m_filled;
         }
+        // The block this slot held was handed back by all, and so was every block before it.
+        if (m_behind && number >= slots) m_behind(m_end[number % slots]);
         const auto wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(m_slotBytes, m_size - offset));
         auto count = m_read(std::span(slot(number), wanted));
         if (!count) return finish(std::unexpected(count.error()));
         if (*count == 0) return finish(std::unexpected(changed("the file ended early")));
         offset += *count;
+        m_end[number % slots] = offset;
         {
             std::scoped_lock lock(m_mutex);
             m_count[number % slots] = *count;

@@ -18,6 +18,9 @@ namespace parvola::digest {
 
 // Reads up to bytes.size() bytes at the current position; 0 at the end of the file.
 using ReadFn = std::function<std::expected<std::size_t, DigestError>(std::span<std::byte> bytes)>;
+// Told, on the reader's thread, how many bytes from the start of the file every consumer is done
+// with: those behind the ring, which nothing reads again.
+using BehindFn = std::function<void(std::uint64_t doneBytes)>;
 
 // Reads a file ahead of its consumer on a thread of its own, into a ring of `depth` blocks, so
 // that waiting for the disk and copying out of the page cache overlap the hash. It reads exactly
@@ -31,8 +34,9 @@ using ReadFn = std::function<std::expected<std::size_t, DigestError>(std::span<s
 class BlockReader {
 public:
     // Starts the thread; throws std::system_error if it cannot, std::bad_alloc without memory.
+    // `behind`, if given, hears each time a slot is about to be filled again.
     BlockReader(ReadFn read, std::uint64_t size, std::size_t blockBytes, std::size_t depth,
-                std::size_t consumers = 1);
+                std::size_t consumers = 1, BehindFn behind = {});
     // Stops the reading and waits for a read under way to return.
     ~BlockReader();
     BlockReader(const BlockReader&) = delete;
@@ -55,11 +59,14 @@ private:
     std::uint64_t consumedByAll() const;
 
     ReadFn m_read;
+    BehindFn m_behind;
     const std::uint64_t m_size;
     const std::size_t m_slotBytes;     // the block size, or less for a file smaller than a block
     const std::size_t m_slotStride;    // m_slotBytes rounded up to whole pages
     std::vector<std::size_t> m_count;  // bytes held by each slot of the ring
-    PageBuffer m_buffer;               // the slots, one after the other
+    // Where the block in each slot ends in the file; only the reader's thread touches it.
+    std::vector<std::uint64_t> m_end;
+    PageBuffer m_buffer;  // the slots, one after the other
 
     std::mutex m_mutex;
     std::condition_variable_any m_changed;

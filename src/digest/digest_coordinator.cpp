@@ -116,13 +116,14 @@ private:
     // Reports the bytes done at most every progress interval, and never the last block, whose
     // news is the result.
     ProgressFn throttledProgress() {
-        return [this, last = std::chrono::steady_clock::now()](std::uint64_t done,
-                                                               std::uint64_t total) mutable {
+        const auto began = std::chrono::steady_clock::now();
+        return [this, began, last = began](std::uint64_t done, std::uint64_t total) mutable {
             const auto now = std::chrono::steady_clock::now();
             if (now - last < m_options.progressInterval || done == total) return;
             last = now;
-            report(false, [done, total](Inbox& box, std::uint64_t id) {
-                box.reports.progressed(id, done, total);
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - began);
+            report(false, [done, total, elapsed](Inbox& box, std::uint64_t id) {
+                box.reports.progressed(id, done, total, elapsed);
             });
         };
     }
@@ -203,11 +204,6 @@ void DigestCoordinator::cancelAll() {
     // Forgotten as well: a later look at a run of before is a look at an unknown run.
     m_inbox->lastFinished.reset();
     retire();
-}
-
-std::optional<std::filesystem::path> DigestCoordinator::finishedFile() const {
-    if (!m_inbox->lastFinished) return std::nullopt;
-    return m_inbox->lastFinished->path;
 }
 
 void DigestCoordinator::checkFile(std::uint64_t run, std::function<void(FileState state)> answer) {

@@ -42,8 +42,11 @@ public:
     struct Reports {
         // The worker opened the file; stamp is what the digest holds it to.
         std::function<void(std::uint64_t run, const FileStamp& stamp)> started;
-        // At most every progress interval, in bytes.
-        std::function<void(std::uint64_t run, std::uint64_t done, std::uint64_t total)> progressed;
+        // At most every progress interval: bytes hashed and in all, and the time since the worker
+        // began reading, measured beside the read, so that a late delivery skews no rate.
+        std::function<void(std::uint64_t run, std::uint64_t done, std::uint64_t total,
+                           std::chrono::milliseconds elapsed)>
+            progressed;
         // sm3 holds a digest only when the run was started with sm3.
         std::function<void(std::uint64_t run, const Digest256& sha256,
                            const std::optional<Digest256>& sm3)>
@@ -56,7 +59,8 @@ public:
         Reports reports;
     };
     struct Options {
-        std::chrono::milliseconds progressInterval{100};
+        // Four times a second moves the figures visibly without a flood of events for a long read.
+        std::chrono::milliseconds progressInterval{250};
         std::size_t blockBytes = kReadBlockBytes;
     };
     // What one run makes beside SHA-256.
@@ -83,8 +87,6 @@ public:
     void cancel(std::uint64_t run);
     // Stops every run and forgets the finished ones, as a new document of the page knows none.
     void cancelAll();
-    // The file the latest finished run read, until cancelAll forgets it.
-    std::optional<std::filesystem::path> finishedFile() const;
     // Looks again, on a thread of its own, at the file the latest finished run read: answer is
     // called on the window's thread with Same (its name still leads to the same, unchanged
     // file), Changed, Gone (nothing at its path), or NoAnswer (its file system did not answer

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <utility>
+#include <vector>
 
 #include "digest/file_source.hpp"
 #include "digest/hasher.hpp"
@@ -40,7 +42,15 @@ struct RunOptions {
     Hashes hashes{};
     std::size_t blockBytes = kReadBlockBytes;
     MakeHasher makeHasher = Hasher::create;
+    // The memory the system's file cache shares with everything else (0: leave the cache be).
+    // A file larger than a quarter of it, and not mostly in the cache already, is read with the
+    // pages behind the read let go, so that reading it does not push everyone else's out.
+    std::uint64_t memoryBytes = systemMemoryBytes();
 };
+
+// Whether a run lets go of the pages it has read: a file of `size` bytes, `cachedShare` of it
+// in the cache before the read, with `memoryBytes` of memory.
+bool letsCacheGo(std::uint64_t size, double cachedShare, std::uint64_t memoryBytes);
 
 // Called after every block, on run()'s thread, with the bytes hashed so far and the file's size.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
@@ -67,8 +77,14 @@ public:
                                             const RunOptions& options = {});
 
 private:
+    using HasherList = std::vector<std::pair<HashAlgorithm, std::unique_ptr<Hasher>>>;
+
     FileDigest(std::filesystem::path path, OpenFile file, FileStamp stamp)
         : m_path(std::move(path)), m_file(std::move(file)), m_stamp(stamp) {}
+
+    // Reads a file smaller than one block whole and feeds it to every hasher.
+    std::expected<void, DigestError> readSmall(const std::stop_token& stop,
+                                               const HasherList& hashers);
 
     std::filesystem::path m_path;
     OpenFile m_file;

@@ -2,10 +2,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "digest/file_source.hpp"
@@ -61,7 +63,7 @@ std::expected<OpenFile, DigestError> OpenFile::open(const std::filesystem::path&
             return std::unexpected(errorFromErrno(error, "cannot query the file"));
         }
     }
-    OpenFile file(fd);
+    OpenFile file(fd, stampFrom(info));
     if (!S_ISREG(info.st_mode)) {
         return std::unexpected(DigestError{DigestFailure::NotAFile, "not a regular file"});
     }
@@ -74,12 +76,14 @@ OpenFile::~OpenFile() {
     if (m_handle != kClosed) ::close(static_cast<int>(m_handle));
 }
 
-OpenFile::OpenFile(OpenFile&& other) noexcept : m_handle(std::exchange(other.m_handle, kClosed)) {}
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, kClosed)), m_opened(other.m_opened) {}
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
     if (this != &other) {
         if (m_handle != kClosed) ::close(static_cast<int>(m_handle));
         m_handle = std::exchange(other.m_handle, kClosed);
+        m_opened = other.m_opened;
     }
     return *this;
 }
@@ -103,6 +107,49 @@ std::expected<std::size_t, DigestError> OpenFile::read(std::span<std::byte> byte
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return std::unexpected(errorFromErrno(errno, "cannot read the file"));
     }
+}
+
+double OpenFile::cachedShare(std::uint64_t size) const {
+    // A fixed number of windows spread evenly over the file, so that the look costs the same for
+    // any size: asking for every page of 200 GB would take 50 MB and a walk of 50 million pages.
+    constexpr std::uint64_t kSamples = 64;
+    constexpr std::uint64_t kWindowPages = 16;
+    const std::uint64_t page = ::sysconf(_SC_PAGESIZE);
+    const std::uint64_t pages = (size + page - 1) / page;
+    if (pages == 0) return 0;
+    const std::uint64_t window = std::min(kWindowPages, pages);
+    const std::uint64_t samples = std::min(kSamples, pages / window);
+    std::uint64_t sampled = 0;
+    std::uint64_t cached = 0;
+    for (std::uint64_t i = 0; i < samples; ++i) {
+        const std::uint64_t first = samples == 1 ? 0 : (pages - window) * i / (samples - 1);
+        const auto length = static_cast<std::size_t>(std::min(window * page, size - first * page));
+        // Mapping reads nothing, and mincore only looks: no byte of the file is fetched here.
+        void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(m_handle),
+                           static_cast<off_t>(first * page));
+        if (map == MAP_FAILED) return 0;
+        unsigned char resident[kWindowPages] = {};
+        if (::mincore(map, length, resident) == 0) {
+            const std::uint64_t count = (length + page - 1) / page;
+            sampled += count;
+            cached += static_cast<std::uint64_t>(
+                std::count_if(resident, resident + count, [](unsigned char r) { return r & 1; }));
+        }
+        ::munmap(map, length);
+    }
+    return sampled == 0 ? 0 : static_cast<double>(cached) / static_cast<double>(sampled);
+}
+
+void OpenFile::letGo(std::uint64_t offset, std::uint64_t length) const {
+    if (length == 0) return;  // a length of 0 would mean the rest of the file
+    ::posix_fadvise(static_cast<int>(m_handle), static_cast<off_t>(offset),
+                    static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+}
+
+std::uint64_t systemMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * page : 0;
 }
 
 std::expected<FileStamp, DigestError> stampOf(const std::filesystem::path& path,

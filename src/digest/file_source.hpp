@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -58,13 +59,27 @@ public:
     // The stamp of the open file itself, wherever its name went since. Where the query can hang
     // for good, stopping gives up on it with DigestFailure::Cancelled.
     std::expected<FileStamp, DigestError> stamp(const std::stop_token& stop = {}) const;
+    // The stamp the open itself took, where the platform takes one with it (the opener's child
+    // stats what it opened); a query of its own is then not needed.
+    const std::optional<FileStamp>& openedStamp() const { return m_opened; }
     // Reads up to bytes.size() bytes at the current position; 0 at the end of the file.
     std::expected<std::size_t, DigestError> read(std::span<std::byte> bytes);
+    // The share (0 to 1) of the first `size` bytes that sit in the system's file cache now,
+    // from samples spread over them; 0 where the platform cannot tell.
+    double cachedShare(std::uint64_t size) const;
+    // Tells the system that these bytes will not be read again, so that their pages leave its
+    // file cache rather than push out what others use; nothing where it takes no such advice.
+    void letGo(std::uint64_t offset, std::uint64_t length) const;
 
 private:
-    explicit OpenFile(std::intptr_t handle) : m_handle(handle) {}
+    explicit OpenFile(std::intptr_t handle, std::optional<FileStamp> opened = std::nullopt)
+        : m_handle(handle), m_opened(opened) {}
     std::intptr_t m_handle;
+    std::optional<FileStamp> m_opened;
 };
+
+// The machine's memory in bytes, or 0 where it cannot be told.
+std::uint64_t systemMemoryBytes();
 
 // The stamp of whatever the path names now, which may be another file than an open one; stop
 // gives up on a query that hangs, as for OpenFile::stamp.

@@ -136,12 +136,14 @@ OpenFile::~OpenFile() {
     if (m_handle != kClosed) CloseHandle(handleOf(m_handle));
 }
 
-OpenFile::OpenFile(OpenFile&& other) noexcept : m_handle(std::exchange(other.m_handle, kClosed)) {}
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, kClosed)), m_opened(other.m_opened) {}
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
     if (this != &other) {
         if (m_handle != kClosed) CloseHandle(handleOf(m_handle));
         m_handle = std::exchange(other.m_handle, kClosed);
+        m_opened = other.m_opened;
     }
     return *this;
 }
@@ -157,6 +159,18 @@ std::expected<std::size_t, DigestError> OpenFile::read(std::span<std::byte> byte
         return std::unexpected(errorFromLastError(GetLastError(), "cannot read the file"));
     }
     return count;
+}
+
+// FILE_FLAG_SEQUENTIAL_SCAN, given at the open, is Windows' own advice for a read front to back;
+// there is no call to drop a range of a file from its cache, so a run leaves the cache as it is.
+double OpenFile::cachedShare(std::uint64_t) const { return 0; }
+
+void OpenFile::letGo(std::uint64_t, std::uint64_t) const {}
+
+std::uint64_t systemMemoryBytes() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
 }
 
 std::expected<FileStamp, DigestError> stampOf(const std::filesystem::path& given,

@@ -3,12 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -195,7 +197,12 @@ const char* stringAt(const char* at, std::uint32_t bytes) {
     return at;
 }
 
-[[noreturn]] void serve(int control) {
+// Reads one request from socket: its bytes into g_request and up to two descriptors (the socket
+// to answer on and, for Fstat, the file); the byte count, 0 when the other end closed, and
+// `truncated` for a request longer than any the program sends.
+ssize_t receive(int socket, int (&fds)[2], bool& truncated) {
+    truncated = false;
+    fds[0] = fds[1] = -1;
     for (;;) {
         alignas(struct cmsghdr) char ancillary[CMSG_SPACE(2 * sizeof(int))] = {};
         struct iovec data = {g_request, sizeof g_request};
@@ -204,14 +211,10 @@ const char* stringAt(const char* at, std::uint32_t bytes) {
         message.msg_iovlen = 1;
         message.msg_control = ancillary;
         message.msg_controllen = sizeof ancillary;
-        const ssize_t n = ::recvmsg(control, &message, 0);
+        const ssize_t n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
         if (n < 0 && errno == EINTR) continue;
-        // The program has ended (or closed its end): so does the opener. Children still waiting
-        // on a dead share end whenever it answers.
-        if (n <= 0) ::_exit(0);
-        int fds[2] = {-1, -1};
         int count = 0;
-        for (struct cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+        for (struct cmsghdr* header = CMSG_FIRSTHDR(&message); n > 0 && header != nullptr;
              header = CMSG_NXTHDR(&message, header)) {
             if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
             const auto inHeader = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -225,27 +228,158 @@ const char* stringAt(const char* at, std::uint32_t bytes) {
                 }
             }
         }
+        truncated = n > 0 && (message.msg_flags & MSG_TRUNC) != 0;
+        return n;
+    }
+}
+
+// Hands the request in g_request (n bytes) and its descriptors on to a spare child's socket.
+bool forward(int spare, ssize_t n, const int (&fds)[2]) {
+    alignas(struct cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    struct iovec data = {g_request, static_cast<std::size_t>(n)};
+    struct msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    const std::size_t count = fds[1] >= 0 ? 2 : 1;
+    message.msg_controllen = CMSG_SPACE(count * sizeof(int));
+    struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(count * sizeof(int));
+    std::memcpy(CMSG_DATA(header), fds, count * sizeof(int));
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(spare, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent == n;
+}
+
+// Checks the request in g_request (n bytes) and, in a child of the opener, makes its call.
+[[noreturn]] void serveRequest(ssize_t n, int socket, int file) {
+    Head head;
+    const char* path = nullptr;
+    const char* about = nullptr;
+    const char* text = nullptr;
+    if (n >= static_cast<ssize_t>(sizeof head)) {
+        std::memcpy(&head, g_request, sizeof head);
+        const std::size_t want =
+            sizeof head + std::size_t{head.pathBytes} + head.aboutBytes + head.textBytes;
+        if (want == static_cast<std::size_t>(n)) {
+            path = stringAt(g_request + sizeof head, head.pathBytes);
+            about = head.aboutBytes == 0
+                        ? ""
+                        : stringAt(g_request + sizeof head + head.pathBytes, head.aboutBytes);
+            text = g_request + sizeof head + head.pathBytes + head.aboutBytes;
+        }
+    }
+    if (socket < 0) ::_exit(0);
+    if (path == nullptr || about == nullptr) {
+        answer(socket, EINVAL, nullptr, -1);
+        ::_exit(0);
+    }
+    serveOne(head, path, about, text, socket, file);
+}
+
+// Spare children, forked ahead of need: a fork costs milliseconds on a busy machine (more in a
+// virtual machine) and a call should not wait for one. Each spare takes one request and ends, so
+// every call still runs in a child of its own. One run makes a burst of calls (the open, then the
+// checks at its end), so there are a few, forked once the calls pause.
+constexpr int kSpares = 3;
+constexpr int kRefillPauseMs = 20;
+int g_spares[kSpares] = {-1, -1, -1};
+pid_t g_sparePids[kSpares] = {0, 0, 0};
+// When each was forked, in forks: the oldest is surely waiting already, a new one may not be.
+std::uint64_t g_spareBorn[kSpares] = {};
+std::uint64_t g_forks = 0;
+
+// Forks one spare child, which waits for its request on a socket of its own.
+void forkSpare(int control, int slot) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(control);
+        ::close(ends[0]);
+        for (int other : g_spares) {
+            if (other >= 0) ::close(other);
+        }
+        // Its own copies of the buffers now, while nothing waits for it.
+        std::memset(g_request, 0, sizeof g_request);
+        std::memset(g_scratch, 0, sizeof g_scratch);
+        int fds[2];
+        bool truncated = false;
+        const ssize_t n = receive(ends[1], fds, truncated);
+        // The opener ended before it needed this one.
+        if (n <= 0) ::_exit(0);
+        serveRequest(n, fds[0], fds[1]);
+    }
+    ::close(ends[1]);
+    if (pid < 0) {
+        ::close(ends[0]);
+        return;
+    }
+    g_spares[slot] = ends[0];
+    g_sparePids[slot] = pid;
+    g_spareBorn[slot] = ++g_forks;
+}
+
+// The oldest spare to hand a call to, or -1 when none is left.
+int takeSpare(pid_t& pid) {
+    int oldest = -1;
+    for (int slot = 0; slot < kSpares; ++slot) {
+        if (g_spares[slot] >= 0 && (oldest < 0 || g_spareBorn[slot] < g_spareBorn[oldest])) {
+            oldest = slot;
+        }
+    }
+    if (oldest < 0) return -1;
+    pid = g_sparePids[oldest];
+    return std::exchange(g_spares[oldest], -1);
+}
+
+// Whether a request comes on control within timeoutMs.
+bool requestWaiting(int control, int timeoutMs) {
+    struct pollfd ready = {control, POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(&ready, 1, timeoutMs);
+    } while (n < 0 && errno == EINTR);
+    return n != 0;
+}
+
+[[noreturn]] void serve(int control) {
+    for (;;) {
+        // Spares are forked only while no call waits, and while one is left only once the calls
+        // have paused, so that the calls of one burst never wait for a fork.
+        int missing = -1;
+        bool anyLeft = false;
+        for (int slot = 0; slot < kSpares; ++slot) {
+            if (g_spares[slot] < 0 && missing < 0) missing = slot;
+            if (g_spares[slot] >= 0) anyLeft = true;
+        }
+        if (missing >= 0 && !requestWaiting(control, anyLeft ? kRefillPauseMs : 0)) {
+            reapChildren();
+            forkSpare(control, missing);
+            if (g_spares[missing] >= 0) continue;
+        }
+        int fds[2];
+        bool truncated = false;
+        const ssize_t n = receive(control, fds, truncated);
+        // The program has ended (or closed its end): so does the opener. Children still waiting
+        // on a dead share end whenever it answers; spares end as their sockets close.
+        if (n <= 0) ::_exit(0);
         const int socket = fds[0];
         const int file = fds[1];
-        Head head;
         const char* path = nullptr;
-        const char* about = nullptr;
-        const char* text = nullptr;
-        if (static_cast<std::size_t>(n) >= sizeof head && (message.msg_flags & MSG_TRUNC) == 0) {
+        if (!truncated && n >= static_cast<ssize_t>(sizeof(Head))) {
+            Head head;
             std::memcpy(&head, g_request, sizeof head);
-            const std::size_t want =
-                sizeof head + std::size_t{head.pathBytes} + head.aboutBytes + head.textBytes;
-            if (want == static_cast<std::size_t>(n)) {
+            if (sizeof head + std::size_t{head.pathBytes} <= static_cast<std::size_t>(n)) {
                 path = stringAt(g_request + sizeof head, head.pathBytes);
-                about = head.aboutBytes == 0
-                            ? ""
-                            : stringAt(g_request + sizeof head + head.pathBytes, head.aboutBytes);
-                text = g_request + sizeof head + head.pathBytes + head.aboutBytes;
             }
         }
-        if (socket >= 0 && (path == nullptr || about == nullptr))
-            answer(socket, EINVAL, nullptr, -1);
-        if (socket >= 0 && path != nullptr && about != nullptr) {
+        if (socket >= 0 && path == nullptr) answer(socket, EINVAL, nullptr, -1);
+        if (socket >= 0 && path != nullptr) {
             reapChildren();
             const std::uint64_t key = keyOf(path);
             Child* slot = nullptr;
@@ -254,13 +388,21 @@ const char* stringAt(const char* at, std::uint32_t bytes) {
                 if (child.pid != 0 && child.key == key) busy = true;
                 if (child.pid == 0 && slot == nullptr) slot = &child;
             }
+            pid_t pid = 0;
+            int spare = -1;
             if (busy || slot == nullptr) {
                 answer(socket, EBUSY, nullptr, -1);
+            } else if ((spare = takeSpare(pid)) >= 0 && forward(spare, n, fds)) {
+                *slot = Child{pid, key};
             } else {
-                const pid_t pid = ::fork();
+                // No spare (or it died): a child forked now, as a spare would have been.
+                pid = ::fork();
                 if (pid == 0) {
                     ::close(control);
-                    serveOne(head, path, about, text, socket, file);
+                    for (int other : g_spares) {
+                        if (other >= 0) ::close(other);
+                    }
+                    serveRequest(n, socket, file);
                 }
                 if (pid < 0) {
                     answer(socket, errno, nullptr, -1);
@@ -268,6 +410,7 @@ const char* stringAt(const char* at, std::uint32_t bytes) {
                     *slot = Child{pid, key};
                 }
             }
+            if (spare >= 0) ::close(spare);
         }
         if (socket >= 0) ::close(socket);
         if (file >= 0) ::close(file);
@@ -395,10 +538,12 @@ std::expected<Received, int> callOnce(const Head& head, std::string_view path,
     return received;
 }
 
-// How often and how long a call refused as busy is tried again: an earlier call on the same file
-// that is merely slow answers within these few milliseconds, a hung one does not.
-constexpr int kBusyTries = 20;
-constexpr auto kBusyPause = std::chrono::milliseconds(5);
+// How long a call refused as busy is tried again: an earlier call on the same file that is merely
+// slow answers within these hundred milliseconds, a hung one does not. The first pauses are
+// short, since the usual busy child has answered already and is only ending.
+constexpr auto kBusyPatience = std::chrono::milliseconds(100);
+constexpr auto kFirstBusyPause = std::chrono::microseconds(250);
+constexpr auto kLongestBusyPause = std::chrono::microseconds(5000);
 
 std::expected<Received, int> call(Op op, int flags, std::string_view path, std::string_view about,
                                   const Expected* expected, std::string_view text, int file,
@@ -419,14 +564,15 @@ std::expected<Received, int> call(Op op, int flags, std::string_view path, std::
     if (expected != nullptr) head.about = *expected;
     const auto deadline = patience.count() > 0 ? std::chrono::steady_clock::now() + patience
                                                : std::chrono::steady_clock::time_point::max();
-    for (int tries = 1;; ++tries) {
+    const auto busyUntil = std::chrono::steady_clock::now() + kBusyPatience;
+    for (auto pause = kFirstBusyPause;; pause = std::min(pause * 2, kLongestBusyPause)) {
         auto received = callOnce(head, path, about, text, file, stop, deadline);
         if (!received) return std::unexpected(received.error());
-        if (received->reply.error != EBUSY || tries == kBusyTries) {
+        if (received->reply.error != EBUSY || std::chrono::steady_clock::now() >= busyUntil) {
             if (received->reply.error != 0) return std::unexpected(received->reply.error);
             return received;
         }
-        std::this_thread::sleep_for(kBusyPause);
+        std::this_thread::sleep_for(pause);
         if (stop.stop_requested()) return std::unexpected(ECANCELED);
     }
 }

@@ -1,6 +1,7 @@
 #include "digest/block_reader.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -167,11 +168,20 @@ TEST(BlockReader, ReadsAheadByTheRingAndNoFurther) {
 }
 
 // With two consumers (two hashes of one read), each gets every block in order, and the reader
-// runs the ring ahead of the slower one only: a block one of them still holds is never refilled.
+// runs the ring ahead of the slower one only: a block one of them still holds is never refilled,
+// and the bytes told to be behind the ring are only those the slower one handed back.
 TEST(BlockReader, HandsEveryBlockToEachConsumerAndWaitsForTheSlower) {
     constexpr std::size_t kBlocks = 10;
     ScriptedFile file(kBlock * kBlocks);
-    BlockReader reader(file.reader(), kBlock * kBlocks, kBlock, kDepth, 2);
+    std::atomic<std::uint64_t> slowHandedBack = 0;
+    std::mutex behindMutex;
+    std::vector<std::uint64_t> behind;
+    bool overtook = false;
+    BlockReader reader(file.reader(), kBlock * kBlocks, kBlock, kDepth, 2, [&](std::uint64_t done) {
+        std::scoped_lock lock(behindMutex);
+        overtook = overtook || done > slowHandedBack;
+        behind.push_back(done);
+    });
     // The first consumer runs to the end of the ring while the second holds its first block.
     auto slow = reader.next({}, 1);
     ASSERT_TRUE(slow.has_value());
@@ -196,6 +206,7 @@ TEST(BlockReader, HandsEveryBlockToEachConsumerAndWaitsForTheSlower) {
     });
     std::uint64_t offset = kBlock;
     for (;;) {
+        slowHandedBack = offset;  // the call below hands back the block that ends there
         auto block = reader.next({}, 1);
         ASSERT_TRUE(block.has_value());
         if (block->empty()) break;
@@ -204,6 +215,13 @@ TEST(BlockReader, HandsEveryBlockToEachConsumerAndWaitsForTheSlower) {
     }
     EXPECT_EQ(offset, kBlock * kBlocks);
     EXPECT_EQ(fast.get(), kBlock * kBlocks);
+    std::scoped_lock lock(behindMutex);
+    EXPECT_FALSE(overtook);
+    // Once for each refilled slot: every block but the last ring's.
+    std::vector<std::uint64_t> expected;
+    for (std::uint64_t block = 1; block <= kBlocks - kDepth; ++block)
+        expected.push_back(block * kBlock);
+    EXPECT_EQ(behind, expected);
 }
 
 TEST(BlockReader, CancelEndsTheWaitForAFullRingOrASlowRead) {

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "hanging_share.hpp"
 #include "stall_reads.h"
 #include "temp_folder.hpp"
 
@@ -106,9 +107,13 @@ protected:
                          {{"run", run}, {"size", stamp.size}, {"modifiedNs", stamp.modifiedNs}}});
                 },
             .progressed =
-                [this](std::uint64_t run, std::uint64_t done, std::uint64_t total) {
+                [this](std::uint64_t run, std::uint64_t done, std::uint64_t total,
+                       std::chrono::milliseconds elapsed) {
                     m_events.push_back({std::string(kProgressed),
-                                        {{"run", run}, {"done", done}, {"total", total}}});
+                                        {{"run", run},
+                                         {"done", done},
+                                         {"total", total},
+                                         {"elapsed", elapsed.count()}}});
                 },
             .finished =
                 [this](std::uint64_t run, const Digest256& sha256,
@@ -265,6 +270,7 @@ TEST_F(DigestCoordinatorTest, ThrottlesProgressAndEndsWithTheResult) {
         const auto run = coordinator.start(path);
         ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kFinished, run); }));
         std::uint64_t last = 0;
+        std::int64_t lastElapsed = 0;
         int progress = 0;
         for (const auto& event : m_events) {
             if (event.name != kProgressed) continue;
@@ -272,6 +278,8 @@ TEST_F(DigestCoordinatorTest, ThrottlesProgressAndEndsWithTheResult) {
             EXPECT_EQ(event.payload["total"], 256 * 1024);
             EXPECT_GT(event.payload["done"].get<std::uint64_t>(), last);
             last = event.payload["done"];
+            EXPECT_GE(event.payload["elapsed"].get<std::int64_t>(), lastElapsed);
+            lastElapsed = event.payload["elapsed"];
         }
         EXPECT_EQ(m_events.back().name, kFinished);
         if (interval.count() == 0) {
@@ -384,70 +392,10 @@ TEST_F(DigestCoordinatorTest, LeavesAWorkerBlockedInAReadBehindAndHoldsNothingOf
 
 // A dead share: tests/support/hanging_fs.c mounted on a folder of its own, whose files answer a
 // stat at once and an open never. Unmounted and ended with the test.
-class HangingShare {
-public:
-    HangingShare(const fs::path& dir, const std::vector<std::string>& names)
-        : m_mount(dir / "share") {
-#ifdef PARVOLA_HANGING_FS
-        fs::create_directory(m_mount);
-        m_log = dir / "opens.log";
-        m_server = ::fork();
-        if (m_server == 0) {
-            std::vector<const char*> args{PARVOLA_HANGING_FS, m_log.c_str(), m_mount.c_str()};
-            for (const auto& name : names) args.push_back(name.c_str());
-            args.push_back(nullptr);
-            ::execv(PARVOLA_HANGING_FS, const_cast<char* const*>(args.data()));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 50 && !isMounted(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (!isMounted()) m_why = "FUSE cannot mount here (no /dev/fuse, or no permission)";
-#else
-        (void)names;
-        m_why = "libfuse3 was not found when the build was configured";
-#endif
-    }
-    ~HangingShare() {
-        if (m_server <= 0) return;
-        // Lazily, since stopped opens may still wait in the kernel; ending the server ends them.
-        const std::string unmount = "fusermount3 -u -z '" + m_mount.string() + "' 2>/dev/null";
-        [[maybe_unused]] const int ignored = std::system(unmount.c_str());
-        ::kill(m_server, SIGKILL);
-        ::waitpid(m_server, nullptr, 0);
-    }
-    HangingShare(const HangingShare&) = delete;
-    HangingShare& operator=(const HangingShare&) = delete;
-
-    // Why no share is mounted, or "" when it is.
-    const std::string& why() const { return m_why; }
-    fs::path file(const std::string& name) const { return m_mount / name; }
-    // How many opens reached the server so far.
-    int opens() const {
-        std::ifstream log(m_log);
-        int lines = 0;
-        for (std::string line; std::getline(log, line);) ++lines;
-        return lines;
-    }
-
-private:
-    bool isMounted() const {
-        std::ifstream mounts("/proc/self/mounts");
-        for (std::string device, point; mounts >> device >> point;) {
-            if (point == m_mount.string()) return true;
-            mounts.ignore(4096, '\n');
-        }
-        return false;
-    }
-
-    fs::path m_mount;
-    fs::path m_log;
-    pid_t m_server = -1;
-    std::string m_why;
-};
+using test_support::HangingShare;
 
 TEST_F(DigestCoordinatorTest, StartsAnewAndEndsWhileAnOpenNeverReturns) {
-    HangingShare share(m_dir, {"dead.pdf", "dead too.pdf", "dead three.pdf"});
+    HangingShare share(m_dir, "open", {"dead.pdf", "dead too.pdf", "dead three.pdf"});
     if (!share.why().empty()) GTEST_SKIP() << share.why();
     const auto dead = share.file("dead.pdf");
     std::atomic<int> posts = 0;
@@ -458,7 +406,7 @@ TEST_F(DigestCoordinatorTest, StartsAnewAndEndsWhileAnOpenNeverReturns) {
     };
     auto coordinator = std::make_unique<DigestCoordinator>(services);
     const auto hung = coordinator->start(dead);
-    ASSERT_TRUE(eventually([&] { return share.opens() == 1; }));
+    ASSERT_TRUE(eventually([&] { return share.calls("open") == 1; }));
     EXPECT_TRUE(m_events.empty());
 
     // A new choice supersedes the hung run at once and is read while the open still hangs.
@@ -472,11 +420,11 @@ TEST_F(DigestCoordinatorTest, StartsAnewAndEndsWhileAnOpenNeverReturns) {
     const auto refused = coordinator->start(dead);
     ASSERT_TRUE(m_window.runUntil([&] { return sawEvent(kFailed, refused); }));
     EXPECT_EQ(m_events.back().payload, (json{{"run", refused}, {"reason", "unreadable"}}));
-    EXPECT_EQ(share.opens(), 1);
+    EXPECT_EQ(share.calls("open"), 1);
 
     // Removing a file ends its run; the coordinator ends without waiting for the open.
     const auto again = coordinator->start(share.file("dead too.pdf"));
-    ASSERT_TRUE(eventually([&] { return share.opens() == 2; }));
+    ASSERT_TRUE(eventually([&] { return share.calls("open") == 2; }));
     coordinator->cancel(again);
     coordinator.reset();
     const int postsAtDestruction = posts;
@@ -492,7 +440,7 @@ TEST_F(DigestCoordinatorTest, StartsAnewAndEndsWhileAnOpenNeverReturns) {
             {
                 DigestCoordinator inChild(services);
                 inChild.start(share.file("dead three.pdf"));
-                if (!eventually([&] { return share.opens() == 3; })) std::_Exit(3);
+                if (!eventually([&] { return share.calls("open") == 3; })) std::_Exit(3);
             }
             std::exit(0);
         },

@@ -1,7 +1,9 @@
 #include "digest/file_digest.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "nist_vectors.hpp"
@@ -424,21 +427,114 @@ TEST_F(FileDigestTest, GivesNoDigestForAFileThatChangesWhileRead) {
          }},
         {"is removed", [](const fs::path& p, const fs::path&) { fs::remove(p); }},
     };
-    for (const Hashes hashes : {Hashes{}, Hashes{.sha256 = true, .sm3 = true}}) {
-        for (const auto& each : cases) {
-            SCOPED_TRACE(testing::Message() << each.what << (hashes.sm3 ? ", with SM3" : ""));
-            const auto path = write("changing.pdf", original);
-            bool changed = false;
-            const auto digest = digestOf(
-                path, 64,
-                [&](std::uint64_t, std::uint64_t) {
-                    if (!changed) each.change(path, m_dir);
-                    changed = true;
-                },
-                {}, hashes);
-            ASSERT_FALSE(digest.has_value()) << *digest;
-            EXPECT_EQ(digest.error().failure, DigestFailure::Changed) << digest.error().detail;
-            fs::remove(path);
+    // In blocks through the reader's ring, and whole in one read as a file smaller than a block.
+    for (const std::size_t block : {std::size_t{64}, kReadBlockBytes}) {
+        for (const Hashes hashes : {Hashes{}, Hashes{.sha256 = true, .sm3 = true}}) {
+            for (const auto& each : cases) {
+                SCOPED_TRACE(testing::Message() << each.what << (hashes.sm3 ? ", with SM3" : "")
+                                                << ", block " << block);
+                const auto path = write("changing.pdf", original);
+                bool changed = false;
+                const auto digest = digestOf(
+                    path, block,
+                    [&](std::uint64_t, std::uint64_t) {
+                        if (!changed) each.change(path, m_dir);
+                        changed = true;
+                    },
+                    {}, hashes);
+                ASSERT_FALSE(digest.has_value()) << *digest;
+                EXPECT_EQ(digest.error().failure, DigestFailure::Changed) << digest.error().detail;
+                fs::remove(path);
+            }
+        }
+    }
+}
+
+// The share of the pages of the file's first `bytes` (all of it by default) in the system's
+// cache, asked for every page.
+double residentShare(const fs::path& path, std::size_t bytes = 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    const auto size = bytes != 0 ? bytes : static_cast<std::size_t>(fs::file_size(path));
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    EXPECT_NE(map, MAP_FAILED);
+    std::vector<unsigned char> resident((size + page - 1) / page);
+    EXPECT_EQ(::mincore(map, size, resident.data()), 0);
+    ::munmap(map, size);
+    const auto cached = std::ranges::count_if(resident, [](unsigned char r) { return r & 1; });
+    return static_cast<double>(cached) / static_cast<double>(resident.size());
+}
+
+// Puts the whole file in the cache, or takes it out, and says whether that worked.
+bool makeCached(const fs::path& path, bool cached) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (cached) {
+        std::vector<char> buffer(1 << 16);
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+    } else {
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
+    ::close(fd);
+    const double share = residentShare(path);
+    return cached ? share > 0.9 : share < 0.1;
+}
+
+// The memory the run is told of stands in for the machine's, so that a file of a few MiB counts
+// as large: a read lets go of the pages behind it, while it reads, only for a file larger than a
+// quarter of memory that was not in the cache before, and gives the same digest either way.
+TEST_F(FileDigestTest, LetsTheCacheGoOnlyForALargeFileNotCachedBefore) {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    constexpr std::size_t kSize = 64 * kMiB + 4321;
+    std::string bytes(kSize, '\0');
+    std::uint32_t state = 88675123u;
+    for (auto& byte : bytes) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        byte = static_cast<char>(state);
+    }
+    const auto path = write("large.zip", bytes);
+    const auto expected = sha256Text(bytes);
+    struct Case {
+        const char* what;
+        std::uint64_t memory;
+        bool cachedBefore;
+        bool cachedAfter;
+    };
+    const Case cases[] = {
+        {"larger than a quarter of memory, not cached: let go", 128 * kMiB, false, false},
+        {"larger, but cached before the read: left as it was", 128 * kMiB, true, true},
+        {"no larger than a quarter of memory: cached as any read", 260 * kMiB, false, true},
+        {"memory not known: cached as any read", 0, false, true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        if (!makeCached(path, each.cachedBefore)) {
+            GTEST_SKIP() << "this file system does not let its cache be dropped (tmpfs?)";
+        }
+        auto run = FileDigest::open(path);
+        ASSERT_TRUE(run.has_value());
+        // Three quarters in, the first quarter is well behind the ring.
+        double firstQuarter = -1;
+        const auto digests = run->run({},
+                                      [&](std::uint64_t done, std::uint64_t) {
+                                          if (firstQuarter < 0 && done >= 48 * kMiB) {
+                                              firstQuarter = residentShare(path, 16 * kMiB);
+                                          }
+                                      },
+                                      {.memoryBytes = each.memory});
+        ASSERT_TRUE(digests.has_value());
+        EXPECT_EQ(digestText(*digests->sha256), expected);
+        const double after = residentShare(path);
+        if (each.cachedAfter) {
+            EXPECT_GT(firstQuarter, 0.9);
+            EXPECT_GT(after, 0.9);
+        } else {
+            EXPECT_LT(firstQuarter, 0.05);
+            EXPECT_LT(after, 0.05);
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "hanging_share.hpp"
 #include "temp_folder.hpp"
 
 namespace parvola::digest::opener {
@@ -124,65 +125,10 @@ TEST_F(OpenerTest, WritesARecordWholeOnlyWhileItsFileIsUnchanged) {
 }
 
 // tests/support/hanging_fs.c mounted on a folder of its own, with one call that never answers.
-class Share {
-public:
-    Share(const fs::path& dir, const char* hang)
-        : m_mount(dir / "share"), m_log(dir / "calls.log") {
-#ifdef PARVOLA_HANGING_FS
-        fs::create_directory(m_mount);
-        m_server = ::fork();
-        if (m_server == 0) {
-            const std::string option = std::string("--hang=") + hang;
-            ::execl(PARVOLA_HANGING_FS, PARVOLA_HANGING_FS, option.c_str(), m_log.c_str(),
-                    m_mount.c_str(), "a.pdf", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 50 && !mounted(); ++i) std::this_thread::sleep_for(100ms);
-        if (!mounted()) m_why = "FUSE cannot mount here (no /dev/fuse, or no permission)";
-#else
-        (void)hang;
-        m_why = "libfuse3 was not found when the build was configured";
-#endif
-    }
-    ~Share() {
-        if (m_server <= 0) return;
-        const std::string unmount = "fusermount3 -u -z '" + m_mount.string() + "' 2>/dev/null";
-        [[maybe_unused]] const int ignored = std::system(unmount.c_str());
-        ::kill(m_server, SIGKILL);
-        ::waitpid(m_server, nullptr, 0);
-    }
-    Share(const Share&) = delete;
-    Share& operator=(const Share&) = delete;
-
-    const std::string& why() const { return m_why; }
-    // From now on the stat mode's stats hang.
-    void hangStats() const { ::kill(m_server, SIGUSR1); }
-    fs::path file(const std::string& name) const { return m_mount / name; }
-    int calls(const std::string& call) const {
-        std::ifstream log(m_log);
-        int count = 0;
-        for (std::string line; std::getline(log, line);) count += line.starts_with(call + " ");
-        return count;
-    }
-
-private:
-    bool mounted() const {
-        std::ifstream mounts("/proc/self/mounts");
-        for (std::string device, point; mounts >> device >> point;) {
-            if (point == m_mount.string()) return true;
-            mounts.ignore(4096, '\n');
-        }
-        return false;
-    }
-
-    fs::path m_mount;
-    fs::path m_log;
-    pid_t m_server = -1;
-    std::string m_why;
-};
+using test_support::HangingShare;
 
 TEST_F(OpenerTest, GivesUpOnAStatThatNeverAnswersAndKeepsOneCallPerFile) {
-    Share share(m_folder.path(), "stat");
+    HangingShare share(m_folder.path(), "stat", {"a.pdf"});
     if (!share.why().empty()) GTEST_SKIP() << share.why();
     const auto path = share.file("a.pdf").native();
     auto opened = open(path, O_RDONLY | O_CLOEXEC, m_stop.get_token());
@@ -213,7 +159,7 @@ TEST_F(OpenerTest, GivesUpOnARecordWhoseCreateOrWriteNeverAnswersAndReportsAFull
          {Case{"create", ETIMEDOUT}, Case{"write", ETIMEDOUT}, Case{"full", ENOSPC}}) {
         SCOPED_TRACE(hang);
         test_support::TempFolder folder{"parvola-opener-share"};
-        Share share(folder.path(), hang);
+        HangingShare share(folder.path(), hang, {"a.pdf"});
         if (!share.why().empty()) GTEST_SKIP() << share.why();
         EXPECT_EQ(errorOf(writeWhole(share.file("a.pdf.sha256.txt").native(), "# record\n",
                                      file.native(), &stamp, m_stop.get_token(), 500ms)),

@@ -1,11 +1,13 @@
 // What the Orca screen reader says while a person uses the real program by keyboard alone: the
 // Tab walk round the card, both dialogs, the host's file dialog closing (cancelled and chosen), the
-// digest's arrival, every copy, the check of a pasted fingerprint and the window activated again.
+// digest's arrival, every copy, the check of a pasted fingerprint, the window activated again and
+// the verdict on a time-stamp token picked in the host's file dialog (made by a TSA of the test's
+// own, whose root alone the program trusts).
 // Keys go in through XTEST (xdotool); the assertions read Orca's own debug log, which holds every
 // utterance, and wait for the words rather than for a time. The cases follow one another as one
 // person's session.
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
+import { execFileSync, spawn } from 'node:child_process'
 import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, it } from 'node:test'
@@ -27,6 +29,7 @@ const display = testDisplay(88)
 let xvfb
 let dataHome
 let files
+let tsa
 let session
 let program
 
@@ -70,7 +73,9 @@ function focusLastOnTheControl(utterances) {
 async function startSession() {
   dataHome = tempDir()
   session = await startScreenReader({ display, dataHome })
-  program = spawn(programPath, [], { env: session.env, stdio: 'ignore' })
+  // The test's root is the only trusted one, never the machine's store.
+  const trust = { SSL_CERT_FILE: join(tsa, 'root.pem'), SSL_CERT_DIR: tsa }
+  program = spawn(programPath, [], { env: { ...session.env, ...trust }, stdio: 'ignore' })
   // The card's last control is in the accessible tree: the page is there to be walked.
   await waitForAccessible(session.env, { application: 'parvola', role: 'push button', name: '複製碼' })
   xrun(display, 'xdotool', ['windowactivate', '--sync', windowNamed(display, '^Parvola$')])
@@ -112,13 +117,15 @@ before(async () => {
   if (!programPath) throw new Error('PARVOLA_PROGRAM is not set; run the tests through ctest')
   xvfb = await startXvfb(display)
   files = tempDir('parvola-e2e-speech-')
+  tsa = tempDir('parvola-e2e-speech-tsa-')
+  execFileSync('sh', [join(import.meta.dirname, '..', 'timestamp', 'make_fixtures.sh'), tsa])
   await startSession()
 })
 
 after(async () => {
   await stopSession()
   await xvfb?.stop()
-  if (files) removeDir(files)
+  for (const dir of [files, tsa]) if (dir) removeDir(dir)
 })
 
 step('names every Tab stop round the card, with none unnamed between the last and the first', async () => {
@@ -210,5 +217,30 @@ step('says the focused control again when the window is active again', async () 
     assert.ok(back.lastIndexOf('我已閱讀並同意 check box checked.') > back.lastIndexOf('Parvola frame.'), JSON.stringify(back))
   } finally {
     other.kill()
+  }
+})
+
+step('says the verdict on a time-stamp token picked in the file dialog, for this file or another', async () => {
+  // The test's TSA answers a request for the listed file, as a service would.
+  const openssl = (...args) => execFileSync('openssl', args, { cwd: tsa, stdio: 'pipe' })
+  const request = join(tsa, 'report.tsq')
+  const token = join(files, 'report.tsr')
+  openssl('ts', '-query', '-data', join(files, '報告.pdf'), '-sha256', '-cert', '-out', request)
+  openssl('ts', '-reply', '-config', 'ts.cnf', '-section', 'v2', '-queryfile', request, '-out', token)
+  // From the agreement back past the SM3 choice and the request to the token's control.
+  await press('shift+Tab', '同時生成 SM3 碼 check box')
+  await press('shift+Tab', '保存時間戳請求 push button')
+  await press('shift+Tab', '核對時間戳 push button')
+  for (const [picked, verdict] of [
+    [token, /^notification 相符：\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d\.$/],
+    [join(tsa, 'other.tsr'), /^notification 不相符：時間戳記的不是此文件（\d{4}-/],
+  ]) {
+    await press('Return', 'file chooser')
+    const mark = said().mark()
+    await answerFileDialog(display, picked)
+    await hear('核對時間戳 push button', mark)
+    const heard = await hear(/notification .*相符/, mark)
+    console.log(`# heard: ${heard}`)
+    assert.match(heard, verdict)
   }
 })

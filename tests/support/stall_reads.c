@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -18,6 +19,7 @@ static dev_t markedDevice;
 static ino_t markedInode;
 static int waiting;
 static const char* report;  // a file created once a read stalls, for a test outside the process
+static double pace;         // bytes a second the marked file reads at instead of stalling; 0: stall
 
 static ssize_t (*realRead)(int, void*, size_t);
 static ssize_t (*realPread)(int, void*, size_t, off_t);
@@ -38,6 +40,8 @@ __attribute__((constructor)) static void findRealCalls(void) {
     const char* path = getenv("PARVOLA_STALL_PATH");
     if (path != NULL && *path != '\0') parvola_stall_reads_of(path);
     report = getenv("PARVOLA_STALL_REPORT");
+    const char* paced = getenv("PARVOLA_STALL_PACE");
+    if (paced != NULL) pace = strtod(paced, NULL);
 }
 
 void parvola_stall_reads_of(const char* path) {
@@ -64,12 +68,21 @@ int parvola_stalled_reads(void) {
     return count;
 }
 
-// Waits while fd is the marked file; any other descriptor passes at once.
-static void stallIfMarked(int fd) {
+// Waits while fd is the marked file, or for as long as count bytes take at the pace; any other
+// descriptor passes at once.
+static void stallIfMarked(int fd, size_t count) {
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
     pthread_mutex_lock(&lock);
-    if (marked && info.st_dev == markedDevice && info.st_ino == markedInode) {
+    const int isMarked = marked && info.st_dev == markedDevice && info.st_ino == markedInode;
+    if (isMarked && pace > 0) {
+        pthread_mutex_unlock(&lock);
+        const double seconds = (double)count / pace;
+        const struct timespec wait = {(time_t)seconds, (long)((seconds - (time_t)seconds) * 1e9)};
+        nanosleep(&wait, NULL);
+        return;
+    }
+    if (isMarked) {
         ++waiting;
         if (report != NULL && *report != '\0') {
             const int made = open(report, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -82,21 +95,23 @@ static void stallIfMarked(int fd) {
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
-    stallIfMarked(fd);
+    stallIfMarked(fd, count);
     return realRead(fd, buffer, count);
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-    stallIfMarked(fd);
+    stallIfMarked(fd, count);
     return realPread(fd, buffer, count, offset);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
-    stallIfMarked(fd);
+    stallIfMarked(fd, count);
     return realPread64(fd, buffer, count, offset);
 }
 
 ssize_t readv(int fd, const struct iovec* vector, int count) {
-    stallIfMarked(fd);
+    size_t bytes = 0;
+    for (int i = 0; i < count; ++i) bytes += vector[i].iov_len;
+    stallIfMarked(fd, bytes);
     return realReadv(fd, vector, count);
 }

@@ -2,7 +2,9 @@
 // do: read, pread and readv on any descriptor of that file wait until released. Linked into a
 // test executable it replaces those calls for the whole process; preloaded (LD_PRELOAD) into a
 // program it marks the file named by PARVOLA_STALL_PATH, whose reads then never return (and
-// creates the file PARVOLA_STALL_REPORT names once one has stalled).
+// creates the file PARVOLA_STALL_REPORT names once one has stalled). With PARVOLA_STALL_PACE set
+// to a number of bytes a second, that file's reads do not stall but take as long as at that pace,
+// as from a slow disk or share.
 #pragma once
 
 #ifdef __cplusplus

@@ -335,7 +335,7 @@ describe('the card while a digest runs', () => {
     runs[0].onProgress(150, 200)
     await flushPromises()
     expect($('.progressText').textContent).toBe('75%')
-    expect($('.progressBar').style.width).toBe('75%')
+    expect($('.progressBar').style.width).toBe('75.0%')
     runs[0].resolve('0xdone')
     await flushPromises()
     expect($('.digestProgress')).toBeNull()
@@ -466,6 +466,9 @@ describe('the card by keyboard and for a screen reader', () => {
       ['aria-valuenow', 'aria-valuemin', 'aria-valuemax'].map((name) => bar.getAttribute(name)),
     ).toEqual(['25', '0', '100'])
     expect(bar.getAttribute('aria-label')).toBeTruthy()
+    // What the card shows beside the bar is what a screen reader reads for its value.
+    expect(bar.getAttribute('aria-valuetext')).toBe('25%，已讀取 50 位元組，共 200 位元組')
+    expect($('.progressDetail').textContent).toBe('已讀取 50 位元組，共 200 位元組')
   })
 })
 
@@ -761,14 +764,34 @@ describe('the card in the program window, where the host chooses and digests', (
     vi.useFakeTimers()
     await run([['tick']])
     await chooseInHost({ run: 1, name: 'a.pdf' })
-    shell.deliver('parvola://digest-progress', { run: 1, done: 1, total: 3 })
+    const GiB = 1024 ** 3
+    shell.deliver('parvola://digest-progress', {
+      run: 1,
+      done: GiB / 4,
+      total: 3 * GiB,
+      elapsed: 250,
+    })
     await vi.advanceTimersByTimeAsync(499)
     expect($('.digestProgress')).toBeNull()
     await vi.advanceTimersByTimeAsync(1)
-    expect($('.progressText').textContent).toBe('33%')
-    shell.deliver('parvola://digest-progress', { run: 1, done: 2, total: 3 })
+    expect($('.progressText').textContent).toBe('8%')
+    expect($('.progressBar').style.width).toBe('8.3%')
+    // No rate before a second of reading, by the host's clock, whenever its news arrives.
+    expect($('.progressDetail').textContent).toBe('已讀取 256 MiB，共 3.00 GiB')
+    shell.deliver('parvola://digest-progress', { run: 1, done: GiB, total: 3 * GiB, elapsed: 1000 })
     await flushPromises()
-    expect($('.progressText').textContent).toBe('66%')
+    expect($('.progressText').textContent).toBe('33%')
+    expect($('.progressDetail').textContent).toBe(
+      '已讀取 1.00 GiB，共 3.00 GiB，每秒 1.00 GiB，剩餘約 2 秒',
+    )
+    // A read that stops moving no longer promises a time.
+    await vi.advanceTimersByTimeAsync(9999)
+    expect($('.progressDetail').textContent).toContain('剩餘約')
+    await vi.advanceTimersByTimeAsync(1)
+    expect($('.progressDetail').textContent).toBe('已讀取 1.00 GiB，共 3.00 GiB')
+    expect($('[role="progressbar"]').getAttribute('aria-valuetext')).toBe(
+      '33%，已讀取 1.00 GiB，共 3.00 GiB',
+    )
     finish(1, '0xdone')
     await flushPromises()
     expect($('.digestProgress')).toBeNull()

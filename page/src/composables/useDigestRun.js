@@ -1,21 +1,27 @@
 import { ref } from 'vue'
+import { progressText, rateMeter } from '../progressText.js'
 
 // A run that finishes sooner than this never shows progress, so small files do not flicker.
 const kProgressDelayMs = 500
+// With no news of the read for this long its rate is not known any more, nor the time left. The
+// host reports once a 1 MiB block is read, which takes this long at 100 KB/s.
+const kStalledMs = 10000
 
 /**
  * The digest run of the listed file: at most one goes at a time, and a newer run or a cancel drops
- * every outcome of the one before. `progressPercent` is the run's whole percent once it has taken
- * long enough to show, null otherwise.
+ * every outcome of the one before. `progress` is `{ percent, width, text }` once the run has taken long
+ * enough to show (the whole percent, the bar's width, and the bytes read of the total with the rate and the time
+ * left as progressText words them), null otherwise.
  */
-export function useDigestRun() {
-  const progressPercent = ref(null)
+export function useDigestRun({ now = () => performance.now() } = {}) {
+  const progress = ref(null)
   let current = null
 
   function end() {
     clearTimeout(current.progressTimer)
+    clearTimeout(current.stallTimer)
     current = null
-    progressPercent.value = null
+    progress.value = null
   }
 
   function cancel() {
@@ -27,21 +33,54 @@ export function useDigestRun() {
   /**
    * Starts `engine(onProgress, signal)`, which settles with the digest text: the page's own reading
    * of a File, or the host's run of the same file. `size` is the file's size where it is known
-   * already. Only the current run's outcome reaches `onDigest(text)` or `onFailure(error)`.
+   * already. `onProgress(done, total, elapsedMs)` takes the time since the read began where the
+   * engine measured it, else the page's clock counts from the start. Only the current run's
+   * outcome reaches `onDigest(text)` or `onFailure(error)`.
    */
   function start(size, engine, { onDigest, onFailure }) {
     cancel()
-    const run = { controller: new AbortController(), progressTimer: 0, done: 0, total: size }
-    const percent = () =>
-      run.total > 0 ? Math.min(100, Math.floor((run.done / run.total) * 100)) : 0
+    const run = {
+      controller: new AbortController(),
+      progressTimer: 0,
+      stallTimer: 0,
+      done: 0,
+      total: size,
+      meter: rateMeter(),
+      stalled: false,
+      startedAt: now(),
+    }
+    const shown = () => ({
+      percent: run.total > 0 ? Math.min(100, Math.floor((run.done / run.total) * 100)) : 0,
+      // The bar moves by tenths of a percent: one percent of 200 GB is minutes of reading.
+      width: run.total > 0 ? Math.min(100, (run.done / run.total) * 100).toFixed(1) : '0.0',
+      text: progressText({
+        done: run.done,
+        total: run.total,
+        rate: run.stalled ? null : run.meter.rate,
+      }),
+    })
+    const show = () => {
+      if (current === run && progress.value !== null) progress.value = shown()
+    }
+    const watchForStall = () => {
+      clearTimeout(run.stallTimer)
+      run.stallTimer = setTimeout(() => {
+        run.stalled = true
+        show()
+      }, kStalledMs)
+    }
     current = run
     run.progressTimer = setTimeout(() => {
-      if (current === run) progressPercent.value = percent()
+      if (current === run) progress.value = shown()
     }, kProgressDelayMs)
-    const onProgress = (done, total) => {
+    watchForStall()
+    const onProgress = (done, total, elapsedMs) => {
       run.done = done
       if (total != null) run.total = total
-      if (current === run && progressPercent.value !== null) progressPercent.value = percent()
+      run.meter.sample(done, elapsedMs ?? now() - run.startedAt)
+      run.stalled = false
+      watchForStall()
+      show()
     }
     engine(onProgress, run.controller.signal).then(
       (text) => {
@@ -58,5 +97,5 @@ export function useDigestRun() {
     )
   }
 
-  return { progressPercent, start, cancel }
+  return { progress, start, cancel }
 }

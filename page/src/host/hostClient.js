@@ -46,13 +46,14 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
       const run = runs.get(payload.run)
       if (!run) return
       run.size = payload.size
-      run.watcher?.progress(run.done, run.size)
+      // The host's clock of the read starts here.
+      run.watcher?.progress(run.done, run.size, 0)
     }),
     shell.listen(events.digestProgress, ({ payload }) => {
       const run = runs.get(payload.run)
       if (!run) return
       run.done = payload.done
-      run.watcher?.progress(payload.done, payload.total)
+      run.watcher?.progress(payload.done, payload.total, payload.elapsed)
     }),
     shell.listen(events.digestFinished, ({ payload }) =>
       settle(payload.run, { digest: payload.digest, sm3: payload.sm3 ?? null }),
@@ -83,7 +84,8 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
     /**
      * The host's run with this number as the page's digest engine sees one: a function of
      * (onProgress, signal) that settles with the digest text, or `{ digest, sm3 }` when the run
-     * made SM3 too. Aborting it stops the run.
+     * made SM3 too. Aborting it stops the run. `onProgress(done, total, elapsedMs)` gets the time
+     * since the host began reading, as the host timed it.
      */
     watch(id) {
       const run = { id, size: null, done: 0, outcome: null, watcher: null }
@@ -102,7 +104,7 @@ export function connectHost(shell, { onDropChoice, onRefused } = {}) {
           if (signal?.aborted) return onAbort()
           signal?.addEventListener('abort', onAbort)
           run.watcher = {
-            progress: (done, total) => onProgress?.(done, total),
+            progress: (done, total, elapsedMs) => onProgress?.(done, total, elapsedMs),
             settled: () => {
               end()
               const { digest, sm3 } = run.outcome

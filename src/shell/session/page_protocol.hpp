@@ -156,9 +156,13 @@ inline constexpr Field kStarted[] = {
     {"size", Type::Count, "bytes"},
     {"modified", Type::Integer, "milliseconds since the Unix epoch"},
 };
-inline constexpr Field kProgress[] = {{"run", Type::Count, "the run's number"},
-                                      {"done", Type::Count, "bytes read"},
-                                      {"total", Type::Count, "bytes in all"}};
+inline constexpr Field kProgress[] = {
+    {"run", Type::Count, "the run's number"},
+    {"done", Type::Count, "bytes read"},
+    {"total", Type::Count, "bytes in all"},
+    {"elapsed", Type::Count,
+     "milliseconds since the host began reading the file, timed beside the read; the page "
+     "works out the rate and the time left from it"}};
 inline constexpr Field kFinished[] = {
     {"run", Type::Count, "the run's number"},
     {"digest", Type::Text, "SHA-256: \"0x\" and 64 lowercase hex digits"},
@@ -294,9 +298,9 @@ inline constexpr std::array kCommands{&kInitialized,
 inline constexpr Event kDigestStarted{
     "digestStarted", "parvola://digest-started", Value{Type::Object, detail::kStarted},
     "the run's worker opened the file, after the answer or drop choice that names the run"};
-inline constexpr Event kDigestProgress{"digestProgress", "parvola://digest-progress",
-                                       Value{Type::Object, detail::kProgress},
-                                       "at most every progress interval (100 ms)"};
+inline constexpr Event kDigestProgress{
+    "digestProgress", "parvola://digest-progress", Value{Type::Object, detail::kProgress},
+    "at most every progress interval (250 ms), never for the last block"};
 inline constexpr Event kDigestFinished{"digestFinished", "parvola://digest-finished",
                                        Value{Type::Object, detail::kFinished},
                                        "the file was read whole"};

@@ -148,8 +148,13 @@ digest::DigestCoordinator::Reports PageSession::runReports() {
                                       .modified = modifiedMilliseconds(stamp.modifiedNs)});
             },
         .progressed =
-            [this](std::uint64_t run, std::uint64_t done, std::uint64_t total) {
-                deliver(protocol::DigestProgress{.run = run, .done = done, .total = total});
+            [this](std::uint64_t run, std::uint64_t done, std::uint64_t total,
+                   std::chrono::milliseconds elapsed) {
+                deliver(protocol::DigestProgress{
+                    .run = run,
+                    .done = done,
+                    .total = total,
+                    .elapsed = static_cast<std::uint64_t>(elapsed.count())});
             },
         .finished =
             [this](std::uint64_t run, const digest::Digest256& sha256,

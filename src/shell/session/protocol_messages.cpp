@@ -196,6 +196,7 @@ nlohmann::json DigestProgress::payload() const {
         {"run", run},
         {"done", done},
         {"total", total},
+        {"elapsed", elapsed},
     };
 }
 

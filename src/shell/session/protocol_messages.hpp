@@ -227,12 +227,13 @@ struct DigestStarted {
     nlohmann::json payload() const;
 };
 
-// parvola://digest-progress: {run, done, total}
+// parvola://digest-progress: {run, done, total, elapsed}
 struct DigestProgress {
     static constexpr const Event& event = kDigestProgress;
     std::uint64_t run = 0;
     std::uint64_t done = 0;
     std::uint64_t total = 0;
+    std::uint64_t elapsed = 0;
 
     nlohmann::json payload() const;
 };

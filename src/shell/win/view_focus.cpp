@@ -28,11 +28,10 @@ void ViewFocus::give() {
 }
 
 // The view lost the focus. When it went to another window (a dialog, another program's) it stays
-// there; when it is nowhere, or on the top-level window, while this window is still the active
-// one, the runtime's window that had it is gone, and it comes back.
+// there, and on the top-level window WM_SETFOCUS brings it back; when it is nowhere while this
+// window is still the active one, the runtime's window that had it is gone, and it comes back.
 void ViewFocus::lost() {
-    const HWND focus = GetFocus();
-    if (focus != nullptr && focus != m_window) return;
+    if (GetFocus() != nullptr) return;
     give();
 }
 

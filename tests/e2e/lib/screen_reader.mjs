@@ -147,28 +147,17 @@ sys.exit(1)
   })
 }
 
-// Starts the session on a running X display. env is what a program in the session needs.
-export async function startScreenReader({ display, dataHome }) {
+// A session bus of its own with the accessibility bus on it and the screen-reader flag on, so that
+// toolkits started with env export their accessible trees. stop() ends the bus.
+export async function startAccessibilityBus({ display, dataHome }) {
   const env = { ...baseEnv(display, dataHome) }
   delete env.NO_AT_BRIDGE
-  const started = []
-  const stop = async () => {
-    for (const each of started.reverse()) await each()
-  }
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    env,
+    stdio: ['ignore', 'pipe', 'ignore'],
+  })
+  const stop = () => end(bus)
   try {
-    // espeak-ng plays into ALSA's null device: no sound card and no sound server are needed.
-    writeFileSync(join(dataHome, '.asoundrc'), 'pcm.!default { type null }\n')
-    const speechConfig = join(dataHome, 'speech-dispatcher')
-    mkdirSync(speechConfig, { recursive: true })
-    cpSync('/etc/speech-dispatcher', speechConfig, { recursive: true })
-    const conf = join(speechConfig, 'speechd.conf')
-    writeFileSync(conf, readFileSync(conf, 'utf8') + '\nAudioOutputMethod "alsa"\n')
-
-    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-      env,
-      stdio: ['ignore', 'pipe', 'ignore'],
-    })
-    started.push(() => end(bus))
     env.DBUS_SESSION_BUS_ADDRESS = await new Promise((resolve, reject) => {
       createInterface({ input: bus.stdout }).once('line', resolve)
       bus.once('exit', () => reject(new Error('dbus-daemon ended at start')))
@@ -181,6 +170,63 @@ export async function startScreenReader({ display, dataHome }) {
       { env, encoding: 'utf8', timeout: 20000 },
     )
     if (flag.status !== 0) throw new Error(`cannot turn the screen reader flag on: ${flag.stderr}`)
+    return { env, stop }
+  } catch (error) {
+    await stop()
+    throw error
+  }
+}
+
+// The first object of this role in the application's accessible tree (any application's for '*')
+// as a screen reader reads it: { name, attributes, value: { current, minimum, maximum } }, or null
+// when there is none.
+export function readAccessible(env, { application, role }) {
+  const script = `
+import json, sys, pyatspi
+application, role = sys.argv[1], sys.argv[2]
+def find(node, depth=0):
+    if node is None or depth > 40: return None
+    try:
+        if node.getRoleName() == role: return node
+        for child in node:
+            found = find(child, depth + 1)
+            if found is not None: return found
+    except Exception:
+        return None
+    return None
+for app in pyatspi.Registry.getDesktop(0):
+    if app is not None and application in ('*', app.name):
+        node = find(app)
+        if node is not None:
+            value = node.queryValue()
+            print(json.dumps({'name': node.name, 'attributes': dict(a.split(':', 1) for a in node.getAttributes()),
+                              'value': {'current': value.currentValue, 'minimum': value.minimumValue,
+                                        'maximum': value.maximumValue}}))
+            sys.exit(0)
+print('null')
+`
+  const read = spawnSync('/usr/bin/python3', ['-c', script, application, role], { env, encoding: 'utf8', timeout: 30000 })
+  if (read.status !== 0) throw new Error(`cannot read the accessible tree: ${read.stderr}`)
+  return JSON.parse(read.stdout)
+}
+
+// Starts the session on a running X display. env is what a program in the session needs.
+export async function startScreenReader({ display, dataHome }) {
+  const started = []
+  const stop = async () => {
+    for (const each of started.reverse()) await each()
+  }
+  try {
+    const bus = await startAccessibilityBus({ display, dataHome })
+    started.push(bus.stop)
+    const { env } = bus
+    // espeak-ng plays into ALSA's null device: no sound card and no sound server are needed.
+    writeFileSync(join(dataHome, '.asoundrc'), 'pcm.!default { type null }\n')
+    const speechConfig = join(dataHome, 'speech-dispatcher')
+    mkdirSync(speechConfig, { recursive: true })
+    cpSync('/etc/speech-dispatcher', speechConfig, { recursive: true })
+    const conf = join(speechConfig, 'speechd.conf')
+    writeFileSync(conf, readFileSync(conf, 'utf8') + '\nAudioOutputMethod "alsa"\n')
 
     const speech = spawn('speech-dispatcher', ['--run-single', '--timeout', '0', '--config-dir', speechConfig], {
       env,
