@@ -6,8 +6,11 @@ import ClipboardJS from 'clipboard'
  * and nothing created here is left in the document afterwards.
  */
 export function toClipboard(text, container) {
-  // clipboard.js copies from a text area of its own, which takes the focus; it goes back after.
+  // clipboard.js copies from a text area of its own, which takes the focus; it goes back after,
+  // ringed only if it was: a focus given by script after a text field's would show the ring even
+  // on a control the pointer pressed.
   const focused = document.activeElement
+  const ringed = focused?.matches?.(':focus-visible') ?? false
   return new Promise((resolve, reject) => {
     const trigger = document.createElement('button')
     const clipboard = new ClipboardJS(trigger, {
@@ -26,7 +29,9 @@ export function toClipboard(text, container) {
     document.body.appendChild(trigger)
     trigger.click()
     document.body.removeChild(trigger)
-    if (focused !== document.activeElement && focused?.isConnected) focused.focus()
+    if (focused !== document.activeElement && focused?.isConnected) {
+      focused.focus({ focusVisible: ringed })
+    }
   })
 }
 

@@ -1,7 +1,8 @@
-// The focus ring is for the keyboard. A control the pointer pressed keeps the class `clickFocused`
-// (whose ring the styles hide) until a key is pressed anywhere, not only until it loses the focus:
-// the program's window focuses the clicked control anew when the click brought the window back
-// (see programWindow.js), and a browser rings a focus given by script after a blur.
+// The focus ring is for the keyboard. A browser rings a text field that a click focused (the
+// digest field), and rings it again when the program's window focuses it anew after its dialog or
+// another window had the keyboard (see programWindow.js). So a control the pointer pressed keeps
+// the class `clickFocused` (whose ring the styles hide) until a key is pressed anywhere, not only
+// until it loses the focus.
 
 const kControls = 'input, button, [role="button"]'
 

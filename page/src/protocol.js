@@ -17,6 +17,10 @@
  */
 /** @typedef {null} DragAnswer */
 /**
+ * @typedef {object} DropFilesArguments
+ */
+/** @typedef {null} DropFilesAnswer */
+/**
  * @typedef {object} ChooseFileArguments
  * @property {string} accept the file input's accept list
  */
@@ -154,6 +158,8 @@ export const commands = Object.freeze({
   open: '__open',
   // DragArguments → DragAnswer
   drag: '__drag',
+  // DropFilesArguments → DropFilesAnswer
+  dropFiles: '__dropFiles',
   // ChooseFileArguments → ChooseFileAnswer
   chooseFile: '__chooseFile',
   // SetGateArguments → SetGateAnswer

@@ -122,10 +122,11 @@ std::expected<Digests, DigestError> FileDigest::run(const std::stop_token& stop,
         // Ends both hashes' reading: the caller's stop, or a failure of the one beside.
         std::stop_source halt;
         const std::stop_callback forward(stop, [&halt] { halt.request_stop(); });
+        // The cache is sampled only for a file large enough to be let go.
+        const bool large = total > options.memoryBytes / 4;
         // Only the reader's thread touches it while the reader lives; it lets go of the rest after.
-        PagesBehind behind(m_file,
-                           total > options.memoryBytes / 4 &&
-                               letsCacheGo(total, m_file.cachedShare(total), options.memoryBytes));
+        PagesBehind behind(
+            m_file, large && letsCacheGo(total, m_file.cachedShare(total), options.memoryBytes));
         std::optional<BlockReader> reader;
         // After the reader, so that it is done with its block before the ring goes away. It
         // takes the first hash, SHA-256, the faster one: this thread's progress then lags it.

@@ -1,6 +1,6 @@
 // The card by keyboard alone in the real program: real key presses through XTEST, the real GTK
-// file dialog, the copy read back from the X clipboard. Every focus step must show a ring, found
-// in the window's pixels rather than by asking the page where the focus is.
+// file dialog, the copy read back from the X clipboard. Every focus step must show a ring, and a
+// control the mouse pressed none, found in the window's pixels rather than by asking the page.
 import assert from 'node:assert/strict'
 import { spawnSync } from 'node:child_process'
 import { mkdirSync, writeFileSync } from 'node:fs'
@@ -37,8 +37,8 @@ function capture() {
 // The ring: a 2 px line of #084CBB, 2 px outside the element. Along the middle half of each side,
 // the pixels 1 to 6 px outside the element must show that blue where the picture before did not.
 // Where that blue was there already (the digest field's right side lies on the blue copy button)
-// the ring cannot be told apart; at least three sides must show it.
-function ringAround(before, after, box) {
+// the ring cannot be told apart; a side with too few such pixels is not judged.
+function ringSides(before, after, box) {
   const blue = (shot, x, y) => {
     const i = (y * shot.width + x) * 3
     const [r, g, b] = shot.rgb.subarray(i, i + 3)
@@ -54,8 +54,7 @@ function ringAround(before, after, box) {
     left: (t, d) => [left - d, Math.round(top + (bottom - top) * t)],
     right: (t, d) => [right + d, Math.round(top + (bottom - top) * t)],
   }
-  const missing = []
-  let shown = 0
+  const judged = { ringed: [], bare: [] }
   for (const [side, at] of Object.entries(sides)) {
     let [ringed, visible] = [0, 0]
     const samples = 12
@@ -67,11 +66,17 @@ function ringAround(before, after, box) {
       if (band.some(([x, y]) => blue(after, x, y) && !blue(before, x, y))) ringed++
     }
     if (visible < samples / 2) continue
-    if (ringed >= visible * 0.75) shown++
-    else missing.push(`${side} ${ringed}/${visible}`)
+    if (ringed >= visible * 0.75) judged.ringed.push(side)
+    else judged.bare.push(`${side} ${ringed}/${visible}`)
   }
-  if (missing.length === 0 && shown >= 3) return []
-  return missing.length > 0 ? missing : [`only ${shown} sides could be judged`]
+  return judged
+}
+
+// What keeps the ring from showing around the element: [] when at least three sides show it.
+function ringAround(before, after, box) {
+  const { ringed, bare } = ringSides(before, after, box)
+  if (bare.length === 0 && ringed.length >= 3) return []
+  return bare.length > 0 ? bare : [`only ${ringed.length} sides could be judged`]
 }
 
 // Where the controls lie: layout only, asked of the page; the focus is judged from the pixels.
@@ -130,6 +135,7 @@ describe('the card by keyboard alone', () => {
     await host.until(`return document.getElementById('modeYes').checked`)
     last = capture()
     await keyTo('Tab', '.agreement [role="button"]')
+    const unringed = last
     await keyTo('Tab', '.fileUpload')
     const path = fixture('季度 報告.pdf', 'chosen by keyboard\n')
     const opened = host.events.length
@@ -137,7 +143,10 @@ describe('the card by keyboard alone', () => {
     await answerChooser(path, opened)
     const expected = await sha256sum(path)
     await host.until(`return document.getElementById('hashValue').value === ${JSON.stringify(expected)}`, 20000)
+    // The dialog closed by keyboard gives the choose area its ring back.
+    await sleep(300)
     last = capture()
+    assert.deepEqual(ringAround(unringed, last, await boxOf('.fileUpload')), [])
     await keyTo('Tab', '.btnRemove')
     await keyTo('Tab', '#hashValue')
     await keyTo('Tab', '.copyCode button')
@@ -156,6 +165,9 @@ describe('the card by keyboard alone', () => {
 
   it('gives the refusal notice the focus and closes it with Escape or Enter', async () => {
     // The choose area again, three stops back from the copy button.
+    // Off the button, whose colour under the pointer would hide the digest field's ring.
+    xdotool('mousemove', '--window', window, 1, 1)
+    await sleep(200)
     last = capture()
     await keyTo('shift+Tab', '#hashValue')
     await keyTo('shift+Tab', '.btnRemove')
@@ -185,5 +197,52 @@ describe('the card by keyboard alone', () => {
     assert.equal(await notice(), '請勾選免責聲明條款')
     await keyTo('Return', '.fileUpload')
     assert.equal(await notice(), null)
+  })
+})
+
+// A real button press at the element's middle, as a person clicks.
+async function clickOn(selector) {
+  const box = await boxOf(selector)
+  const [x, y] = [(box.left + box.right) / 2, (box.top + box.bottom) / 2].map(Math.round)
+  xdotool('mousemove', '--window', window, x, y)
+  xdotool('click', '1')
+}
+
+describe('the ring after the mouse', () => {
+  // The copy lends the focus to a text area of its own, and a browser rings what it gets back.
+  it('shows none on the copy button a click pressed after a start, and shows it by keyboard', async () => {
+    await program.launch()
+    window = windowNamed(display, '^Parvola$')
+    await clickOn('#modeYes')
+    await host.until(`return document.getElementById('modeYes').checked`)
+    const path = fixture('報告.pdf', 'chosen by the mouse\n')
+    const opened = host.events.length
+    await clickOn('.fileUpload')
+    await answerChooser(path, opened)
+    const expected = await sha256sum(path)
+    await host.until(`return document.getElementById('hashValue').value === ${JSON.stringify(expected)}`, 20000)
+    await sleep(300)
+    const before = capture()
+    const button = '.copyCode button'
+    await clickOn(button)
+    await host.until(`return document.querySelector('.copyCode button').textContent.trim() === '已複製'`)
+    const box = await boxOf(button)
+    for (let i = 0; i < 5; i++) {
+      await sleep(200)
+      const { ringed, bare } = ringSides(before, capture(), box)
+      assert.deepEqual(ringed, [], 'a ring around the copy button after a click')
+      assert.ok(bare.length >= 3, `too few sides of the copy button to judge: ${bare.join(', ')}`)
+    }
+
+    // Off the button, whose colour under the pointer would hide the digest field's ring.
+    xdotool('mousemove', '--window', window, 1, 1)
+    await sleep(200)
+    last = capture()
+    await keyTo('shift+Tab', '#hashValue')
+    await keyTo('Tab', button)
+    // Copied by the keyboard, the button keeps its ring.
+    xdotool('key', 'Return')
+    await sleep(600)
+    assert.deepEqual(ringAround(before, capture(), box), [])
   })
 })

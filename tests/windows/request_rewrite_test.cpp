@@ -1,5 +1,7 @@
 #include "shell/win/request_rewrite.hpp"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "asset_fixture.hpp"
@@ -92,6 +94,20 @@ TEST(ProfileFolderPath, JoinsIdentifierWithOneSeparator) {
               L"C:\\Users\\a\\AppData\\Local\\com.orvelin.prod");
     EXPECT_EQ(profileFolderPath(L"C:\\Local\\\\", L"com.orvelin.prod"),
               L"C:\\Local\\com.orvelin.prod");
+}
+
+// Runtime 113 is the first whose page can send a dropped file's path; anything that does not read
+// as a version keeps the older route.
+TEST(PageTakesDrops, FromRuntime113On) {
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"113.0.1774.30", true},       {L"120.0.2210.91", true},  {L"1000.0.1.2", true},
+        {L"121.0.2277.4 canary", true}, {L"112.0.1722.64", false}, {L"99.0.1150.38", false},
+        {L"11.3.0.0", false},           {L"113", false},           {L"", false},
+        {L"beta 113.0.1.1", false},     {L"-113.0.1.1", false},
+    };
+    for (const auto& [version, takes] : cases) {
+        EXPECT_EQ(pageTakesDrops(version), takes) << version;
+    }
 }
 
 }  // namespace

@@ -43,6 +43,10 @@
 // that carries content, as a runtime short of memory would; responses without content still work.
 // A request the host's handler leaves without a response goes on as it is, as Microsoft documents,
 // and is reported as a failure when that would take it out of the page (file, http, https).
+// PARVOLA_STAND_IN_VERSION is the runtime's version (120.0.2210.91 unless set). From 113 on its
+// messages can carry the page's File objects, and in play its drags go to the page, which sends
+// dropped files with them (pageDrops()); before 113 they go to the host's own drop target
+// (dragAndDrop()), whose use of the system's drag image helper a stand-in helper records.
 // PARVOLA_STAND_IN_DIST names the folder holding the page's files, to compare the bodies served.
 // PARVOLA_STAND_IN_DROPS names the folder of the files the drags drop (see dropDigests()), and
 // PARVOLA_STAND_IN_DROP_DIGEST and PARVOLA_STAND_IN_DROP_SIZE what sha256sum and the file system
@@ -54,7 +58,7 @@
 // raises LostFocus when it leaves), an object's last
 // Release ends it (a later call through it is reported), a response's stream is read on another
 // thread after the handler returned, and a replaced render process or browser process brings
-// new windows carrying the runtime's own drop target.
+// new windows carrying the runtime's own drop target, as does a renewal without a page load.
 #include <ole2.h>
 #include <shlobj.h>
 #include <windows.h>
@@ -300,6 +304,17 @@ struct EventArgs : Object {
     COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND exitKind{};
     Request* request = nullptr;
     Response* response = nullptr;
+    Object* objects = nullptr;  // a message's additional objects, when it has them
+};
+
+// A message's additional objects (ICoreWebView2ObjectCollectionView); an entry may be null.
+struct Objects : Object {
+    std::vector<Object*> items;
+};
+
+// A DOM File as the host sees it (ICoreWebView2File).
+struct FileObject : Object {
+    std::wstring path;
 };
 
 struct Runtime {
@@ -324,6 +339,13 @@ struct Runtime {
     bool copyPressed = false;
     std::function<void()> choosePressed;  // Enter on the choose area
     bool ownDropTargetReached = false;
+    // The runtime's version (PARVOLA_STAND_IN_VERSION); from 113 on a message can carry the
+    // page's File objects, and the page takes drops when its start scripts give it the way.
+    std::wstring version = L"120.0.2210.91";
+    bool filesInMessages = true;
+    int pageDropsPosted = 0;  // drops the page's own handler sent with their File objects
+    // What the system's drag image helper was told by the host's drop target, one word a call.
+    std::vector<std::string> dragImage;
     RECT bounds{};
     BOOL visible = FALSE;
     bool closed = false;
@@ -367,6 +389,8 @@ void play();
 void crash();
 void createChildWindow();
 void dragAndDrop();
+void pageDrops();
+void renewWindows();
 void renderProcessReplaced();
 void dropDigests();
 void fileDialogs();
@@ -375,6 +399,8 @@ void saveRecord(const std::string& digits, const std::string& name, const std::s
 void keyboardChoice();
 bool post(const std::wstring& source, const std::string& message, int id,
           std::wstring* reply = nullptr);
+bool postWithFiles(const std::wstring& source, const std::string& message, int id,
+                   const std::vector<std::wstring>& files, std::wstring* reply = nullptr);
 std::string command(const std::string& key, int id, const std::string& cmd,
                     const std::string& args);
 void closeWindowSoon();
@@ -480,15 +506,56 @@ std::string readStream(IStream* stream) {
 // ---- Event arguments
 // ------------------------------------------------------------------------------
 
-const Table<ICoreWebView2WebMessageReceivedEventArgs>& messageArgsTable() {
-    using Args = ICoreWebView2WebMessageReceivedEventArgs;
+const Table<ICoreWebView2File>& fileTable() {
+    static Table<ICoreWebView2File> table = [] {
+        Table<ICoreWebView2File> t;
+        t.set(&ICoreWebView2File::get_Path,
+              [](Object* o, LPWSTR* path) { return copyOut(self<FileObject>(o)->path, path); });
+        return t;
+    }();
+    return table;
+}
+
+const Table<ICoreWebView2ObjectCollectionView>& objectsTable() {
+    using V = ICoreWebView2ObjectCollectionView;
+    static Table<V> table = [] {
+        Table<V> t;
+        t.set(&V::get_Count, [](Object* o, UINT32* count) {
+             if (count == nullptr) return E_POINTER;
+             *count = static_cast<UINT32>(self<Objects>(o)->items.size());
+             return S_OK;
+         }).set(&V::GetValueAtIndex, [](Object* o, UINT32 index, IUnknown** value) {
+            auto& items = self<Objects>(o)->items;
+            if (value == nullptr) return E_POINTER;
+            if (index >= items.size()) return E_INVALIDARG;
+            Object* item = items[index];
+            if (item != nullptr) ++item->refs;
+            *value = reinterpret_cast<IUnknown*>(item);
+            return S_OK;
+        });
+        return t;
+    }();
+    return table;
+}
+
+// Every message's arguments have the second version's slots; only a runtime from 113 on answers
+// its IID.
+const Table<ICoreWebView2WebMessageReceivedEventArgs2>& messageArgsTable() {
+    using Args = ICoreWebView2WebMessageReceivedEventArgs2;
     static Table<Args> table = [] {
         Table<Args> t;
-        t.set(&Args::get_Source, [](Object* o, LPWSTR* source) {
-             return copyOut(self<EventArgs>(o)->source, source);
-         }).set(&Args::TryGetWebMessageAsString, [](Object* o, LPWSTR* text) {
-            return copyOut(self<EventArgs>(o)->message, text);
-        });
+        t.set(&Args::get_Source,
+              [](Object* o, LPWSTR* source) { return copyOut(self<EventArgs>(o)->source, source); })
+            .set(&Args::TryGetWebMessageAsString,
+                 [](Object* o, LPWSTR* text) { return copyOut(self<EventArgs>(o)->message, text); })
+            .set(&Args::get_AdditionalObjects,
+                 [](Object* o, ICoreWebView2ObjectCollectionView** objects) {
+                     if (objects == nullptr) return E_POINTER;
+                     Object* held = self<EventArgs>(o)->objects;
+                     if (held != nullptr) ++held->refs;
+                     *objects = as<ICoreWebView2ObjectCollectionView>(held);
+                     return S_OK;
+                 });
         return t;
     }();
     return table;
@@ -889,7 +956,7 @@ const Table<ICoreWebView2Environment5>& environmentTable() {
                      return S_OK;
                  })
             .set(&E::get_BrowserVersionString,
-                 [](Object*, LPWSTR* version) { return copyOut(L"120.0.2210.91", version); })
+                 [](Object*, LPWSTR* version) { return copyOut(g.version, version); })
             .set(&E::add_BrowserProcessExited,
                  [](Object* o, ICoreWebView2BrowserProcessExitedEventHandler* h,
                     EventRegistrationToken* token) {
@@ -995,7 +1062,45 @@ void scriptDialogs() {
 // ---- Drag and drop
 // -------------------------------------------------------------------------------
 
-// The drop target the runtime registers on its window; the host must replace it.
+// The paths a dragged data object names as CF_HDROP (wide names after a DROPFILES header).
+std::vector<std::wstring> droppedPaths(IDataObject* data) {
+    std::vector<std::wstring> paths;
+    FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    if (data == nullptr || FAILED(data->GetData(&format, &medium))) return paths;
+    if (const auto* header = static_cast<const DROPFILES*>(GlobalLock(medium.hGlobal))) {
+        const auto* names = reinterpret_cast<const wchar_t*>(reinterpret_cast<const BYTE*>(header) +
+                                                             header->pFiles);
+        while (*names != L'\0') {
+            paths.emplace_back(names);
+            names += paths.back().size() + 1;
+        }
+        GlobalUnlock(medium.hGlobal);
+    }
+    ReleaseStgMedium(&medium);
+    return paths;
+}
+
+// Whether the page's start scripts give it postMessageWithAdditionalObjects, with which its own
+// drop handler sends dropped files to the host.
+bool pageTakesDrops() {
+    return !g.scripts.empty() &&
+           utf8(g.scripts[0]).find("postMessageWithAdditionalObjects") != std::string::npos;
+}
+
+// The effect the page's dragover gives files, from what their source allows: copy, else link.
+DWORD pageEffect(DWORD allowed) {
+    if ((allowed & DROPEFFECT_COPY) != 0) return DROPEFFECT_COPY;
+    if ((allowed & DROPEFFECT_LINK) != 0) return DROPEFFECT_LINK;
+    return DROPEFFECT_NONE;
+}
+
+// The drop target the runtime registers on its windows, again on every window it makes. Where the
+// page takes drops, it plays the page's drag handlers as the runtime runs them: files get an
+// effect their source allows and, dropped, are posted by the page as __dropFiles with their File
+// objects; anything else gets none. Otherwise a dropped file would start a file: navigation
+// (cancelled by the lockdown) and nothing reaches the host, so an older runtime's host must
+// replace this target.
 class OwnDropTarget final : public IDropTarget {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -1008,22 +1113,106 @@ public:
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
         g.ownDropTargetReached = true;
-        *effect = DROPEFFECT_COPY;
+        m_files = !droppedPaths(data).empty();
+        *effect = answer(*effect);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
-        *effect = DROPEFFECT_COPY;
+        *effect = answer(*effect);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
         g.ownDropTargetReached = true;
-        *effect = DROPEFFECT_COPY;
+        const auto paths = droppedPaths(data);
+        m_files = !paths.empty();
+        *effect = answer(*effect);
+        if (pageTakesDrops() && *effect != DROPEFFECT_NONE) {
+            ++g.pageDropsPosted;
+            // The page's script: window.__PARVOLA__.dropFiles(event.dataTransfer.files).
+            postWithFiles(L"https://app.localhost/",
+                          command(g.key, 900 + g.pageDropsPosted, "__dropFiles", "{}"),
+                          900 + g.pageDropsPosted, paths);
+        }
         return S_OK;
     }
+
+private:
+    DWORD answer(DWORD allowed) const {
+        if (!pageTakesDrops()) return DROPEFFECT_COPY;
+        return m_files ? pageEffect(allowed) : DROPEFFECT_NONE;
+    }
+    bool m_files = false;
 };
+
+// The system's drag image helper (CLSID_DragDropHelper), registered for this process in its
+// place: it records what a drop target tells it, so that the host's use of it can be checked.
+class DragImageHelper final : public IDropTargetHelper {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTargetHelper)) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE DragEnter(HWND target, IDataObject* data, POINT* at,
+                                        DWORD effect) override {
+        g.dragImage.push_back("enter " + std::to_string(effect) +
+                              (target == g.parent ? " on the window" : " elsewhere") +
+                              (data != nullptr && at != nullptr ? "" : " without data"));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override {
+        g.dragImage.emplace_back("leave");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(POINT*, DWORD effect) override {
+        // Only the effect of the last one matters; a drag sends many.
+        const std::string word = "over " + std::to_string(effect);
+        if (g.dragImage.empty() || g.dragImage.back() != word) g.dragImage.push_back(word);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject*, POINT*, DWORD effect) override {
+        g.dragImage.push_back("drop " + std::to_string(effect));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Show(BOOL) override { return S_OK; }
+};
+
+class DragImageFactory final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+        static DragImageHelper helper;
+        if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+        return helper.QueryInterface(iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
+void registerDragImageHelper() {
+    static DragImageFactory factory;
+    static DWORD cookie = 0;
+    if (cookie != 0) return;
+    const HRESULT hr = CoRegisterClassObject(CLSID_DragDropHelper, &factory, CLSCTX_INPROC_SERVER,
+                                             REGCLS_MULTIPLEUSE, &cookie);
+    if (FAILED(hr)) note("the drag image helper could not be registered (0x%08lx)", hr);
+}
 
 // The page's side of the keyboard: Tab moves between its controls, Enter presses the one that
 // has the focus. Keys reach it only while the view's window has the keyboard focus.
@@ -1248,11 +1437,16 @@ void renderProcessReplaced() {
               "the reloaded page reports that it loaded");
         check(viewHasFocus(), "the reloaded page in its new windows has the keyboard focus",
               focusText());
-        later(200, dragAndDrop);
+        later(200, g.filesInMessages ? pageDrops : dragAndDrop);
     });
 }
 
+// The drags of a runtime older than 113, whose page cannot send a dropped file's path: the host
+// takes the drops on the runtime's windows with a drop target of its own, which tells the
+// system's drag image helper of every drag.
 void dragAndDrop() {
+    check(!pageTakesDrops(), "an older runtime's page is not given files to post",
+          utf8(g.scripts.empty() ? L"" : g.scripts[0]));
     // The page's gate, which the host judges every hand-over by: the agreement ticked, and the
     // extensions the page accepts.
     check(
@@ -1262,12 +1456,23 @@ void dragAndDrop() {
     const std::wstring files =
         std::wstring(L"C:\\drop\\a.txt") + L'\0' + L"C:\\drop\\b.pdf" + L'\0' + L'\0';
     const std::string paths = R"(["C:\\drop\\a.txt","C:\\drop\\b.pdf"])";
+    const auto copy = std::to_string(DROPEFFECT_COPY);
+    const auto none = std::to_string(DROPEFFECT_NONE);
+    const auto image = [](std::vector<std::string> expected, const std::string& what) {
+        std::string seen;
+        for (const auto& word : g.dragImage) seen += word + "; ";
+        check(g.dragImage == expected, "the drag image helper hears " + what, seen);
+        g.dragImage.clear();
+    };
+    g.dragImage.clear();
     DWORD effect = 0;
     auto scripts = drag(files, true, DRAGDROP_S_DROP, &effect);
     check(delivered(scripts, "parvola://file-drop-hover", paths) &&
               delivered(scripts, "parvola://file-drop", paths) && effect == DROPEFFECT_COPY,
           "dropped files are hovered, then dropped, with the copy effect",
           "effect " + std::to_string(effect) + ": " + joined(scripts));
+    image({"enter " + copy + " on the window", "over " + copy, "drop " + copy},
+          "a file drop with the copy effect, on the window");
     check(!g.ownDropTargetReached,
           "the web view's own drop target was replaced, also on the windows made anew with the "
           "new render process");
@@ -1282,6 +1487,7 @@ void dragAndDrop() {
               delivered(scripts, "parvola://file-drop-cancelled", "null") &&
               !delivered(scripts, "parvola://file-drop", paths),
           "a drag that is called off is reported as cancelled", joined(scripts));
+    image({"enter " + copy + " on the window", "over " + copy, "leave"}, "a drag called off");
 
     // The answer must be one of the effects the source allows: link is as good as copy for a file
     // that is only read, and move (the source would delete its file) is never taken.
@@ -1293,11 +1499,90 @@ void dragAndDrop() {
     check(!delivered(scripts, "parvola://file-drop", paths) && effect == DROPEFFECT_NONE,
           "files from a source that allows only move are not taken",
           "effect " + std::to_string(effect) + ": " + joined(scripts));
+    g.dragImage.clear();
 
+    // A drag without CF_HDROP (text here; an attachment or a file inside a zip folder the same).
     scripts = drag(std::wstring(L"some text") + L'\0' + L'\0', false, DRAGDROP_S_DROP, &effect);
     check(scripts.empty() && effect == DROPEFFECT_NONE,
           "dragged text gets the no-drop effect and reaches nobody",
           "effect " + std::to_string(effect) + ": " + joined(scripts));
+    image({"enter " + none + " on the window", "over " + none, "leave"},
+          "a drag without files with the no-drop effect");
+
+    dropDigests();
+}
+
+// The drags of a runtime from 113 on: the page takes them with its own drag handlers and sends
+// a drop's files with postMessageWithAdditionalObjects; the host reads their paths. The runtime
+// renews its windows without a page load first, and the drops must still arrive.
+void pageDrops() {
+    check(pageTakesDrops(), "the page is given postMessageWithAdditionalObjects for its drops",
+          utf8(g.scripts.empty() ? L"" : g.scripts[0]));
+    check(
+        post(L"https://app.localhost/",
+             command(g.key, 5, "__setGate", R"({"agreed":true,"extensions":[".pdf",".zip"]})"), 5),
+        "__setGate with the key is answered");
+    renewWindows();
+    g.ownDropTargetReached = false;
+    g.dragImage.clear();
+    const std::vector<std::wstring> two = {L"C:\\drop\\a.txt", L"C:\\drop\\b.pdf"};
+    const std::wstring files = two[0] + L'\0' + two[1] + L'\0' + L'\0';
+    const std::string paths = R"(["C:\\drop\\a.txt","C:\\drop\\b.pdf"])";
+    const std::string oneFile = R"({"name":null,"notice":"one-file"})";
+    DWORD effect = 0;
+    auto scripts = drag(files, true, DRAGDROP_S_DROP, &effect);
+    check(g.ownDropTargetReached && g.pageDropsPosted == 1 && effect == DROPEFFECT_COPY,
+          "files dropped on windows renewed without a load reach the page, with the copy effect",
+          "effect " + std::to_string(effect) + ", " + std::to_string(g.pageDropsPosted) +
+              " drop(s) posted");
+    check(delivered(scripts, "parvola://file-drop", paths) &&
+              delivered(scripts, "parvola://file-refused", oneFile) &&
+              payloadsOf(scripts, "parvola://file-drop-choice").empty(),
+          "the page's drop of two files reaches the host, which refuses them with the one-file "
+          "notice",
+          joined(scripts));
+    check(g.dragImage.empty(), "the runtime draws its own drag image; the host's helper is unused");
+
+    scripts = drag(files, true, DRAGDROP_S_CANCEL, &effect);
+    check(scripts.empty() && g.pageDropsPosted == 1,
+          "a drag called off over the page sends the host nothing", joined(scripts));
+    scripts = drag(files, true, DRAGDROP_S_DROP, &effect, DROPEFFECT_LINK);
+    check(delivered(scripts, "parvola://file-drop", paths) && effect == DROPEFFECT_LINK,
+          "files from a source that allows only link are dropped with the link effect",
+          "effect " + std::to_string(effect) + ": " + joined(scripts));
+    scripts = drag(files, true, DRAGDROP_S_DROP, &effect, DROPEFFECT_MOVE);
+    check(scripts.empty() && effect == DROPEFFECT_NONE,
+          "files from a source that allows only move are not taken",
+          "effect " + std::to_string(effect) + ": " + joined(scripts));
+    scripts = drag(std::wstring(L"some text") + L'\0' + L'\0', false, DRAGDROP_S_DROP, &effect);
+    check(scripts.empty() && effect == DROPEFFECT_NONE,
+          "dragged text gets the no-drop effect and reaches nobody",
+          "effect " + std::to_string(effect) + ": " + joined(scripts));
+
+    // Only the page's own drop command with File objects is a drop.
+    const auto sent = [](const std::wstring& source, const std::string& key, const std::string& cmd,
+                         const std::string& args, int id, const std::vector<std::wstring>& with) {
+        const std::size_t first = g.executed.size();
+        postWithFiles(source, command(key, id, cmd, args), id, with);
+        return executedSince(first);
+    };
+    const std::string reply = "window.__PARVOLA__.reply(";
+    scripts = sent(L"https://app.localhost/", g.key, "__dropFiles", "{}", 60, {});
+    check(scripts == std::vector<std::string>{reply + "60, true, null);"},
+          "__dropFiles without File objects is answered and nothing is dropped", joined(scripts));
+    scripts = sent(L"https://app.localhost/", g.key, "__setGate",
+                   R"({"agreed":true,"extensions":[".pdf",".zip"]})", 61, two);
+    check(scripts == std::vector<std::string>{reply + "61, true, null);"},
+          "File objects beside another command are no drop", joined(scripts));
+    scripts = sent(L"https://example.com/", g.key, "__dropFiles", "{}", 62, two);
+    check(scripts.empty(), "__dropFiles from another origin is ignored", joined(scripts));
+    scripts = sent(L"https://app.localhost/", "", "__dropFiles", "{}", 63, two);
+    check(scripts.empty(), "__dropFiles without the key is ignored", joined(scripts));
+    // A null entry (the page passed null) is skipped; the File beside it is the drop.
+    scripts = sent(L"https://app.localhost/", g.key, "__dropFiles", "{}", 64, {L"", two[0]});
+    check(delivered(scripts, "parvola://file-drop", R"(["C:\\drop\\a.txt"])") &&
+              delivered(scripts, "parvola://file-refused", R"({"name":"a.txt","notice":"type"})"),
+          "a null entry among the File objects is skipped", joined(scripts));
 
     dropDigests();
 }
@@ -1583,9 +1868,41 @@ void fileDialogs() {
 // opens beside the run's file with the proposed name, so the record lands there (the test checks
 // its last line with sha256sum -c in that folder).
 // It is about run, the start-up file's finished run, which the host holds the file to.
+// A moment as the page's record writes one, here in UTC: "…+00:00（UTC …Z）".
+std::string recordMoment(std::int64_t milliseconds) {
+    std::int64_t seconds = milliseconds / 1000;
+    if (milliseconds < 0 && milliseconds % 1000 != 0) --seconds;
+    ULARGE_INTEGER ticks{};
+    ticks.QuadPart = static_cast<ULONGLONG>(seconds + 11'644'473'600LL) * 10'000'000ULL;
+    const FILETIME file{ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME utc{};
+    FileTimeToSystemTime(&file, &utc);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", utc.wYear, utc.wMonth,
+                  utc.wDay, utc.wHour, utc.wMinute, utc.wSecond);
+    return std::string(text) + "+00:00\uff08UTC " + text + "Z\uff09";
+}
+
 void saveRecord(const std::string& digits, const std::string& name, const std::string& run) {
     const wchar_t* title = L"\u4fdd\u5b58\u8a18\u9304";
-    const std::string text = R"(# Parvola SHA-256 \u8a18\u9304\n)" + digits + "  " + name + R"(\n)";
+    // The record says what the run found of its file, as its start announced it; the host saves
+    // no other.
+    std::string size = "0", modified = "0";
+    for (const auto& payload : payloadsOf(executedSince(0), "parvola://digest-started")) {
+        std::smatch found;
+        if (runIn(payload) != run) continue;
+        if (std::regex_search(payload, found, std::regex("\"size\":([0-9]+)"))) size = found[1];
+        if (std::regex_search(payload, found, std::regex("\"modified\":(-?[0-9]+)"))) {
+            modified = found[1];
+        }
+    }
+    const std::string moment = recordMoment(std::stoll(modified));
+    const std::string text = "# Parvola SHA-256 記錄\\n# 文件：" + name + "\\n# 大小：" + size +
+                             " 位元組\\n# 修改時間：" + moment + "\\n# 生成時間：" + moment +
+                             "\\n# SHA-256 碼：0x" + digits +
+                             "\\n# 程式：Parvola 1.2.0\\n# 核對：在文件所在的資料夾執行 "
+                             "sha256sum -c 此記錄，或把此記錄貼到 Parvola\\n" +
+                             digits + "  " + name + "\\n";
     const std::size_t asked = g.executed.size();
     post(L"https://app.localhost/",
          command(
@@ -1823,13 +2140,40 @@ void checkServed(const std::string& path, const std::string& distFile, const std
 
 // Posts one message as the page would; true when a reply to id reached the page.
 bool post(const std::wstring& source, const std::string& message, int id, std::wstring* reply) {
-    auto* args =
-        make<EventArgs>(messageArgsTable(), {ICoreWebView2WebMessageReceivedEventArgs::kIid});
+    return postWithFiles(source, message, id, {}, reply);
+}
+
+// The same with DOM Files beside it, as postMessageWithAdditionalObjects sends them (a runtime
+// from 113 on); an empty path stands for a null entry.
+bool postWithFiles(const std::wstring& source, const std::string& message, int id,
+                   const std::vector<std::wstring>& files, std::wstring* reply) {
+    std::vector<GUID> iids = {ICoreWebView2WebMessageReceivedEventArgs::kIid};
+    if (g.filesInMessages) iids.push_back(ICoreWebView2WebMessageReceivedEventArgs2::kIid);
+    auto* args = make<EventArgs>(messageArgsTable(), iids);
     args->source = source;
     args->message = wide(message);
+    if (!files.empty()) {
+        auto* objects = make<Objects>(objectsTable(), {ICoreWebView2ObjectCollectionView::kIid});
+        for (const auto& path : files) {
+            FileObject* file = nullptr;
+            if (!path.empty()) {
+                file = make<FileObject>(fileTable(), {ICoreWebView2File::kIid});
+                file->path = path;
+            }
+            objects->items.push_back(file);
+        }
+        args->objects = objects;
+    }
     const std::size_t before = g.executed.size();
     g.message->Invoke(viewInterface(), as<ICoreWebView2WebMessageReceivedEventArgs>(args));
     release(args);
+    // The page lets go of its objects; the host must hold what it keeps of them itself.
+    if (args->objects != nullptr) {
+        for (Object* file : static_cast<Objects*>(args->objects)->items) {
+            if (file != nullptr) release(file);
+        }
+        release(args->objects);
+    }
     const std::wstring expected = L"window.__PARVOLA__.reply(" + std::to_wstring(id) + L",";
     for (std::size_t i = before; i < g.executed.size(); ++i) {
         if (g.executed[i].starts_with(expected)) {
@@ -2332,6 +2676,11 @@ HRESULT begin(PCWSTR userDataFolder, IUnknown* options,
     g.mode = mode();
     g.controllerFailure = environment("PARVOLA_STAND_IN_CONTROLLER");
     g.refuseContent = environment("PARVOLA_STAND_IN_RESPONSES") == "no-content";
+    if (const std::string version = environment("PARVOLA_STAND_IN_VERSION"); !version.empty()) {
+        g.version = wide(version);
+    }
+    g.filesInMessages = std::stoi("0" + utf8(g.version.substr(0, g.version.find(L'.')))) >= 113;
+    registerDragImageHelper();
     g.oldEnvironment = environment("PARVOLA_STAND_IN_ENVIRONMENT") == "old";
     g.exitedFirst = environment("PARVOLA_STAND_IN_EXIT_ORDER") == "exited-first";
     note("library %s", utf8(ownPath()).c_str());

@@ -9,7 +9,8 @@
 #   - every request the host's handler sees is answered (one left without a response would go on
 #     to the network): a page request whose content the runtime refuses gets 500, file: gets 403;
 #   - the page played through each lookup path (requests, settings, scripts, messages, lockdown,
-#     and alert and confirm boxes, OLE drag and drop, the host's digest of dropped files, and the
+#     and alert and confirm boxes, drag and drop (through the page's File objects on a runtime
+#     from 113, through the host's own OLE target on 112), the host's digest of dropped files, and the
 #     host's file dialog driven with keys, checked by the stand-in): Microsoft's loader DLL beside
 #     the executable, the installed runtime found through the registry (channel order and preference), a fixed-version folder named by
 #     WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by policy;
@@ -197,7 +198,8 @@ PARVOLA_STAND_IN=quit run "$work/with-loader" "$work/with-loader"
 rm -f "$work/opened.txt"
 PARVOLA_STAND_IN=play expect_played "loader beside the executable" "$work/with-loader" \
     "stand-in: entry loader" "stand-in: ok: alert: accepted" \
-    "stand-in: ok: dropped files are hovered, then dropped" \
+    "stand-in: ok: files dropped on windows renewed without a load reach the page" \
+    "stand-in: ok: the page's drop of two files reaches the host" \
     "stand-in: ok: the host delivers the dropped file's digest, equal to sha256sum's" \
     "stand-in: ok: the host delivers the chosen file's digest, equal to sha256sum's" \
     "stand-in: ok: a cancelled dialog is answered null and starts no run" \
@@ -210,6 +212,16 @@ PARVOLA_STAND_IN=play expect_played "loader beside the executable" "$work/with-l
 grep -qxF "https://example.com/" "$work/opened.txt" 2>/dev/null &&
     pass "a followed outside link went to the system's handler" ||
     fail "no outside link reached the system's handler ($(cat "$work/opened.txt" 2>/dev/null))"
+
+# A runtime older than 113 cannot send the page's File objects: the host's own drop target
+# takes the drops, and tells the drag image helper of each drag.
+PARVOLA_STAND_IN=play PARVOLA_STAND_IN_VERSION=112.0.1722.64 expect_played \
+    "runtime 112: drops through the host's own drop target" "$work/with-loader" \
+    "stand-in: ok: an older runtime's page is not given files to post" \
+    "stand-in: ok: dropped files are hovered, then dropped" \
+    "stand-in: ok: the drag image helper hears a file drop with the copy effect, on the window" \
+    "stand-in: ok: the drag image helper hears a drag without files with the no-drop effect" \
+    "stand-in: ok: the host delivers the dropped file's digest, equal to sha256sum's"
 
 old="$(install_runtime 85.0.564.44)"
 register_channel "${channels[0]}" "$old"

@@ -598,6 +598,32 @@ describe('the card in the program window, where the host chooses and digests', (
     expect(cardState().notice).toBe('請勾選免責聲明條款')
   })
 
+  // Where the host reads dropped File objects, the page takes the drop and hands the files over;
+  // the host judges them and names the accepted one's run, as for its own drops.
+  it('hands a file dropped on the page to the host and lists the run the host names', async () => {
+    wrapper.unmount()
+    const sentFiles = []
+    shell.dropFiles = (files) => {
+      sentFiles.push(Array.from(files))
+      return Promise.resolve(null)
+    }
+    wrapper = mount(App, { attachTo: document.body })
+    await run([['tick']])
+    const file = new File(['%PDF'], 'a.pdf')
+    const event = new Event('drop', { bubbles: true, cancelable: true })
+    Object.defineProperty(event, 'dataTransfer', {
+      value: { types: ['Files'], files: [file], effectAllowed: 'all', dropEffect: 'none' },
+    })
+    $('.fileUpload').dispatchEvent(event)
+    expect(event.defaultPrevented).toBe(true)
+    expect(sentFiles).toEqual([[file]])
+    drop({ run: 4, name: 'a.pdf' })
+    finish(4, '0xdropped')
+    await settled()
+    expect(cardState()).toMatchObject({ list: ['a.pdf'], field: '0xdropped', notice: null })
+    expect(digest).not.toHaveBeenCalled()
+  })
+
   it('leaves the card as it was when the dialog is cancelled', async () => {
     await run([['tick']])
     await chooseInHost({ run: 1, name: 'a.pdf' })

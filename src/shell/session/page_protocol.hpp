@@ -205,6 +205,16 @@ inline constexpr Command kDrag{"drag",
                                {},
                                "sent by the start script for a drag region; the window moves "
                                "with the pointer"};
+// Where the web view hands the host a message's File objects (WebView2 113 and later), the page
+// takes a drop itself and sends the dropped files with this command.
+inline constexpr Command kDropFiles{
+    "dropFiles",
+    "__dropFiles",
+    {},
+    {},
+    "sent by the page's drop handler with the dropped files as WebView2 File objects beside the "
+    "message; the host reads their paths and treats them as a drop on the window (file-drop, then "
+    "each file judged by the gate). Without File objects nothing happens"};
 inline constexpr Command kChooseFile{
     "chooseFile", "__chooseFile", detail::kChooseFile,
     Value{Type::Object, detail::kChoice, {}, true},
@@ -283,6 +293,7 @@ inline constexpr Command kSaveTimeStampRequest{
 inline constexpr std::array kCommands{&kInitialized,
                                       &kOpen,
                                       &kDrag,
+                                      &kDropFiles,
                                       &kChooseFile,
                                       &kSetGate,
                                       &kCancelDigest,

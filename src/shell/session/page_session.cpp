@@ -124,6 +124,7 @@ PageSession::PageSession(PageBackend& backend, Options options)
     handle<protocol::Initialized>(&PageSession::initialized);
     handle<protocol::Open>(&PageSession::open);
     handle<protocol::Drag>(&PageSession::drag);
+    handle<protocol::DropFiles>(&PageSession::dropFiles);
     handle<protocol::ChooseFile>(&PageSession::chooseFile);
     handle<protocol::SetGate>(&PageSession::setGate);
     handle<protocol::CancelDigest>(&PageSession::cancelDigest);
@@ -180,17 +181,23 @@ std::uint64_t PageSession::startRun(const std::filesystem::path& path,
 
 PageSession::~PageSession() = default;
 
-std::vector<std::string> PageSession::startScripts(std::string nativePost) const {
+std::vector<std::string> PageSession::startScripts(std::string nativePost,
+                                                   std::string nativePostFiles) const {
     return shell::startScripts(StartScriptOptions{
         .nativePostExpression = std::move(nativePost),
+        .nativePostFilesExpression = std::move(nativePostFiles),
         .key = m_key,
         .windowLabels = m_windowLabels,
         .currentLabel = m_currentLabel,
     });
 }
 
-MessageOutcome PageSession::receive(std::string_view message) {
-    return m_dispatcher.receive(message);
+MessageOutcome PageSession::receive(std::string_view message, AttachedFiles attached) {
+    m_attached = std::move(attached);
+    const MessageOutcome outcome = m_dispatcher.receive(message);
+    // Files left by a message that was not the drop command go nowhere.
+    m_attached = {};
+    return outcome;
 }
 
 void PageSession::deliverPayload(const protocol::Event& event, const nlohmann::json& payload) {
@@ -223,6 +230,14 @@ void PageSession::dropReceived(const std::vector<std::string>& shown,
     } catch (const std::exception& exception) {
         std::fprintf(stderr, "cannot take the drop: %s\n", exception.what());
     }
+}
+
+// The files the page's drop sent are a drop like the one a host takes itself; a message without
+// them (another backend, a plain post) does nothing.
+void PageSession::dropFiles(protocol::DropFiles::Arguments, Answer<protocol::DropFiles> reply) {
+    AttachedFiles attached = std::exchange(m_attached, {});
+    if (!attached.paths.empty()) dropReceived(attached.shown, attached.paths);
+    reply.resolve({});
 }
 
 void PageSession::showFileDialog(const AcceptFilter& filter, PageBackend::FileDialogAnswer answer) {

@@ -65,9 +65,20 @@ public:
     // The scripts every document of the page runs before its own, with this session's key.
     // nativePost is a JavaScript expression that yields a function handing one string to the
     // host's message channel.
-    std::vector<std::string> startScripts(std::string nativePost) const;
-    // One message from the page's top frame.
-    MessageOutcome receive(std::string_view message);
+    // nativePostFiles, where the web view can hand the host File objects beside a message, is
+    // one that yields a function taking the string and an array of Files; "null" elsewhere, and
+    // then the page takes no drop itself.
+    std::vector<std::string> startScripts(std::string nativePost,
+                                          std::string nativePostFiles = "null") const;
+    // Files a message carried beside it (WebView2's File objects): their paths as the system gave
+    // them, and as the page's drag events show them (UTF-8).
+    struct AttachedFiles {
+        std::vector<std::string> shown;
+        std::vector<std::filesystem::path> paths;
+    };
+    // One message from the page's top frame, with the files it carried. Only the page's drop
+    // command takes them; beside any other message they are ignored.
+    MessageOutcome receive(std::string_view message, AttachedFiles attached = {});
     // Hands an event, built by the protocol's builder, to the page's listeners.
     template <class Message>
     void deliver(const Message& event) {
@@ -97,6 +108,7 @@ private:
                      Answer<protocol::Initialized> reply);
     void open(protocol::Open::Arguments arguments, Answer<protocol::Open> reply);
     void drag(protocol::Drag::Arguments arguments, Answer<protocol::Drag> reply);
+    void dropFiles(protocol::DropFiles::Arguments arguments, Answer<protocol::DropFiles> reply);
     void chooseFile(protocol::ChooseFile::Arguments arguments, Answer<protocol::ChooseFile> reply);
     void setGate(protocol::SetGate::Arguments arguments, Answer<protocol::SetGate> reply);
     void cancelDigest(protocol::CancelDigest::Arguments arguments,
@@ -163,6 +175,8 @@ private:
     // Whether runs make SM3 beside SHA-256: the page's setting, given with its gate.
     bool m_sm3 = false;
     UnresponsiveWatch m_unresponsive;
+    // The files of the message being dispatched, for the drop command alone.
+    AttachedFiles m_attached;
     std::shared_ptr<Choosing> m_choosing = std::make_shared<Choosing>();
     std::shared_ptr<Choosing> m_saving = std::make_shared<Choosing>();
     std::optional<std::filesystem::path> m_startupFile;

@@ -42,6 +42,17 @@ nlohmann::json Drag::toJson(const Answer&) {
     return nullptr;
 }
 
+std::expected<DropFiles::Arguments, std::string> DropFiles::parse(const nlohmann::json& arguments) {
+    ArgumentReader read(command, arguments);
+    Arguments parsed;
+    if (read.rejection()) return std::unexpected(*read.rejection());
+    return parsed;
+}
+
+nlohmann::json DropFiles::toJson(const Answer&) {
+    return nullptr;
+}
+
 std::expected<ChooseFile::Arguments, std::string> ChooseFile::parse(const nlohmann::json& arguments) {
     ArgumentReader read(command, arguments);
     Arguments parsed;

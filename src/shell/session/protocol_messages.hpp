@@ -54,6 +54,16 @@ struct Drag {
     static nlohmann::json toJson(const Answer& answer);
 };
 
+// __dropFiles {} -> null
+struct DropFiles {
+    static constexpr const Command& command = kDropFiles;
+    struct Arguments {};
+    using Answer = std::monostate;
+
+    static std::expected<Arguments, std::string> parse(const nlohmann::json& arguments);
+    static nlohmann::json toJson(const Answer& answer);
+};
+
 // __chooseFile {accept} -> {run, name} | null
 struct ChooseFile {
     static constexpr const Command& command = kChooseFile;

@@ -26,7 +26,15 @@ std::string fill(std::string text, std::string_view name, std::string_view value
 // (or its equivalent) cannot redirect messages.
 constexpr std::string_view kPageBridge = R"JS((function () {
   const post = @POST@;
-  const ipc = Object.freeze({ postMessage: (message) => post(String(message)) });
+  const postFiles = @POST_FILES@;
+  const ipc = Object.freeze(
+    postFiles
+      ? {
+          postMessage: (message) => post(String(message)),
+          postMessageWithFiles: (message, files) => postFiles(String(message), Array.from(files)),
+        }
+      : { postMessage: (message) => post(String(message)) },
+  );
   Object.defineProperty(window, 'ipc', { value: ipc, writable: false, configurable: false });
   const pointer = (kind) => (event) => {
     if (kind === 'move' || event.button === 0) {
@@ -42,7 +50,8 @@ constexpr std::string_view kMessagePoster = R"JS((function () {
   const ipc = window.ipc;
   const stringify = JSON.stringify;
   Object.defineProperty(window, '__PARVOLA_POST__', {
-    value: (message) => ipc.postMessage(stringify(message)),
+    value: (message, files) =>
+      files ? ipc.postMessageWithFiles(stringify(message), files) : ipc.postMessage(stringify(message)),
     writable: false,
     configurable: false,
   });
@@ -69,13 +78,18 @@ constexpr std::string_view kCoreScript = R"JS((function () {
   const listeners = new Map();
   let nextId = 1;
 
-  function invoke(cmd, args = {}) {
+  function send(cmd, args, files) {
     return new Promise((resolve, reject) => {
       const id = nextId++;
       pending.set(id, { resolve, reject });
-      post({ key, id, cmd, args });
+      post({ key, id, cmd, args }, files);
     });
   }
+  const invoke = (cmd, args = {}) => send(cmd, args);
+  // Offered only where the host reads the paths of File objects sent beside a message.
+  const dropFiles = window.ipc.postMessageWithFiles
+    ? (files) => send(@DROP_FILES@, {}, files)
+    : null;
 
   function reply(id, ok, value) {
     const call = pending.get(id);
@@ -101,7 +115,9 @@ constexpr std::string_view kCoreScript = R"JS((function () {
   }
 
   Object.defineProperty(window, '@GLOBAL@', {
-    value: Object.freeze({ invoke, listen, deliver, reply }),
+    value: Object.freeze(
+      dropFiles ? { invoke, listen, deliver, reply, dropFiles } : { invoke, listen, deliver, reply },
+    ),
     writable: false,
     configurable: false,
   });
@@ -141,6 +157,8 @@ std::string coreScript(const std::string& key) {
     text = fill(std::move(text), "OPEN", toScriptLiteral(std::string(protocol::kOpen.name)));
     text =
         fill(std::move(text), "DRAG_COMMAND", toScriptLiteral(std::string(protocol::kDrag.name)));
+    text = fill(std::move(text), "DROP_FILES",
+                toScriptLiteral(std::string(protocol::kDropFiles.name)));
     return fill(std::move(text), "INITIALIZED",
                 toScriptLiteral(std::string(protocol::kInitialized.name)));
 }
@@ -151,7 +169,8 @@ std::vector<std::string> startScripts(const StartScriptOptions& options) {
     nlohmann::json labels = nlohmann::json::array();
     for (const auto& label : options.windowLabels) labels.push_back(label);
     return {
-        fill(std::string(kPageBridge), "POST", options.nativePostExpression),
+        fill(fill(std::string(kPageBridge), "POST", options.nativePostExpression), "POST_FILES",
+             options.nativePostFilesExpression),
         std::string(kMessagePoster),
         fill(fill(std::string(kWindowMetadata), "LABELS", toScriptLiteral(labels)), "CURRENT",
              toScriptLiteral(options.currentLabel)),

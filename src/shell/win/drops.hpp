@@ -10,9 +10,11 @@ namespace parvola::win {
 
 class FileDropTarget;
 
-// The drop takeover: an OLE drop target of our own replaces the web view's on each of its child
-// windows, so that files dragged over the window reach the session (hovered, dropped, called off,
-// and the dropped files); text and links get the no-drop effect.
+// The drop takeover, for runtimes older than 113, whose page cannot send a dropped file's path: an
+// OLE drop target of our own replaces the web view's on each of its child windows, so that files
+// dragged over the window reach the session (hovered, dropped, called off, and the dropped files);
+// text and links get the no-drop effect. The runtime's windows renewed without a page load keep
+// the runtime's own target until the next load, and drops on them are lost until then.
 class Drops {
 public:
     // Takes over the drops on every window below window (the web view's own).

@@ -18,7 +18,10 @@ namespace parvola::win {
 class PageChannel {
 public:
     struct Inputs {
-        std::string allowedPrefix;    // messages from any document outside it are ignored
+        std::string allowedPrefix;  // messages from any document outside it are ignored
+        // Whether the page takes drops itself and sends their File objects beside its message
+        // (runtime 113 and later); otherwise the host's own drop target takes them.
+        bool pageTakesDrops = false;
         std::function<void()> ready;  // every start script is in place
         std::function<void(Error)> fail;
     };

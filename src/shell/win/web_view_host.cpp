@@ -21,6 +21,7 @@
 #include "shell/win/webview2/com.hpp"
 #include "shell/win/webview2/view_creation.hpp"
 #include "shell/win/webview2/webview2.hpp"
+#include "shell/win/webview2/webview_environment.hpp"
 #include "shell/win/webview2/wide_text.hpp"
 #include "shell/win/window_tasks.hpp"
 
@@ -105,11 +106,18 @@ struct WebViewHost::State final : shell::PageBackend {
         if (onFailure) onFailure(std::move(error));
     }
     // A page that loaded after its render process was replaced sits in new windows of the
-    // runtime's: they get the drop target again, and the keyboard focus they lost.
+    // runtime's: they get the keyboard focus they lost and, on a runtime older than 113, the
+    // host's drop target again.
     void pageLoaded() override {
         restarts.pageLoaded();
         if (drops) drops->takeOverAgain();
         focusView();
+    }
+
+    bool runtimeLetsPageTakeDrops() const {
+        LPWSTR version = nullptr;
+        if (!environment || FAILED(environment->get_BrowserVersionString(&version))) return false;
+        return pageTakesDrops(takeString(version));
     }
 
     void focusView() {
@@ -224,9 +232,14 @@ std::expected<void, Error> WebViewHost::State::setUp() {
     // page never opens its file input here, so WebView2's own dialog is never shown.
     session = std::make_unique<shell::PageSession>(
         *this, shell::PageSession::optionsFor(*settings, *windowSettings, *builder));
+    // From runtime 113 the page takes drops itself and sends the dropped files to the host; the
+    // runtime's windows keep their own drop target, however often it renews them. Only an older
+    // runtime's drops need the host's own target swapped in on those windows.
+    const bool pageDrops = windowSettings->fileDropEnabled && runtimeLetsPageTakeDrops();
     channel = std::make_unique<PageChannel>(
         *session, PageChannel::Inputs{
                       .allowedPrefix = allowedPrefix,
+                      .pageTakesDrops = pageDrops,
                       .ready =
                           [this] {
                               scriptsReady = true;
@@ -258,7 +271,9 @@ std::expected<void, Error> WebViewHost::State::setUp() {
         return watched;
     }
 
-    if (windowSettings->fileDropEnabled) drops = std::make_unique<Drops>(window, *session);
+    if (windowSettings->fileDropEnabled && !pageDrops) {
+        drops = std::make_unique<Drops>(window, *session);
+    }
     focus = std::make_unique<ViewFocus>(
         window, [queue = tasks](std::function<void()> task) { queue->post(std::move(task)); });
     if (auto followed = focus->attach(controller); !followed) return followed;

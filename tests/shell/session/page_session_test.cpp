@@ -58,10 +58,14 @@ struct Harness {
         key = core.substr(at, core.find('"', at) - at);
     }
 
-    void send(std::string cmd, json args, std::uint64_t id = 7) {
-        session->receive(
-            json{{"key", key}, {"id", id}, {"cmd", std::move(cmd)}, {"args", std::move(args)}}
-                .dump());
+    void send(std::string cmd, json args, std::uint64_t id = 7,
+              PageSession::AttachedFiles attached = {}, std::string withKey = "") {
+        session->receive(json{{"key", withKey.empty() ? key : withKey},
+                              {"id", id},
+                              {"cmd", std::move(cmd)},
+                              {"args", std::move(args)}}
+                             .dump(),
+                         std::move(attached));
     }
     void gate(bool agreed, std::vector<std::string> extensions = {".pdf", ".docx"}) {
         send("__setGate", {{"agreed", agreed}, {"extensions", extensions}}, 99);
@@ -182,6 +186,7 @@ TEST(PageSession, RejectsMalformedArgumentsOfEveryCommandNamingTheField) {
         {"__open", {{"href", "https://example.org/"}}, "__open: url is missing"},
         {"__open", {{"url", {{"href", "https://example.org/"}}}}, "__open: url must be a string"},
         {"__drag", json::array({1}), notObject("__drag")},
+        {"__dropFiles", "a.pdf", notObject("__dropFiles")},
         {"__chooseFile", nullptr, notObject("__chooseFile")},
         {"__chooseFile", json::object(), "__chooseFile: accept is missing"},
         {"__chooseFile", {{"accept", {".pdf"}}}, "__chooseFile: accept must be a string"},
@@ -562,6 +567,59 @@ TEST_F(PageSessionFiles, EndsTheDragOfADropBeforeJudgingItsFiles) {
         EXPECT_EQ(harness.backend.scripts[0],
                   delivered("parvola://file-drop", json(shown).dump(-1, ' ', true)));
         EXPECT_EQ(harness.backend.scripts[1], answer);
+    }
+}
+
+// The page's drop sends its files beside the drop command: they are a drop like the host's own.
+// Only that command takes them, and only with the run's key; files beside any other message, or
+// the command without files, change nothing.
+TEST_F(PageSessionFiles, TakesTheFilesOfThePagesDropCommandAlone) {
+    const auto file = write("b.docx", "abc");
+    const PageSession::AttachedFiles attached{.shown = {file.string()}, .paths = {file}};
+    const std::string shown = json(std::vector<std::string>{file.string()}).dump();
+    const std::string choice =
+        delivered("parvola://file-drop-choice", R"({"name":"b.docx","run":1})");
+
+    Harness harness;
+    harness.gate(true);
+    harness.send("__dropFiles", json::object(), 4, attached);
+    EXPECT_EQ(
+        harness.backend.scripts,
+        (std::vector<std::string>{delivered("parvola://file-drop", shown), choice, resolved(4)}));
+
+    struct Case {
+        const char* what;
+        std::string command;
+        json arguments;
+        PageSession::AttachedFiles attached;
+        std::string key;
+        std::vector<std::string> scripts;
+    };
+    const std::vector<Case> cases = {
+        {"without files", "__dropFiles", json::object(), {}, "", {resolved(5)}},
+        {"beside another command",
+         "__setGate",
+         {{"agreed", true}, {"extensions", {".docx"}}},
+         attached,
+         "",
+         {resolved(5)}},
+        {"without the run's key",
+         "__dropFiles",
+         json::object(),
+         attached,
+         "00000000000000000000000000000000",
+         {}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        Harness other;
+        other.gate(true);
+        other.send(each.command, each.arguments, 5, each.attached, each.key);
+        // Files that went nowhere are not kept for a later drop command without any.
+        other.send("__dropFiles", json::object(), 6);
+        auto expected = each.scripts;
+        expected.push_back(resolved(6));
+        EXPECT_EQ(other.backend.scripts, expected);
     }
 }
 

@@ -1,8 +1,9 @@
 // Our declarations of the WebView2 COM interfaces, enums and structs that the Win32 host calls or
 // implements, written from the binary-interface facts kept in tests/windows/webview2_facts.json
-// (SDK 1.0.1150.38). Methods appear in vtable order, which is not the alphabetical order of
-// Microsoft's reference pages; a test holds every slot, IID and enum value against those facts.
-// Strings returned through LPWSTR* are CoTaskMemAlloc copies that the caller frees.
+// (SDK 1.0.1150.38; the File objects of a message from 1.0.1774.30). Methods appear in vtable
+// order, which is not the alphabetical order of Microsoft's reference pages; a test holds every
+// slot, IID and enum value against those facts. Strings returned through LPWSTR* are CoTaskMemAlloc
+// copies that the caller frees.
 #pragma once
 
 #include <oaidl.h>
@@ -555,6 +556,29 @@ struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
         0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+};
+
+// SDK 1.0.1774.30, runtime 113 and later: File objects the page sent beside a message with
+// chrome.webview.postMessageWithAdditionalObjects. An older runtime's arguments lack the interface.
+struct ICoreWebView2ObjectCollectionView : IUnknown {
+    static constexpr GUID kIid = {
+        0x0f36fd87, 0x4f69, 0x4415, {0x98, 0xda, 0x88, 0x8f, 0x89, 0xfb, 0x9a, 0x33}};
+    virtual HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) = 0;
+    // An entry may be null (the page passed null or undefined).
+    virtual HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, IUnknown** value) = 0;
+};
+
+struct ICoreWebView2File : IUnknown {
+    static constexpr GUID kIid = {
+        0xf2c19559, 0x6bc1, 0x4583, {0xa7, 0x57, 0x90, 0x02, 0x1b, 0xe9, 0xaf, 0xec}};
+    virtual HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* value) = 0;
+};
+
+struct ICoreWebView2WebMessageReceivedEventArgs2 : ICoreWebView2WebMessageReceivedEventArgs {
+    static constexpr GUID kIid = {
+        0x06fc7ab7, 0xc90c, 0x4297, {0x93, 0x89, 0x33, 0xca, 0x01, 0xcf, 0x6d, 0x5e}};
+    virtual HRESULT STDMETHODCALLTYPE
+    get_AdditionalObjects(ICoreWebView2ObjectCollectionView** value) = 0;
 };
 
 struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
