@@ -56,11 +56,22 @@ constexpr std::size_t kMaxRequest = sizeof(Head) + 2 * (PATH_MAX + 1) + kMaxText
 char g_request[kMaxRequest];
 char g_scratch[PATH_MAX + 64];
 
+// A child making a call. It claims its file (key) until it has answered, which it tells on done:
+// a call that answered is no hung one, though the child may take a while to end.
 struct Child {
     pid_t pid = 0;
     std::uint64_t key = 0;
+    int done = -1;
 };
 Child g_children[kMaxChildren];
+// In a child: where it tells the opener that it answered.
+int g_doneFd = -1;
+
+// Ends a child once its call is answered.
+[[noreturn]] void endChild() {
+    if (g_doneFd >= 0) (void)!::write(g_doneFd, "", 1);
+    ::_exit(0);
+}
 
 std::uint64_t keyOf(const char* path) {
     std::uint64_t hash = 1469598103934665603ULL;
@@ -74,9 +85,22 @@ void reapChildren() {
         const pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
         if (pid <= 0) return;
         for (auto& child : g_children) {
-            if (child.pid == pid) child = Child{};
+            if (child.pid != pid) continue;
+            if (child.done >= 0) ::close(child.done);
+            child = Child{};
         }
     }
+}
+
+// Whether the child answered its call (or ended without): its claim on the file is over.
+bool answered(Child& child) {
+    if (child.done < 0) return false;
+    struct pollfd ready = {child.done, POLLIN, 0};
+    if (::poll(&ready, 1, 0) <= 0) return false;
+    ::close(child.done);
+    child.done = -1;
+    child.key = 0;
+    return true;
 }
 
 void answer(int socket, int error, const struct stat* info, int fd) {
@@ -188,7 +212,7 @@ int writeWholeNow(const char* target, const char* text, std::size_t size, const 
                    nullptr, -1);
             break;
     }
-    ::_exit(0);
+    endChild();
 }
 
 // A string of the request: its bytes with their zero, or null when they do not end in one.
@@ -273,10 +297,10 @@ bool forward(int spare, ssize_t n, const int (&fds)[2]) {
             text = g_request + sizeof head + head.pathBytes + head.aboutBytes;
         }
     }
-    if (socket < 0) ::_exit(0);
+    if (socket < 0) endChild();
     if (path == nullptr || about == nullptr) {
         answer(socket, EINVAL, nullptr, -1);
-        ::_exit(0);
+        endChild();
     }
     serveOne(head, path, about, text, socket, file);
 }
@@ -312,6 +336,7 @@ void forkSpare(int control, int slot) {
         const ssize_t n = receive(ends[1], fds, truncated);
         // The opener ended before it needed this one.
         if (n <= 0) ::_exit(0);
+        g_doneFd = ends[1];
         serveRequest(n, fds[0], fds[1]);
     }
     ::close(ends[1]);
@@ -385,7 +410,7 @@ bool requestWaiting(int control, int timeoutMs) {
             Child* slot = nullptr;
             bool busy = false;
             for (auto& child : g_children) {
-                if (child.pid != 0 && child.key == key) busy = true;
+                if (child.pid != 0 && child.key == key && !answered(child)) busy = true;
                 if (child.pid == 0 && slot == nullptr) slot = &child;
             }
             pid_t pid = 0;
@@ -393,21 +418,30 @@ bool requestWaiting(int control, int timeoutMs) {
             if (busy || slot == nullptr) {
                 answer(socket, EBUSY, nullptr, -1);
             } else if ((spare = takeSpare(pid)) >= 0 && forward(spare, n, fds)) {
-                *slot = Child{pid, key};
+                // The spare's socket now tells when it answered.
+                *slot = Child{pid, key, std::exchange(spare, -1)};
             } else {
                 // No spare (or it died): a child forked now, as a spare would have been.
+                int done[2] = {-1, -1};
+                if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, done) != 0) {
+                    done[0] = done[1] = -1;
+                }
                 pid = ::fork();
                 if (pid == 0) {
                     ::close(control);
                     for (int other : g_spares) {
                         if (other >= 0) ::close(other);
                     }
+                    if (done[0] >= 0) ::close(done[0]);
+                    g_doneFd = done[1];
                     serveRequest(n, socket, file);
                 }
+                if (done[1] >= 0) ::close(done[1]);
                 if (pid < 0) {
+                    if (done[0] >= 0) ::close(done[0]);
                     answer(socket, errno, nullptr, -1);
                 } else {
-                    *slot = Child{pid, key};
+                    *slot = Child{pid, key, done[0]};
                 }
             }
             if (spare >= 0) ::close(spare);

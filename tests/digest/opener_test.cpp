@@ -135,6 +135,9 @@ TEST_F(OpenerTest, GivesUpOnAStatThatNeverAnswersAndKeepsOneCallPerFile) {
     ASSERT_TRUE(opened) << opened.error();
     // From here on the share's stat hangs: given up after the patience, or at once on stop.
     share.hangStats();
+    // The kernel answers a stat from the attributes the open brought for the rest of its clock
+    // tick, without asking the share.
+    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(errorOf(stat(path, m_stop.get_token(), 300ms)), ETIMEDOUT);
     EXPECT_EQ(share.calls("stat"), 1);
     // The hung child still holds the file's one call: another is refused, not started.
