@@ -100,7 +100,7 @@
  * @typedef {object} CheckTimeStampAnswer
  * @property {'checked' | 'refused' | 'cancelled' | 'changed' | 'failed'} outcome "checked" with the token's verdicts, "refused" with why, "cancelled" by the user or while a file dialog is open already, "changed" (no dialog) when the run is not the latest finished one, "failed" when it could not be checked
  * @property {(CheckTimeStampAnswerToken | null)} token for "checked", the verdicts and the token's facts
- * @property {('unreadable' | 'too-large' | 'not-time-stamp' | 'rejected' | 'unavailable' | null)} refusal for "refused": the file could not be read, is over the size bound, is not a DER time-stamp reply or token, is a reply whose status is not granted, or this build cannot check tokens
+ * @property {('unreadable' | 'too-large' | 'not-time-stamp' | 'rejected' | null)} refusal for "refused": the file could not be read, is over the size bound, is not a DER time-stamp reply or token, or is a reply whose status is not granted
  */
 /**
  * @typedef {object} SaveTimeStampRequestArguments

@@ -7,7 +7,6 @@ export const refusalNotices = {
   'too-large': '文件過大，不是時間戳',
   'not-time-stamp': '該文件不是 RFC 3161 時間戳',
   rejected: '該文件是時間戳服務的拒絕答覆，其中沒有時間戳',
-  unavailable: '此平台暫不支持核對時間戳',
 }
 
 const imprintWords = {

@@ -1,15 +1,16 @@
 #include "timestamp/time_stamp_token.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
+#include "timestamp/file_prefix.hpp"
 #include "timestamp/openssl_handles.hpp"
 #include "timestamp/token_time.hpp"
+#include "timestamp/trust_roots.hpp"
 #include "timestamp/utf8_text.hpp"
 
 namespace parvola::timestamp {
@@ -143,9 +144,9 @@ struct TrustCheck {
 TrustCheck checkTrust(X509* signer, STACK_OF(X509) * certs, std::int64_t atTime,
                       const TrustStore& trust) {
     X509StorePtr store(X509_STORE_new());
-    const int loaded = trust.caFile ? X509_STORE_load_file(store.get(), trust.caFile->c_str())
-                                    : X509_STORE_set_default_paths(store.get());
-    if (loaded != 1) return {TrustVerdict::untrusted, "the trust store could not be read"};
+    if (!store) return {TrustVerdict::untrusted, "no memory for the trust store"};
+    if (auto loaded = loadTrustRoots(store.get(), trust); !loaded)
+        return {TrustVerdict::untrusted, loaded.error()};
     StoreCtxPtr context(X509_STORE_CTX_new());
     if (!context || X509_STORE_CTX_init(context.get(), store.get(), signer, certs) != 1)
         return {TrustVerdict::untrusted, takeOpensslError()};
@@ -258,14 +259,13 @@ std::expected<TokenCheck, TokenRefusal> checkToken(std::span<const std::byte> de
 std::expected<TokenCheck, TokenRefusal> checkTokenFile(const std::filesystem::path& path,
                                                        const FileDigests& digests,
                                                        const TrustStore& trust) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return refuse(TokenRefusalKind::unreadable, "the file could not be opened");
     // One byte past the bound tells a file that is too large without reading the rest of it.
-    std::vector<std::byte> bytes(kMaxTokenBytes + 1);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (file.bad()) return refuse(TokenRefusalKind::unreadable, "the file could not be read");
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
-    return checkToken(bytes, digests, trust);
+    auto bytes = readFilePrefix(path, kMaxTokenBytes + 1);
+    if (!bytes)
+        return refuse(TokenRefusalKind::unreadable, bytes.error() == FileReadFailure::cannotOpen
+                                                        ? "the file could not be opened"
+                                                        : "the file could not be read");
+    return checkToken(*bytes, digests, trust);
 }
 
 }  // namespace parvola::timestamp

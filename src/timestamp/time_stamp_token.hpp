@@ -78,7 +78,6 @@ enum class TokenRefusalKind {
     tooLarge,      // more than kMaxTokenBytes
     notTimeStamp,  // not DER, truncated, or DER of something else
     rejected,      // a reply whose status grants no token
-    unavailable,   // this build checks no tokens (the Windows build, for now)
 };
 
 struct TokenRefusal {

@@ -29,6 +29,29 @@ std::string format(const struct tm& t, std::string_view fraction, std::string_vi
     return text.append(zone);
 }
 
+// The seconds since 1970 of a broken-down UTC time, the fields normalised in place.
+time_t utcSeconds(struct tm& utc) {
+#ifdef _WIN32
+    return _mkgmtime(&utc);
+#else
+    return timegm(&utc);
+#endif
+}
+
+// This computer's local time at seconds, and its offset from UTC in seconds.
+long localTime(time_t seconds, struct tm& local) {
+#ifdef _WIN32
+    // The C runtime here has no tm_gmtoff: the offset is the local fields read as UTC, less the
+    // moment itself.
+    if (localtime_s(&local, &seconds) != 0) local = {};
+    struct tm fields = local;
+    return static_cast<long>(_mkgmtime(&fields) - seconds);
+#else
+    localtime_r(&seconds, &local);
+    return local.tm_gmtoff;
+#endif
+}
+
 }  // namespace
 
 std::expected<TokenTime, std::string> readGeneralizedTime(std::string_view text) {
@@ -49,7 +72,7 @@ std::expected<TokenTime, std::string> readGeneralizedTime(std::string_view text)
     utc.tm_min = number(text.substr(10, 2));
     utc.tm_sec = number(text.substr(12, 2));
     const struct tm given = utc;
-    const time_t seconds = timegm(&utc);
+    const time_t seconds = utcSeconds(utc);
     // timegm normalises out-of-range fields; a date it had to move was not a real date.
     if (seconds == static_cast<time_t>(-1) || utc.tm_mday != given.tm_mday ||
         utc.tm_mon != given.tm_mon || utc.tm_hour != given.tm_hour || utc.tm_min != given.tm_min ||
@@ -57,8 +80,7 @@ std::expected<TokenTime, std::string> readGeneralizedTime(std::string_view text)
         return std::unexpected("the time names no real moment");
 
     struct tm local {};
-    localtime_r(&seconds, &local);
-    const long offset = local.tm_gmtoff;
+    const long offset = localTime(seconds, local);
     char zone[48];
     std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+',
                   std::labs(offset) / 3600, std::labs(offset) % 3600 / 60);

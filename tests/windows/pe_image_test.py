@@ -17,7 +17,7 @@ GROUP_SIZES = [32, 16, 24, 48, 64, 256]
 # DLLs every Windows installation has; a toolchain runtime DLL here would break a plain copy.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll",
                "msvcrt.dll", "advapi32.dll", "oleaut32.dll", "shlwapi.dll", "comctl32.dll",
-               "bcrypt.dll", "ws2_32.dll"}
+               "bcrypt.dll", "ws2_32.dll", "crypt32.dll"}
 
 
 class Image(unittest.TestCase):

@@ -69,7 +69,7 @@ inline constexpr std::string_view kSaveOutcomes[] = {"saved", "cancelled", "chan
 inline constexpr std::string_view kTimeStampOutcomes[] = {"checked", "refused", "cancelled",
                                                           "changed", "failed"};
 inline constexpr std::string_view kRefusals[] = {"unreadable", "too-large", "not-time-stamp",
-                                                 "rejected", "unavailable"};
+                                                 "rejected"};
 inline constexpr std::string_view kImprints[] = {"matches", "differs", "not-computed",
                                                  "unsupported"};
 inline constexpr std::string_view kSignatures[] = {"valid", "invalid", "no-signer-certificate",
@@ -146,8 +146,7 @@ inline constexpr Field kTimeStampCheck[] = {
      kToken},
     {"refusal", Type::Word,
      "for \"refused\": the file could not be read, is over the size bound, is not a DER "
-     "time-stamp reply or token, is a reply whose status is not granted, or this build cannot "
-     "check tokens",
+     "time-stamp reply or token, or is a reply whose status is not granted",
      kRefusals, true},
 };
 inline constexpr Field kStarted[] = {

@@ -348,8 +348,6 @@ std::string_view text(CheckTimeStamp::Result::Refusal word) {
             return "not-time-stamp";
         case CheckTimeStamp::Result::Refusal::Rejected:
             return "rejected";
-        case CheckTimeStamp::Result::Refusal::Unavailable:
-            return "unavailable";
     }
     return {};
 }

@@ -179,7 +179,7 @@ struct CheckTimeStamp {
     };
     struct Result {
         enum class Outcome { Checked, Refused, Cancelled, Changed, Failed };
-        enum class Refusal { Unreadable, TooLarge, NotTimeStamp, Rejected, Unavailable };
+        enum class Refusal { Unreadable, TooLarge, NotTimeStamp, Rejected };
         struct Token {
             enum class Imprint { Matches, Differs, NotComputed, Unsupported };
             enum class Signature { Valid, Invalid, NoSignerCertificate, NotBound };

@@ -46,8 +46,6 @@ CheckTimeStamp::Result::Refusal refusal(TokenRefusalKind kind) {
             return Refusal::TooLarge;
         case TokenRefusalKind::rejected:
             return Refusal::Rejected;
-        case TokenRefusalKind::unavailable:
-            return Refusal::Unavailable;
         case TokenRefusalKind::notTimeStamp:
             break;
     }
