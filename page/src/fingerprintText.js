@@ -1,5 +1,5 @@
-// Finding an expected SHA-256 fingerprint in pasted text, whatever tool printed it, and comparing it
-// with the one the card shows. No DOM: the card and its tests both call these.
+// Finding an expected SHA-256 (or SM3) fingerprint in pasted text, whatever tool printed it, and
+// comparing it with the one the card shows. No DOM: the card and its tests both call these.
 
 const kDigits = 64
 const kHexWord = /^[0-9a-f]+$/i
@@ -52,6 +52,8 @@ const kSumsLine = new RegExp(`^(\\\\?)${kHex64} [ *](.+)$`)
 // BSD tags, sha256sum --tag and cksum -a sha256 ("SHA256 (NAME) = HEX"), openssl's
 // "SHA2-256(NAME)= HEX" and older "SHA256(NAME)= HEX".
 const kTagLine = new RegExp(`^(\\\\?)(?:SHA256|SHA2-256) ?\\((.*)\\) ?= ?${kHex64}$`)
+// cksum --tag -a sm3: "SM3 (NAME) = HEX".
+const kSm3TagLine = new RegExp(`^(\\\\?)SM3 ?\\((.*)\\) ?= ?${kHex64}$`)
 // certutil -hashfile: "SHA256 hash of [file ]NAME:" and the digits on the next line.
 const kCertutilHead = /^SHA256 hash of (?:file )?(.+):$/
 // Get-FileHash: a table row "SHA256  HEX  PATH", or the list's "Hash : HEX" then "Path : PATH".
@@ -63,9 +65,10 @@ const unescapeSums = (name) =>
   name.replace(/\\(\\|n|r)/g, (_, c) => (c === 'n' ? '\n' : c === 'r' ? '\r' : '\\'))
 
 /**
- * The structured lines of the text, each as `{ digits, name, windows }`: the file's name as the
- * line gives it (a path, maybe), and whether a Windows tool printed it, so that "\" separates its
- * folders.
+ * The structured lines of the text, each as `{ digits, name, windows, algorithm }`: the file's name
+ * as the line gives it (a path, maybe), whether a Windows tool printed it, so that "\" separates
+ * its folders, and the algorithm the line names ('sha256' or 'sm3'; null for sha256sum's lines,
+ * which name none).
  */
 export function listedFingerprints(text) {
   const lines = String(text ?? '')
@@ -74,12 +77,14 @@ export function listedFingerprints(text) {
     .split(/\r?\n|\r/)
     .map((line) => line.trim())
   const found = []
-  const add = (digits, name, windows) => found.push({ digits: digits.toLowerCase(), name, windows })
+  const add = (digits, name, windows, algorithm = 'sha256') =>
+    found.push({ digits: digits.toLowerCase(), name, windows, algorithm })
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i]
     let m
-    if ((m = kSumsLine.exec(line))) add(m[2], m[1] ? unescapeSums(m[3]) : m[3], false)
+    if ((m = kSumsLine.exec(line))) add(m[2], m[1] ? unescapeSums(m[3]) : m[3], false, null)
     else if ((m = kTagLine.exec(line))) add(m[3], m[1] ? unescapeSums(m[2]) : m[2], false)
+    else if ((m = kSm3TagLine.exec(line))) add(m[3], m[1] ? unescapeSums(m[2]) : m[2], false, 'sm3')
     else if ((m = kTableRow.exec(line))) add(m[1], m[2], true)
     else if ((m = kCertutilHead.exec(line))) {
       const digits = (lines[i + 1] ?? '').replace(/ /g, '')
@@ -105,31 +110,44 @@ function lastComponent({ name, windows }) {
 }
 
 /**
- * What the pasted text offers to compare: `{ kind: 'one', digits }`, or `{ kind: 'none' }` when it
- * holds no fingerprint, or `{ kind: 'several' }` when it holds two that differ, or
- * `{ kind: 'unlisted' }` for a list of several files without a line for this one.
+ * What the pasted text offers to compare: `{ kind: 'one', digits }`, with `algorithm: 'sm3'` when
+ * only an SM3 line gives it; `{ kind: 'both', sha256, sm3 }` for a SHA-256 and an SM3 line of the
+ * file (a record that holds both); `{ kind: 'none' }` when it holds no fingerprint, `{ kind:
+ * 'several' }` when it holds two that differ, or `{ kind: 'unlisted' }` for a list of several
+ * files without a line for this one.
  *
  * Lines that name a file beside its digits come first: when the text has any, only they count. A
- * list of several files is read by the line whose name is this file's (`file.name`), compared as
- * the file system compares names (`file.ignoreCase` on Windows); a list of one line is taken
- * whatever name it gives, as the file may have been renamed since.
+ * list of several files is read by the lines whose name is this file's (`file.name`), compared as
+ * the file system compares names (`file.ignoreCase` on Windows); a list of one file is taken
+ * whatever name it gives, as the file may have been renamed since. A line that names no algorithm
+ * counts as SHA-256's.
  */
 export function readExpected(text, file = {}) {
   const listed = listedFingerprints(text)
-  const distinct = (entries) => [...new Set(entries.map((entry) => entry.digits))]
   if (listed.length > 0) {
-    const all = distinct(listed)
-    if (all.length === 1) return { kind: 'one', digits: all[0] }
-    if (file.name == null) return { kind: 'several' }
+    const whole = oneFile(listed)
+    if (whole.kind !== 'several') return whole
+    if (file.name == null) return whole
     const fold = (name) => (file.ignoreCase ? name.toLowerCase() : name)
-    const own = distinct(listed.filter((entry) => fold(lastComponent(entry)) === fold(file.name)))
-    if (own.length === 0) return { kind: 'unlisted' }
-    return own.length === 1 ? { kind: 'one', digits: own[0] } : { kind: 'several' }
+    const own = listed.filter((entry) => fold(lastComponent(entry)) === fold(file.name))
+    return own.length === 0 ? { kind: 'unlisted' } : oneFile(own)
   }
   const found = findFingerprints(text)
   if (found.length === 0) return { kind: 'none' }
   if (found.length > 1) return { kind: 'several' }
   return { kind: 'one', digits: found[0] }
+}
+
+// The answer for lines that are all one file's: at most one digest for each algorithm.
+function oneFile(entries) {
+  const digestsOf = (sm3) => [
+    ...new Set(entries.filter((e) => (e.algorithm === 'sm3') === sm3).map((e) => e.digits)),
+  ]
+  const [sha256, sm3] = [digestsOf(false), digestsOf(true)]
+  if (sha256.length > 1 || sm3.length > 1) return { kind: 'several' }
+  if (sm3.length === 0) return { kind: 'one', digits: sha256[0] }
+  if (sha256.length === 0) return { kind: 'one', digits: sm3[0], algorithm: 'sm3' }
+  return { kind: 'both', sha256: sha256[0], sm3: sm3[0] }
 }
 
 /**

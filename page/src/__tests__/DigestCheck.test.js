@@ -215,6 +215,11 @@ describe('with SM3 made beside SHA-256', () => {
       '✓ 相符（SHA-256 與 SM3）',
     ],
     [
+      "a list of several files' SM3 lines",
+      `SM3 (b.pdf) = ${sm3Of('other')}\nSM3 (a.pdf) = ${kSm3}\n`,
+      '✓ 相符（SM3）',
+    ],
+    [
       'neither',
       `${kDigits.slice(0, 9)}${kDigits[9] === '0' ? '1' : '0'}${kDigits.slice(10)}`,
       '✗ 不相符：第 10 位起不同',

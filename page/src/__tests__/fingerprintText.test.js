@@ -192,3 +192,57 @@ describe('comparing with the shown digest', () => {
     expect(compareFingerprint(digits.join(''), kShown)).toEqual({ match: false, position: 10 })
   })
 })
+
+describe('reading SM3 lines', () => {
+  // `cksum --tag -a sm3 a.pdf b.pdf sub/c.pdf`, as it printed them.
+  const sm3 = {
+    'a.pdf': '56a35b730c63604e053663ab2dc6b7e424b792418aa8efaad7a5179d1b284bcc',
+    'b.pdf': '7ed395e636352f60503fcb8b4c757f792999d0b359bdf7754d11f870ae93d294',
+    'c.pdf': 'db6463286cfa2b5697afffb314a03f7d92bd8f8a674fd9489314c3e2e419a850',
+  }
+  const kList = `SM3 (a.pdf) = ${sm3['a.pdf']}\nSM3 (b.pdf) = ${sm3['b.pdf']}\nSM3 (sub/c.pdf) = ${sm3['c.pdf']}\n`
+  const sm3Of = (name) => ({ kind: 'one', digits: sm3[name], algorithm: 'sm3' })
+  // A record of both, as the program saves it (and `cksum -c` reads it).
+  const record = (name, shaDigits, sm3Digits) =>
+    `# Parvola\nSHA256 (${name}) = ${shaDigits}\nSM3 (${name}) = ${sm3Digits}\n`
+
+  it.each([
+    ['a list, by the line of this file', kList, 'b.pdf', sm3Of('b.pdf')],
+    ['a list, by the last component of a path', kList, 'c.pdf', sm3Of('c.pdf')],
+    ['a list without this file', kList, 'x.pdf', { kind: 'unlisted' }],
+    ['a list, with no name to choose by', kList, undefined, { kind: 'several' }],
+    [
+      'one line, whatever its name',
+      `SM3 (old.pdf) = ${sm3['a.pdf'].toUpperCase()}`,
+      'a.pdf',
+      sm3Of('a.pdf'),
+    ],
+    ['an escaped name', `\\SM3 (a\\nb.pdf) = ${sm3['b.pdf']}`, 'a\nb.pdf', sm3Of('b.pdf')],
+    [
+      'a record of both',
+      record('a.pdf', kDigest, sm3['a.pdf']),
+      'renamed.pdf',
+      { kind: 'both', sha256: kDigest, sm3: sm3['a.pdf'] },
+    ],
+    [
+      "records of several files, by this file's two lines",
+      record('a.pdf', kOther, sm3['a.pdf']) + record('b.pdf', kDigest, sm3['b.pdf']),
+      'b.pdf',
+      { kind: 'both', sha256: kDigest, sm3: sm3['b.pdf'] },
+    ],
+    [
+      'two SM3 lines of this file that disagree',
+      `${record('b.pdf', kDigest, sm3['b.pdf'])}SM3 (sub/b.pdf) = ${sm3['c.pdf']}\n`,
+      'b.pdf',
+      { kind: 'several' },
+    ],
+    [
+      "sha256sum's line and cksum's SM3 list, by this file's two",
+      `${kDigest}  b.pdf\n${kList}`,
+      'b.pdf',
+      { kind: 'both', sha256: kDigest, sm3: sm3['b.pdf'] },
+    ],
+  ])('%s', (_, text, name, expected) => {
+    expect(readExpected(text, { name })).toEqual(expected)
+  })
+})
