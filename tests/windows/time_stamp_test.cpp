@@ -11,6 +11,7 @@
 #include <wincrypt.h>
 // clang-format on
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
