@@ -8,7 +8,7 @@
 // person's session.
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
-import { writeFileSync } from 'node:fs'
+import { copyFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, it } from 'node:test'
 
@@ -220,6 +220,25 @@ step('says the focused control again when the window is active again', async () 
   }
 })
 
+// Under Orca, GTK's dialog now and then lets the Return after a typed path go by (seen with the
+// second token: the dialog still open 15 s later, the path whole in its entry). A person presses
+// Return again; so does this, once, and says so, only while the dialog is still there.
+async function returnAgainIfStillOpen(mark) {
+  try {
+    await said().waitFor('核對時間戳 push button', { since: mark, timeoutMs: 10000 })
+    return
+  } catch {}
+  let dialog
+  try {
+    dialog = xrun(display, 'xdotool', ['search', '--onlyvisible', '--name', '^請選擇文件$']).trim().split('\n')[0]
+  } catch {
+    return
+  }
+  process.stderr.write('the file dialog was still open 10 s after Return: pressing Return again\n')
+  xrun(display, 'xdotool', ['windowfocus', '--sync', dialog])
+  xrun(display, 'xdotool', ['key', 'Return'])
+}
+
 step('says the verdict on a time-stamp token picked in the file dialog, for this file or another', async () => {
   // The test's TSA answers a request for the listed file, as a service would.
   const openssl = (...args) => execFileSync('openssl', args, { cwd: tsa, stdio: 'pipe' })
@@ -231,13 +250,18 @@ step('says the verdict on a time-stamp token picked in the file dialog, for this
   await press('shift+Tab', '同時生成 SM3 碼 check box')
   await press('shift+Tab', '保存時間戳請求 push button')
   await press('shift+Tab', '核對時間戳 push button')
+  // Another file's token, beside the first under a name no other file there begins with: in the
+  // TSA's folder the dialog's completion offers other.bin, other.tsq, other.tst and more.
+  const othersToken = join(files, 'elsewhere.tsr')
+  copyFileSync(join(tsa, 'other.tsr'), othersToken)
   for (const [picked, verdict] of [
     [token, /^notification 相符：\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d\.$/],
-    [join(tsa, 'other.tsr'), /^notification 不相符：時間戳記的不是此文件（\d{4}-/],
+    [othersToken, /^notification 不相符：時間戳記的不是此文件（\d{4}-/],
   ]) {
     await press('Return', 'file chooser')
     const mark = said().mark()
     await answerFileDialog(display, picked)
+    await returnAgainIfStillOpen(mark)
     await hear('核對時間戳 push button', mark)
     const heard = await hear(/notification .*相符/, mark)
     console.log(`# heard: ${heard}`)
